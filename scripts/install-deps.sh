@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs the Debian packages the program builds and tests with.
+# Safe to run again: packages already present are skipped by apt.
+set -eu
+
+PACKAGES="build-essential cmake pkg-config \
+qtbase5-dev \
+libqcustomplot-dev libquazip1-qt5-dev libopencv-dev libfmt-dev zlib1g-dev \
+xvfb xauth"
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing

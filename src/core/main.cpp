@@ -1,0 +1,22 @@
+#include "core/PelTraceMgrShutdown.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QApplication>
+
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        // Every number written to or read from a file or a command is in the C locale.
+        std::setlocale(LC_NUMERIC, "C");
+        MainWindow w(nullptr);
+        w.show();
+        code = app.exec();
+    }
+    PelTraceMgrShutdown::StopAll();
+    return code;
+}
