@@ -1,22 +1,21 @@
 #include "core/PelTraceMgrShutdown.h"
+#include "core/QMobelApplication.h"
 #include "mainwindow/MainWindow.h"
-
-#include <QApplication>
-
-#include <clocale>
 
 int main(int argc, char** argv)
 {
+    // Must be set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QMobelApplication app(argc, argv);
+    app.setStyleSheet(QMobelApplication::StyleSheet());
     int code = 0;
     {
-        QApplication app(argc, argv);
-        // Every number written to or read from a file or a command is in the C locale.
-        std::setlocale(LC_NUMERIC, "C");
         MainWindow w(nullptr);
         w.show();
         code = app.exec();
     }
+    // While the application object still exists: the last records cross
+    // threads through its event delivery.
     PelTraceMgrShutdown::StopAll();
     return code;
 }
