@@ -1,6 +1,7 @@
 #include "core/PelTraceMgrShutdown.h"
 #include "core/QMobelApplication.h"
 #include "mainwindow/MainWindow.h"
+#include "project/CThWorker.h"
 
 int main(int argc, char** argv)
 {
@@ -14,8 +15,10 @@ int main(int argc, char** argv)
         w.show();
         code = app.exec();
     }
-    // While the application object still exists: the last records cross
-    // threads through its event delivery.
+    // The worker traces, so it ends before the trace threads. Both while the
+    // application object still exists: the last records cross threads
+    // through its event delivery.
+    CThWorker::Shutdown();
     PelTraceMgrShutdown::StopAll();
     return code;
 }

@@ -69,6 +69,14 @@ MainWindow::~MainWindow()
     g_MainWindow = nullptr;
 }
 
+void MainWindow::OpenSerialFromSettings()
+{
+}
+
+void MainWindow::LoginUpdated()
+{
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Refused here while g_Worker runs a task; the serial monitor is closed here.

@@ -13,7 +13,12 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    void OpenSerialFromSettings();
+
     PelTraceMgrListView* TraceList() const { return traceList; }
+
+public slots:
+    void LoginUpdated();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
