@@ -1,5 +1,6 @@
 #include "core/PelTraceMgrShutdown.h"
 #include "mainwindow/MainWindow.h"
+#include "project/CThWorker.h"
 
 #include <QApplication>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
         w.show();
         code = app.exec();
     }
+    // The worker traces, so it ends before the trace threads.
+    CThWorker::Shutdown();
     PelTraceMgrShutdown::StopAll();
     return code;
 }

@@ -15,3 +15,11 @@ MainWindow::~MainWindow()
 {
     g_MainWindow = nullptr;
 }
+
+void MainWindow::OpenSerialFromSettings()
+{
+}
+
+void MainWindow::LoginUpdated()
+{
+}

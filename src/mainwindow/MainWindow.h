@@ -7,6 +7,11 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    void OpenSerialFromSettings();
+
+public slots:
+    void LoginUpdated();
 };
 
 extern MainWindow* g_MainWindow;

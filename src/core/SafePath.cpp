@@ -1,0 +1,50 @@
+#include "core/SafePath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+QString refuse(QString* error, const QString& name, const QString& why)
+{
+    if (error)
+        *error = QStringLiteral("Refused name \"%1\" : %2").arg(name, why);
+    return QString();
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+}
+
+QString SafePath::Join(const QString& folder, const QString& name, QString* error, bool allowSubfolders)
+{
+    if (folder.isEmpty())
+        return refuse(error, name, QStringLiteral("no folder to hold it (no project open)"));
+    if (name.isEmpty())
+        return refuse(error, name, QStringLiteral("empty name"));
+    if (hasControlCharacter(name))
+        return refuse(error, name, QStringLiteral("control character in the name"));
+    if (name.contains(QLatin1Char('\\')))
+        return refuse(error, name, QStringLiteral("\"\\\" in the name"));
+    if (name.startsWith(QLatin1Char('/')))
+        return refuse(error, name, QStringLiteral("absolute path"));
+    if (!allowSubfolders && name.contains(QLatin1Char('/')))
+        return refuse(error, name, QStringLiteral("\"/\" in the name"));
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return refuse(error, name, QStringLiteral("not a plain file name"));
+    }
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString joined = QDir::cleanPath(base + QLatin1Char('/') + name);
+    const QString inside = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    if (!joined.startsWith(inside) || joined.size() == inside.size())
+        return refuse(error, name, QStringLiteral("leaves its folder"));
+    return joined;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The one gate through which a name that comes from outside (the instrument,
+// an archive, a table cell, a typed line) becomes a path. Used before every
+// write, rename and remove of such a name.
+class SafePath {
+public:
+    // Joins name below folder and returns the cleaned absolute path, or an
+    // empty text when the name is refused ("", ".", "..", a "\", a control
+    // character, an absolute path, a path that leaves the folder, or no
+    // folder at all); error then receives the reason in the operator's words.
+    // With allowSubfolders, "/"-separated components are accepted, each of
+    // them checked; otherwise any "/" is refused.
+    static QString Join(const QString& folder, const QString& name, QString* error = nullptr,
+                        bool allowSubfolders = false);
+};

@@ -1,0 +1,122 @@
+#include "instrument/EthFileReceiver.h"
+
+#include "instrument/EthHeader.h"
+#include "instrument/eth.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+#include <new>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Two receive time-outs, the wait the header and the drain are allowed even
+// when someone keeps sending short datagrams.
+Clock::time_point twoTimeOuts()
+{
+    return Clock::now() + std::chrono::milliseconds(2 * eth_receive_timeout_ms() + 100);
+}
+}
+
+EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data)
+{
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const Attempt a = ReceiveOnce(request, report, data);
+        if (a == Attempt::Ok)
+            return Outcome::Ok;
+        if (a == Attempt::NoFile || a == Attempt::AllocationFailed) {
+            report(fmt::format("{} transfer failed", name));
+            return a == Attempt::NoFile ? Outcome::NoFile : Outcome::AllocationFailed;
+        }
+    }
+    report(fmt::format("{} transfer failed", name));
+    return Outcome::Failed;
+}
+
+EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
+{
+    data.clear();
+    // A stale datagram of an aborted transfer must not pass for this one's header.
+    purge_socket();
+    request();
+
+    char bytes[EthHeader::Length];
+    EthPeer peer;
+    if (!WaitHeader(bytes, peer)) {
+        report(": transmission header not received before timeout\n");
+        Drain();
+        return Attempt::Retry;
+    }
+    const EthHeader header = EthHeader::Parse(bytes);
+    switch (header.Check()) {
+    case EthHeader::Verdict::NoFile:
+        data = std::string();
+        report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
+        return Attempt::NoFile;
+    case EthHeader::Verdict::Bad:
+        report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
+        Drain();
+        return Attempt::Retry;
+    case EthHeader::Verdict::Ok:
+        break;
+    }
+
+    try {
+        data.resize(size_t(header.size));
+    } catch (const std::bad_alloc&) {
+        data = std::string();
+        report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
+        Drain();
+        return Attempt::AllocationFailed;
+    }
+
+    int received = 0;
+    int remaining = header.size;
+    while (received < header.count) {
+        const int limit = remaining < header.packetSize ? remaining : header.packetSize;
+        const int n = read_eth_socket_peer(&data[size_t(header.size - remaining)], limit, peer);
+        // Every datagram but the last carries a whole packet: a short one is
+        // out of place (reordered), and what follows it would land wrong.
+        if (n != limit)
+            break;
+        remaining -= n;
+        ++received;
+    }
+    if (received == header.count && remaining == 0)
+        return Attempt::Ok;
+
+    data.clear();
+    report(" -> file transmission was incomplete\n");
+    Drain();
+    return Attempt::Retry;
+}
+
+bool EthFileReceiver::WaitHeader(char* header, EthPeer& from)
+{
+    const auto deadline = twoTimeOuts();
+    int failures = 0;
+    while (failures < 2 && Clock::now() < deadline) {
+        const int n = read_eth_socket_from(header, EthHeader::Length, &from);
+        if (n == EthHeader::Length)
+            return true;
+        if (n < 0)
+            ++failures;
+        // Shorter datagrams are skipped without counting.
+    }
+    return false;
+}
+
+void EthFileReceiver::Drain()
+{
+    // Until the socket stays quiet for a receive time-out: the rest of an
+    // aborted transfer may still be on its way, and its data datagrams would
+    // fail the next attempt's wait for a header.
+    const auto deadline = twoTimeOuts();
+    char scrap[EthHeader::Length];
+    EthPeer from;
+    while (Clock::now() < deadline) {
+        if (read_eth_socket_within(scrap, sizeof scrap, &from, eth_receive_timeout_ms()) < 0 && eth_last_error() != EMSGSIZE)
+            break;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct EthPeer;
+
+// Receives one file over the UDP channel: the caller's request makes the
+// instrument send a header, then the file in datagrams; an incomplete
+// attempt is asked again, at most three attempts in all.
+class EthFileReceiver {
+public:
+    static constexpr int Attempts = 3;
+
+    enum class Outcome { Ok, NoFile, AllocationFailed, Failed };
+
+    // Sends the request over the serial line (and empties the serial input).
+    using Request = std::function<void()>;
+    // Receives each report (an Error trace, or a console line).
+    using Report = std::function<void(const std::string&)>;
+
+    // name is the file's name in reports. On Ok, data holds the file; on any
+    // other outcome data is empty. The socket must be open.
+    static Outcome Receive(const std::string& name, const Request& request, const Report& report, std::string& data);
+
+private:
+    enum class Attempt { Ok, NoFile, AllocationFailed, Retry };
+    static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data);
+    // Waits for the 16-byte header: false after two failed receives.
+    static bool WaitHeader(char* header, EthPeer& from);
+    // Throws away what is left of an aborted transfer.
+    static void Drain();
+};

@@ -1,0 +1,38 @@
+#include "instrument/EthHeader.h"
+
+#include <fmt/format.h>
+
+namespace {
+int32_t littleEndian(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+}
+
+EthHeader EthHeader::Parse(const char* bytes)
+{
+    EthHeader h;
+    h.count = littleEndian(bytes);
+    h.size = littleEndian(bytes + 4);
+    h.packetSize = littleEndian(bytes + 8);
+    h.unused = littleEndian(bytes + 12);
+    return h;
+}
+
+EthHeader::Verdict EthHeader::Check() const
+{
+    if (size < 0)
+        return Verdict::NoFile;
+    if (size == 0)
+        return count == 0 ? Verdict::Ok : Verdict::Bad;
+    if (count <= 0 || size > MaxSize || packetSize < 1 || packetSize > MaxPacketSize)
+        return Verdict::Bad;
+    const int64_t needed = (int64_t(size) + packetSize - 1) / packetSize;
+    return needed == count ? Verdict::Ok : Verdict::Bad;
+}
+
+std::string EthHeader::ToString() const
+{
+    return fmt::format("count {}, size {}, packet size {}", count, size, packetSize);
+}

@@ -1,0 +1,11 @@
+#include "mainwindow/ClickableLabel.h"
+
+ClickableLabel::ClickableLabel(QWidget* parent)
+    : QLabel(parent, Qt::WindowFlags())
+{
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent*)
+{
+    emit clicked();
+}

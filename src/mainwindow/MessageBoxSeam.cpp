@@ -1,0 +1,71 @@
+#include "mainwindow/MessageBoxSeam.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+namespace {
+MessageBoxSeam::Handler& CurrentHandler()
+{
+    static MessageBoxSeam::Handler handler;
+    return handler;
+}
+}
+
+QMessageBox::StandardButton MessageBoxSeam::Ask(const Request& request)
+{
+    const Handler& handler = CurrentHandler();
+    return handler ? handler(request) : Show(request);
+}
+
+QMessageBox::StandardButton MessageBoxSeam::Warning(QWidget* parent, const QString& title, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton)
+{
+    Request r;
+    r.parent = parent;
+    r.icon = QMessageBox::Warning;
+    r.title = title;
+    r.text = text;
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    return Ask(r);
+}
+
+void MessageBoxSeam::Information(QWidget* parent, const QString& title, const QString& text)
+{
+    Request r;
+    r.parent = parent;
+    r.icon = QMessageBox::Information;
+    r.title = title;
+    r.text = text;
+    Ask(r);
+}
+
+void MessageBoxSeam::Result(QMessageBox::Icon icon, const QString& title, const QString& informativeText)
+{
+    Request r;
+    r.icon = icon;
+    r.title = title;
+    r.informativeText = informativeText;
+    Ask(r);
+}
+
+void MessageBoxSeam::SetHandler(Handler handler)
+{
+    CurrentHandler() = std::move(handler);
+}
+
+QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
+{
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    if (!request.informativeText.isEmpty())
+        box.setInformativeText(request.informativeText);
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {
+        if (QAbstractButton* button = box.button(it.key()))
+            button->setText(it.value());
+    }
+    const int result = box.exec();
+    return static_cast<QMessageBox::StandardButton>(result);
+}

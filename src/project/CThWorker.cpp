@@ -1,0 +1,177 @@
+#include "project/CThWorker.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <exception>
+#include <stdexcept>
+
+CThWorker* g_Worker = nullptr;
+
+namespace {
+const QString kModule = QStringLiteral("CThWorker");
+
+struct TaskEntry {
+    CThWorker::TaskFn fn;
+    bool usesInstrument = false;
+};
+
+QMutex g_QueuedTasksMutex;
+QSet<QString> g_QueuedTasks;
+
+QMutex& registryMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+// The task types of the program; their work is plugged in by the parts that
+// do it. Instrument tasks hold the instrument for their whole run.
+QHash<QString, TaskEntry>& registry()
+{
+    static QHash<QString, TaskEntry> table = [] {
+        QHash<QString, TaskEntry> t;
+        for (const char* type : { "Data", "Images", "ExportPlots", "ExportODV", "ZipVignettes" })
+            t.insert(QString::fromLatin1(type), TaskEntry { nullptr, false });
+        for (const char* type : { "sdlist", "treeupdatesdlist", "retrievefromsensor" })
+            t.insert(QString::fromLatin1(type), TaskEntry { nullptr, true });
+        return t;
+    }();
+    return table;
+}
+
+QString taskKey(const QString& type, const QString& id)
+{
+    return type + QLatin1Char('/') + id;
+}
+
+void trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+}
+
+CThWorker::CThWorker()
+{
+    setObjectName(kModule);
+    qRegisterMetaType<ZemTaskInfoPtr>("ZemTaskInfoPtr");
+    // Made here, before the thread starts, so that no task queued right after
+    // construction can be lost; the queued events wait for the event loop.
+    connect(this, &CThWorker::EnQueueTask, this, &CThWorker::OnQueueTask, Qt::QueuedConnection);
+    start(QThread::InheritPriority);
+}
+
+void CThWorker::Execute()
+{
+    exec();
+}
+
+void CThWorker::QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify)
+{
+    cancelRequested = false;
+    ZemTaskInfoPtr task(new ZemTaskInfo { projectPath, id, type });
+    ++pendingCount;
+    if (notify)
+        emit UpdatedCounter();
+    QMutexLocker lock(&g_QueuedTasksMutex);
+    g_QueuedTasks.insert(taskKey(type, id));
+    emit EnQueueTask(task);
+}
+
+bool CThWorker::IsTaskQueued(const QString& type, const QString& id) const
+{
+    QMutexLocker lock(&g_QueuedTasksMutex);
+    return g_QueuedTasks.contains(taskKey(type, id));
+}
+
+QString CThWorker::StatusText() const
+{
+    QMutexLocker lock(&statusMutex);
+    return statusText;
+}
+
+void CThWorker::SetStatusText(const QString& text, bool notify)
+{
+    {
+        QMutexLocker lock(&statusMutex);
+        statusText = text;
+    }
+    if (notify)
+        emit UpdatedCounter();
+}
+
+void CThWorker::RegisterTask(const QString& type, TaskFn fn, bool usesInstrument)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().insert(type, TaskEntry { std::move(fn), usesInstrument });
+}
+
+void CThWorker::Shutdown()
+{
+    if (g_Worker)
+        g_Worker->StopAndWait();
+}
+
+void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
+{
+    {
+        QMutexLocker lock(&g_QueuedTasksMutex);
+        g_QueuedTasks.remove(taskKey(task->type, task->id));
+    }
+    if (cancelRequested) {
+        --pendingCount;
+        SetStatusText(QStringLiteral("Cancellation done!!"));
+        return;
+    }
+    busy = 1;
+    --pendingCount;
+    QString failure;
+    try {
+        RunTask(*task);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    if (failure.isNull()) {
+        SetStatusText(StatusText() + QStringLiteral(" done!!"), false);
+    } else {
+        // A task that dies must leave the worker ready and the window closable.
+        trace(PelTraceMgrLevel::Error,
+              QStringLiteral("CThWorker::OnQueueTask task %1 %2 failed : %3").arg(task->type, task->id, failure));
+        SetStatusText(QStringLiteral("Error : %1 %2 failed : %3").arg(task->type, task->id, failure), false);
+    }
+    busy = 0;
+    emit UpdatedCounter();
+}
+
+void CThWorker::RunTask(const ZemTaskInfo& task)
+{
+    TaskEntry entry;
+    bool known = false;
+    {
+        QMutexLocker lock(&registryMutex());
+        const auto it = registry().constFind(task.type);
+        if (it != registry().constEnd()) {
+            known = true;
+            entry = it.value();
+        }
+    }
+    if (!known) {
+        SetStatusText(QStringLiteral("Undefined : ") + task.type, false);
+        trace(PelTraceMgrLevel::Error, QStringLiteral("CThWorker::OnQueueTask %1 ").arg(StatusText()));
+        return;
+    }
+    // Every task works inside a project folder: never in the working directory.
+    if (task.projectPath.isEmpty())
+        throw std::runtime_error("no open project");
+    if (!entry.fn) {
+        SetStatusText(QStringLiteral("Warn:%1 is not available in this version").arg(task.type), false);
+        trace(PelTraceMgrLevel::Warning, QStringLiteral("CThWorker::OnQueueTask %1").arg(StatusText()));
+        return;
+    }
+    entry.fn(*this, task);
+}

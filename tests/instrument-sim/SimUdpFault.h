@@ -1,0 +1,20 @@
+#pragma once
+
+// One misbehaviour of the simulated instrument's UDP side, applied to the
+// next transfers it sends (a file or a frame).
+struct SimUdpFault {
+    enum Kind {
+        Lose,        // data datagram `datagram` is not sent
+        Duplicate,   // data datagram `datagram` is sent twice
+        Reorder,     // data datagrams `datagram` and `datagram` + 1 swap places
+        Oversize,    // data datagram `datagram` carries 100 bytes more than the packet size
+        BadHeader,   // the header's count disagrees with its sizes
+        ShortHeader, // the header is cut to 12 bytes
+        MissingFile, // the header announces no such file (negative size)
+        Silent,      // nothing at all is sent
+        StaleAfter   // after the transfer, a stray 16-byte datagram follows
+    };
+    Kind kind = Lose;
+    int datagram = 0;  // index of the data datagram, from 0
+    int transfers = 1; // how many transfers in a row it spoils, from the next one
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "SimUdpCard.h"
+#include "SimUdpFault.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The UDP side of the simulated instrument: sends files of its storage card
+// and live frames to the host the Ethernet link names, as the processing unit
+// does (a 16-byte header, then the data in datagrams), from 127.0.0.1, in a
+// thread of its own, at the link's pace (100 Mbit/s unless told otherwise).
+// Tests script faults with Script(); counters tell what was sent.
+class SimUdpServer {
+public:
+    static constexpr int64_t LinkRate = 100000000; // bits per second
+    static constexpr int DefaultPacketSize = 8192;
+
+    explicit SimUdpServer(SimUdpCard& card);
+    ~SimUdpServer();
+    SimUdpServer(const SimUdpServer&) = delete;
+    SimUdpServer& operator=(const SimUdpServer&) = delete;
+
+    // Binds 127.0.0.1 on a free port and starts the sending thread.
+    bool Start();
+    void Stop();
+    int Port() const { return localPort; }
+
+    // Where transfers go (what "$PU:ethlink" tells the unit).
+    void SetTarget(const std::string& ip, int port);
+    bool HasTarget() const;
+    // Bits per second of payload; 0 sends as fast as the machine allows.
+    void SetRate(int64_t bitsPerSecond);
+    void SetPacketSize(int bytes);
+    // Size of a live frame: the frame itself, or a raw file size.
+    void SetFrameSize(int64_t bytes);
+    void Script(const SimUdpFault& fault);
+    void ClearFaults();
+
+    // Queue a transfer; they are sent one after the other.
+    void SendFile(const std::string& path);
+    void SendFrame(int light, int lightCorrection);
+    void SendDatagram(const std::string& bytes);
+
+    // Waits until everything queued has been sent; false on time-out.
+    bool WaitIdle(int timeoutMs);
+
+    // What has been sent, and the files asked for, in order.
+    int TransfersSent() const { return transfers; }
+    int64_t DatagramsSent() const { return datagrams; }
+    int FramesSent() const { return frames; }
+    std::vector<std::string> Requests() const;
+    // The name whose SimUdpCard::Generate() bytes make live frame number n (from 1).
+    static std::string FrameName(int n);
+
+private:
+    struct Job {
+        enum Kind { File, Frame, Datagram } kind = File;
+        std::string text; // path, frame name or datagram bytes
+    };
+    void Run();
+    void SendTransfer(const std::string& name, int64_t size, bool fromCard);
+    std::vector<SimUdpFault> TakeFaults();
+    void Send(const char* data, size_t length);
+
+    SimUdpCard& card;
+    int fd = -1;
+    int localPort = 0;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    bool busy = false;
+    bool stopping = false;
+    std::vector<SimUdpFault> faults;
+    std::vector<std::string> requests;
+    uint32_t targetAddress = 0; // network order
+    uint16_t targetPort = 0;
+    int64_t rate = LinkRate;
+    int packetSize = DefaultPacketSize;
+    int64_t frameSize = int64_t(SimUdpCard::FrameRows) * SimUdpCard::FrameColumns;
+    std::atomic<int> transfers { 0 };
+    std::atomic<int64_t> datagrams { 0 };
+    std::atomic<int> frames { 0 };
+    std::chrono::steady_clock::time_point due;
+};

@@ -1,0 +1,64 @@
+#include "core/SafePath.h"
+
+#include "TestSandbox.h"
+
+class TestSafePath : public QObject {
+    Q_OBJECT
+private slots:
+    void join_data();
+    void join();
+    void noFolderRefusesEverything();
+};
+
+void TestSafePath::join_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("expected"); // relative to the folder; empty = refused
+
+    QTest::newRow("plain") << "HW_CTD_A1.txt" << false << "HW_CTD_A1.txt";
+    QTest::newRow("blank and utf8 kept") << "ACQ µ 1.txt" << false << "ACQ µ 1.txt";
+    QTest::newRow("dots inside kept") << "a..b.txt" << false << "a..b.txt";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("dot") << "." << false << "";
+    QTest::newRow("dotdot") << ".." << false << "";
+    QTest::newRow("slash alone") << "/" << true << "";
+    QTest::newRow("absolute") << "/etc/passwd" << true << "";
+    QTest::newRow("backslash") << "..\\x.txt" << false << "";
+    QTest::newRow("slash without subfolders") << "sub/x.txt" << false << "";
+    QTest::newRow("climb") << "../x.txt" << true << "";
+    QTest::newRow("climb inside") << "a/../../x.txt" << true << "";
+    QTest::newRow("dot component") << "a/./x.txt" << true << "";
+    QTest::newRow("empty component") << "a//x.txt" << true << "";
+    QTest::newRow("trailing slash") << "a/" << true << "";
+    QTest::newRow("line feed") << "a\nb" << false << "";
+    QTest::newRow("nul") << QString(QChar(0)) + "x" << false << "";
+    QTest::newRow("delete char") << QString(QChar(0x7f)) << false << "";
+    QTest::newRow("subfolder allowed") << "seq1/img.png" << true << "seq1/img.png";
+}
+
+void TestSafePath::join()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, subfolders);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QString error;
+    const QString got = SafePath::Join(dir.path() + "/config", name, &error, subfolders);
+    if (expected.isEmpty()) {
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+        QVERIFY(error.startsWith("Refused name \""));
+    } else {
+        QCOMPARE(got, dir.path() + "/config/" + expected);
+    }
+}
+
+void TestSafePath::noFolderRefusesEverything()
+{
+    QString error;
+    QVERIFY(SafePath::Join(QString(), "cruise_info.txt", &error).isEmpty());
+    QVERIFY(error.contains("no project open"));
+}
+
+ZEM_TEST_MAIN(TestSafePath)
+#include "test_safepath.moc"

@@ -1,0 +1,352 @@
+#include "instrument/EthFileReceiver.h"
+#include "instrument/EthHeader.h"
+#include "instrument/EthInterfaces.h"
+#include "instrument/eth.h"
+
+#include "SimUdpCard.h"
+#include "SimUdpServer.h"
+#include "TestSandbox.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+Q_DECLARE_METATYPE(std::vector<EthInterface>)
+Q_DECLARE_METATYPE(SimUdpFault)
+
+namespace {
+// Short time-outs keep the failing paths quick; the instrument's own are 2000 ms.
+constexpr int TimeoutMs = 300;
+
+EthInterface iface(const char* name, const char* address, bool up = true, const std::string& mac = std::string("\x00\x1b\x21\x0a\x0b\x0c", 6))
+{
+    EthInterface i;
+    i.name = name;
+    i.address = address;
+    i.up = up;
+    i.mac = mac;
+    return i;
+}
+
+std::string header(int32_t count, int32_t size, int32_t packet)
+{
+    std::string h(16, '\0');
+    const int32_t v[4] = { count, size, packet, 0 };
+    for (int k = 0; k < 4; ++k)
+        for (int b = 0; b < 4; ++b)
+            h[size_t(k * 4 + b)] = char(uint32_t(v[k]) >> (8 * b));
+    return h;
+}
+}
+
+class TestUdp : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void autoAddressChoice_data();
+    void autoAddressChoice();
+    void autoWithOnlyLoopbackRefuses();
+    void explicitAddressBindsAndKeepsMac();
+    void headerChecks_data();
+    void headerChecks();
+    void oversizedDatagramIsAFailedReceive();
+
+    void fileArrivesByteExact_data();
+    void fileArrivesByteExact();
+    void spoiledFirstAttemptIsRetried_data();
+    void spoiledFirstAttemptIsRetried();
+    void threeFailedAttemptsFail();
+    void missingFileFailsAtOnce();
+    void staleDatagramIsNotTakenForHeader();
+    void otherSendersAreIgnoredDuringATransfer();
+
+private:
+    EthFileReceiver::Outcome receive(const std::string& path, std::string& data);
+
+    std::unique_ptr<SimUdpCard> card;
+    std::unique_ptr<SimUdpServer> sim;
+    std::vector<std::string> reports;
+    int port = 0;
+};
+
+void TestUdp::init()
+{
+    EthInterfaces::SetLister({});
+    reports.clear();
+    card = std::make_unique<SimUdpCard>();
+    sim = std::make_unique<SimUdpServer>(*card);
+    QVERIFY(sim->Start());
+    std::string ip = "127.0.0.1";
+    std::string mac = "FF.FF.FF.FF.FF.FF";
+    QCOMPARE(init_eth_socket(ip, 0, mac, 8 << 20, TimeoutMs), 0);
+    port = eth_local_port(); // 0 asked the kernel for a free one
+    QVERIFY(port > 0);
+    sim->SetTarget("127.0.0.1", port);
+    sim->SetRate(0);
+}
+
+void TestUdp::cleanup()
+{
+    sim.reset();
+    close_eth_socket();
+    EthInterfaces::SetLister({});
+}
+
+EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& data)
+{
+    return EthFileReceiver::Receive(
+        path, [&] { sim->SendFile(path); }, [&](const std::string& r) { reports.push_back(r); }, data);
+}
+
+void TestUdp::autoAddressChoice_data()
+{
+    QTest::addColumn<std::vector<EthInterface>>("list");
+    QTest::addColumn<QString>("chosen");
+
+    const auto lo = iface("lo", "127.0.0.1", true, std::string(6, '\0'));
+    QTest::newRow("instrument subnet preferred") << std::vector<EthInterface> { lo, iface("wlan0", "10.1.2.3"), iface("eth0", "192.168.0.20") } << "192.168.0.20";
+    QTest::newRow("first other address") << std::vector<EthInterface> { lo, iface("wlan0", "10.1.2.3") } << "10.1.2.3";
+    QTest::newRow("debian host name address skipped") << std::vector<EthInterface> { iface("lo", "127.0.1.1"), iface("eth0", "172.16.5.4") } << "172.16.5.4";
+    QTest::newRow("interface down skipped") << std::vector<EthInterface> { iface("eth0", "192.168.0.20", false), iface("eth1", "10.0.0.7") } << "10.0.0.7";
+    QTest::newRow("prefix is text, 192.168.1 is not it") << std::vector<EthInterface> { iface("eth0", "192.168.1.20"), iface("eth1", "192.168.0.9") } << "192.168.0.9";
+    QTest::newRow("only loopback") << std::vector<EthInterface> { lo, iface("lo", "127.0.1.1") } << "";
+    QTest::newRow("nothing up") << std::vector<EthInterface> { iface("eth0", "192.168.0.20", false) } << "";
+    QTest::newRow("no interface") << std::vector<EthInterface> {} << "";
+}
+
+void TestUdp::autoAddressChoice()
+{
+    QFETCH(std::vector<EthInterface>, list);
+    QFETCH(QString, chosen);
+    const EthInterface* i = EthInterfaces::ChooseAuto(list, eth_subnet_prefix);
+    QCOMPARE(i ? QString::fromStdString(i->address) : QString(), chosen);
+}
+
+void TestUdp::autoWithOnlyLoopbackRefuses()
+{
+    close_eth_socket();
+    EthInterfaces::SetLister([] { return std::vector<EthInterface> { iface("lo", "127.0.0.1"), iface("lo", "127.0.1.1") }; });
+    std::string ip = "auto";
+    std::string mac = "FF.FF.FF.FF.FF.FF";
+    QCOMPARE(init_eth_socket(ip, 0, mac, 1 << 20, TimeoutMs), 1);
+    QVERIFY(!is_eth_socket_open());
+    QCOMPARE(mac, std::string("FF.FF.FF.FF.FF.FF"));
+}
+
+void TestUdp::explicitAddressBindsAndKeepsMac()
+{
+    close_eth_socket();
+    // The MAC address is that of the interface holding the address.
+    EthInterfaces::SetLister([] { return std::vector<EthInterface> { iface("lo", "127.0.0.1", true, std::string("\x02\xab\x00\x10\x20\x30", 6)) }; });
+    std::string ip = "127.0.0.1";
+    std::string mac = "FF.FF.FF.FF.FF.FF";
+    QCOMPARE(init_eth_socket(ip, 0, mac, 1 << 20, TimeoutMs), 0);
+    QCOMPARE(mac, std::string("02.AB.00.10.20.30"));
+    QVERIFY(eth_receive_buffer_granted() >= 1 << 20);
+
+    // An address this machine does not hold fails the bind and closes.
+    std::string foreign = "192.0.2.250";
+    QVERIFY(init_eth_socket(foreign, 0, mac, 1 << 20, TimeoutMs) != 0);
+    QVERIFY(!is_eth_socket_open());
+}
+
+void TestUdp::headerChecks_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<int>("verdict");
+
+    const int ok = int(EthHeader::Verdict::Ok), bad = int(EthHeader::Verdict::Bad), none = int(EthHeader::Verdict::NoFile);
+    QTest::newRow("three packets") << 3 << 2500 << 1024 << ok;
+    QTest::newRow("exact multiple") << 2 << 2048 << 1024 << ok;
+    QTest::newRow("empty file") << 0 << 0 << 0 << ok;
+    QTest::newRow("largest packet") << 1 << 65507 << 65507 << ok;
+    QTest::newRow("one gibibyte") << 16384 << (1 << 30) << 65536 << bad; // packet too large
+    QTest::newRow("one gibibyte in 65507") << 16392 << (1 << 30) << 65507 << ok;
+    QTest::newRow("no such file") << 0 << -1 << 1024 << none;
+    QTest::newRow("no such file whatever the rest") << -5 << -2147483647 - 1 << -3 << none;
+    QTest::newRow("count too small") << 2 << 2500 << 1024 << bad;
+    QTest::newRow("count too large") << 4 << 2500 << 1024 << bad;
+    QTest::newRow("negative count") << -1 << 2500 << 1024 << bad;
+    QTest::newRow("zero packet size") << 3 << 2500 << 0 << bad;
+    QTest::newRow("negative packet size") << 3 << 2500 << -1024 << bad;
+    QTest::newRow("packet past udp") << 1 << 65508 << 65508 << bad;
+    QTest::newRow("empty file with datagrams") << 1 << 0 << 1024 << bad;
+    QTest::newRow("past one gibibyte") << 16392 << (1 << 30) + 1 << 65507 << bad;
+    QTest::newRow("largest int size") << 32769 << 2147483647 << 65535 << bad;
+}
+
+void TestUdp::headerChecks()
+{
+    QFETCH(int, count);
+    QFETCH(int, size);
+    QFETCH(int, packet);
+    QFETCH(int, verdict);
+    const EthHeader h = EthHeader::Parse(header(count, size, packet).data());
+    QCOMPARE(h.count, count);
+    QCOMPARE(h.size, size);
+    QCOMPARE(h.packetSize, packet);
+    QCOMPARE(int(h.Check()), verdict);
+}
+
+void TestUdp::oversizedDatagramIsAFailedReceive()
+{
+    sim->SendDatagram(std::string(20, 'x'));
+    sim->SendDatagram(std::string(10, 'y'));
+    char buffer[16];
+    QCOMPARE(read_eth_socket(buffer, 16), -1); // 20 bytes into 16: consumed, failed
+    QCOMPARE(read_eth_socket(buffer, 16), 10);
+    QCOMPARE(QByteArray(buffer, 10), QByteArray(10, 'y'));
+    QCOMPARE(read_eth_socket(buffer, 16), -1); // time-out
+    QCOMPARE(purge_socket(), 0u);
+}
+
+void TestUdp::fileArrivesByteExact_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("packet");
+    const std::string seq = "ZEM6_SIM001/2024/SEQ_20240101_120000/";
+    QTest::newRow("listing") << "tree.txt" << SimUdpServer::DefaultPacketSize;
+    QTest::newRow("data file in small packets") << QString::fromStdString(seq + "SEQ_20240101_120000_data.txt") << 100;
+    QTest::newRow("vignette") << QString::fromStdString(seq + "images/20240101-120000_000.vig") << 1024;
+    QTest::newRow("frame of 5066000 bytes") << QString::fromStdString(seq + "images/20240101-120003_003.raw") << SimUdpServer::DefaultPacketSize;
+    QTest::newRow("frame of 5126160 bytes, largest packets") << QString::fromStdString(seq + "images/20240101-120004_004.raw") << int(EthHeader::MaxPacketSize);
+    QTest::newRow("empty file") << "empty.txt" << 1024;
+    QTest::newRow("exact multiple of the packet") << "multiple.bin" << 1000;
+}
+
+void TestUdp::fileArrivesByteExact()
+{
+    QFETCH(QString, path);
+    QFETCH(int, packet);
+    card->AddFile("empty.txt", std::string());
+    card->AddGeneratedFile("multiple.bin", 5000);
+    sim->SetPacketSize(packet);
+    const std::string p = path.toStdString();
+    QVERIFY(card->Size(p) >= 0);
+    std::string data = "previous";
+    QCOMPARE(receive(p, data), EthFileReceiver::Outcome::Ok);
+    QCOMPARE(data.size(), size_t(card->Size(p)));
+    QVERIFY(data == card->Contents(p));
+    QCOMPARE(sim->TransfersSent(), 1);
+    QVERIFY(reports.empty());
+}
+
+void TestUdp::spoiledFirstAttemptIsRetried_data()
+{
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<QString>("report");
+    // 2500 bytes in packets of 1024: 1024, 1024, 452.
+    QTest::newRow("lost datagram") << SimUdpFault { SimUdpFault::Lose, 1, 1 } << " -> file transmission was incomplete\n";
+    QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 1, 1 } << " -> file transmission was incomplete\n";
+    QTest::newRow("oversized last datagram") << SimUdpFault { SimUdpFault::Oversize, 2, 1 } << " -> file transmission was incomplete\n";
+    QTest::newRow("duplicated datagram") << SimUdpFault { SimUdpFault::Duplicate, 0, 1 } << " -> file transmission was incomplete\n";
+    QTest::newRow("short last datagram ahead") << SimUdpFault { SimUdpFault::Reorder, 1, 1 } << " -> file transmission was incomplete\n";
+    QTest::newRow("bad header") << SimUdpFault { SimUdpFault::BadHeader, 0, 1 } << " -> invalid transmission header (count 4, size 2500, packet size 1024)\n";
+    QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << ": transmission header not received before timeout\n";
+    QTest::newRow("silence") << SimUdpFault { SimUdpFault::Silent, 0, 1 } << ": transmission header not received before timeout\n";
+}
+
+void TestUdp::spoiledFirstAttemptIsRetried()
+{
+    QFETCH(SimUdpFault, fault);
+    QFETCH(QString, report);
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    sim->Script(fault);
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(sim->Requests().size(), size_t(2));
+    QCOMPARE(reports.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(reports[0]), report);
+}
+
+void TestUdp::threeFailedAttemptsFail()
+{
+    card->AddGeneratedFile("file.bin", 50000);
+    sim->SetPacketSize(1024);
+    sim->Script({ SimUdpFault::Lose, 7, 3 });
+    std::string data = "previous";
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Failed);
+    QVERIFY(data.empty());
+    QCOMPARE(sim->Requests().size(), size_t(3));
+    const std::vector<std::string> expected {
+        " -> file transmission was incomplete\n", " -> file transmission was incomplete\n",
+        " -> file transmission was incomplete\n", "file.bin transfer failed"
+    };
+    QCOMPARE(reports, expected);
+}
+
+void TestUdp::missingFileFailsAtOnce()
+{
+    std::string data = "previous";
+    QCOMPARE(receive("no/such/file.txt", data), EthFileReceiver::Outcome::NoFile);
+    QVERIFY(data.empty());
+    QCOMPARE(sim->Requests().size(), size_t(1)); // no retry
+    QCOMPARE(reports.back(), std::string("no/such/file.txt transfer failed"));
+
+    // The instrument announcing an existing file as missing is the same.
+    reports.clear();
+    sim->Script({ SimUdpFault::MissingFile, 0, 1 });
+    QCOMPARE(receive("tree.txt", data), EthFileReceiver::Outcome::NoFile);
+    QCOMPARE(sim->Requests().size(), size_t(2));
+    QCOMPARE(reports.size(), size_t(2));
+}
+
+void TestUdp::staleDatagramIsNotTakenForHeader()
+{
+    // An aborted transfer leaves a datagram that reads as a valid header of a
+    // 16-byte file; the next transfer must not take it for its own.
+    card->AddGeneratedFile("first.bin", 3000);
+    card->AddGeneratedFile("second.bin", 3000);
+    sim->SetPacketSize(1024);
+    sim->Script({ SimUdpFault::StaleAfter, 0, 1 });
+    std::string data;
+    QCOMPARE(receive("first.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(sim->WaitIdle(5000));
+    QCOMPARE(receive("second.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("second.bin"));
+    QCOMPARE(sim->Requests().size(), size_t(2));
+}
+
+void TestUdp::otherSendersAreIgnoredDuringATransfer()
+{
+    // Slow enough that the intruder's datagrams land in the middle.
+    card->AddGeneratedFile("file.bin", 40000);
+    sim->SetPacketSize(1000);
+    sim->SetRate(4000000); // 80 ms for the file
+    const int intruder = socket(AF_INET, SOCK_DGRAM, 0);
+    QVERIFY(intruder >= 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    // Once the header and two datagrams are out, the intruder sends 20 datagrams
+    // of the right size.
+    std::thread noise([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sim->DatagramsSent() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const std::string junk(1000, 'J');
+        for (int i = 0; i < 20; ++i)
+            sendto(intruder, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    });
+    std::string data;
+    const auto outcome = receive("file.bin", data);
+    noise.join();
+    ::close(intruder);
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+}
+
+ZEM_TEST_MAIN(TestUdp)
+#include "test_udp.moc"

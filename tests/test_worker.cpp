@@ -1,0 +1,190 @@
+#include "core/PelTraceMgrDispatcher.h"
+#include "project/CThWorker.h"
+
+#include "TestSandbox.h"
+
+#include <QSemaphore>
+
+#include <atomic>
+#include <stdexcept>
+
+// Each test gets its own worker; the task types are plugged in by the test.
+class TestWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void runsOneAtATimeInOrder();
+    void pendingCountAndStatus();
+    void cancellationDropsTakenTasks();
+    void throwingTaskLeavesWorkerReady();
+    void undefinedAndNotYetAvailableTypes();
+    void noProjectPathNoTask();
+    void duplicateKeyRunsTwice();
+
+private:
+    QList<PelTraceMgrMsgPtr> traces;
+    CThWorker* worker = nullptr;
+    QSemaphore gate;      // the "Gated" task waits here
+    QSemaphore started;   // released when a "Gated" task begins
+    QStringList ran;
+    QMutex ranMutex;
+    std::atomic<int> running { 0 };
+    std::atomic<int> maxRunning { 0 };
+};
+
+void TestWorker::init()
+{
+    traces.clear();
+    ran.clear();
+    running = 0;
+    maxRunning = 0;
+    gate.acquire(gate.available());
+    started.acquire(started.available());
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this,
+            [this](PelTraceMgrMsgPtr m) { traces << m; });
+    auto record = [this](const ZemTaskInfo& t) {
+        int now = ++running;
+        int seen = maxRunning;
+        while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) { }
+        QMutexLocker lock(&ranMutex);
+        ran << t.id;
+    };
+    CThWorker::RegisterTask("Record", [this, record](CThWorker& w, const ZemTaskInfo& t) {
+        w.SetStatusText("Record " + t.id);
+        record(t);
+        --running;
+    });
+    CThWorker::RegisterTask("Gated", [this, record](CThWorker& w, const ZemTaskInfo& t) {
+        w.SetStatusText("Gated " + t.id);
+        record(t);
+        started.release();
+        const bool opened = gate.tryAcquire(1, 10000);
+        --running;
+        if (!opened)
+            throw std::runtime_error("gate never opened");
+    });
+    CThWorker::RegisterTask("Throw", [](CThWorker& w, const ZemTaskInfo& t) {
+        w.SetStatusText("Throw " + t.id);
+        throw std::runtime_error("disk full");
+    });
+    worker = new CThWorker;
+}
+
+void TestWorker::cleanup()
+{
+    gate.release(100);
+    worker->StopAndWait();
+    delete worker;
+    worker = nullptr;
+    disconnect(PelTraceMgrDispatcher::Instance(), nullptr, this, nullptr);
+}
+
+void TestWorker::runsOneAtATimeInOrder()
+{
+    for (int i = 0; i < 6; ++i)
+        worker->QueueTask("/p", QString::number(i), "Record");
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 6, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
+    QCOMPARE(ran, QStringList({ "0", "1", "2", "3", "4", "5" }));
+    QCOMPARE(maxRunning.load(), 1);
+    QCOMPARE(worker->StatusText(), QString("Record 5 done!!"));
+}
+
+void TestWorker::pendingCountAndStatus()
+{
+    QSignalSpy updated(worker, &CThWorker::UpdatedCounter);
+    worker->QueueTask("/p", "long", "Gated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    QCOMPARE(worker->busy.load(), 1);
+    for (const char* id : { "A", "B", "C" })
+        worker->QueueTask("/p", id, "Gated");
+    QCOMPARE(worker->pendingCount.load(), 3);
+    QVERIFY(worker->IsTaskQueued("Gated", "A"));
+    gate.release();
+    QVERIFY(started.tryAcquire(1, 5000));
+    QCOMPARE(worker->pendingCount.load(), 2);
+    QCOMPARE(worker->StatusText(), QString("Gated A"));
+    QVERIFY(!worker->IsTaskQueued("Gated", "A"));
+    gate.release(3);
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
+    QCOMPARE(worker->pendingCount.load(), 0);
+    QCOMPARE(worker->StatusText(), QString("Gated C done!!"));
+    QVERIFY(updated.size() >= 4 + 4 * 2);
+}
+
+void TestWorker::cancellationDropsTakenTasks()
+{
+    worker->QueueTask("/p", "first", "Gated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    for (int i = 0; i < 4; ++i)
+        worker->QueueTask("/p", QString::number(i), "Record");
+    worker->cancelRequested = true;
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(worker->pendingCount.load(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Cancellation done!!"), 5000);
+    QCOMPARE(ran, QStringList({ "first" }));
+    QCOMPARE(worker->busy.load(), 0);
+
+    worker->QueueTask("/p", "after", "Record");
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Record after done!!"), 5000);
+    QCOMPARE(ran, QStringList({ "first", "after" }));
+}
+
+void TestWorker::throwingTaskLeavesWorkerReady()
+{
+    worker->QueueTask("/p", "S1", "Throw");
+    worker->QueueTask("/p", "next", "Record");
+    QTRY_COMPARE_WITH_TIMEOUT(ran, QStringList({ "next" }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!traces.isEmpty(), 5000);
+    const auto error = std::find_if(traces.begin(), traces.end(),
+                                    [](const PelTraceMgrMsgPtr& m) { return m->level == PelTraceMgrLevel::Error; });
+    QVERIFY(error != traces.end());
+    QCOMPARE((*error)->module, QString("CThWorker"));
+    QVERIFY((*error)->text.contains("Throw"));
+    QVERIFY((*error)->text.contains("disk full"));
+
+    // The failed task's status is an error, never "done!!".
+    worker->QueueTask("/p", "S2", "Throw");
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Error : Throw S2 failed : disk full"), 5000);
+    QCOMPARE(worker->busy.load(), 0);
+    QCOMPARE(worker->pendingCount.load(), 0);
+}
+
+void TestWorker::undefinedAndNotYetAvailableTypes()
+{
+    worker->QueueTask("/p", "", "NoSuchType");
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Undefined : NoSuchType done!!"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(traces.begin(), traces.end(), [](const PelTraceMgrMsgPtr& m) {
+        return m->level == PelTraceMgrLevel::Error && m->text.startsWith("CThWorker::OnQueueTask ");
+    }), 5000);
+
+    worker->QueueTask("/p", "", "ExportODV");
+    QTRY_VERIFY_WITH_TIMEOUT(worker->StatusText().startsWith("Warn:ExportODV"), 5000);
+    QVERIFY(worker->StatusText().endsWith(" done!!"));
+}
+
+void TestWorker::noProjectPathNoTask()
+{
+    worker->QueueTask("", "x", "Record");
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Error : Record x failed : no open project"), 5000);
+    QVERIFY(ran.isEmpty());
+    QCOMPARE(worker->busy.load(), 0);
+}
+
+void TestWorker::duplicateKeyRunsTwice()
+{
+    worker->QueueTask("/p", "blocker", "Gated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    worker->QueueTask("/p", "S", "Record");
+    worker->QueueTask("/p", "S", "Record");
+    QVERIFY(worker->IsTaskQueued("Record", "S"));
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ran, QStringList({ "blocker", "S", "S" }), 5000);
+    QVERIFY(!worker->IsTaskQueued("Record", "S"));
+}
+
+ZEM_TEST_MAIN(TestWorker)
+#include "test_worker.moc"
