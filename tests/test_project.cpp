@@ -1,6 +1,57 @@
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
+#include "project/Project.h"
+#include "project/ProjectCreation.h"
 #include "project/ProjectFolderInfo.h"
 
 #include "TestSandbox.h"
+
+#include <QSettings>
+#include <QTextCodec>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+// Makes every write past the given size fail in this process (EFBIG), also
+// for root: the way to break a save half-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+
+private:
+    rlimit saved {};
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A project folder with its config subfolder, below the test's working folder.
+QString makeProject(const QString& name, bool withConfig = true)
+{
+    QDir().mkpath(name + (withConfig ? "/config" : "/raw"));
+    return QDir(name).absolutePath();
+}
+}
 
 class TestProject : public QObject {
     Q_OBJECT
@@ -9,6 +60,17 @@ private slots:
     void parseFolderName();
     void roundTrip_data();
     void roundTrip();
+
+    void loadOpensAndRefuses();
+    void loadEmptyPathTracesNothing();
+    void headerTableShapes();
+    void pathsNeedAProjectAndPlainIds();
+    void cruiseInfo();
+    void failedSaveKeepsOldFiles();
+    void dateChecks_data();
+    void dateChecks();
+    void creationChecks();
+    void creationMakesAProjectThatOpens();
 };
 
 void TestProject::parseFolderName_data()
@@ -53,6 +115,8 @@ void TestProject::roundTrip_data()
     QTest::newRow("empty sn") << "" << "2021" << "x" << "";
     QTest::newRow("empty cruise") << "12" << "2021" << "" << "";
     QTest::newRow("cruise hides another _sn") << "12" << "2021" << "a_snb_2020_c" << "";
+    QTest::newRow("slash in cruise") << "12" << "2021" << "a/b" << "";
+    QTest::newRow("climbing cruise") << "12" << "2021" << ".." << "";
     QTest::newRow("cruise with _sn that still reads back") << "12" << "2021" << "a_snb_c" << "zem6_sn12_2021_a_snb_c";
 }
 
@@ -72,6 +136,230 @@ void TestProject::roundTrip()
     const ProjectFolderInfo back = ProjectFolderInfo::Parse(folder);
     QCOMPARE(back.sn, sn.toLower());
     QCOMPARE(back.date, date);
+}
+
+void TestProject::loadOpensAndRefuses()
+{
+    Project p;
+    QSignalSpy loaded(&p, &Project::ProjectLoaded);
+    const QString good = makeProject("zem5_sn001_20190612_x");
+    p.Load("zem5_sn001_20190612_x", true); // relative to the working folder
+    QCOMPARE(p.path, good);
+    QCOMPARE(p.folderName, QString("zem5_sn001_20190612_x"));
+    QVERIFY(p.isZem5);
+    QCOMPARE(p.GetSN(), QString("001"));
+    QCOMPARE(p.GetMetaHeaderPath(), good + "/meta/zem5_header_sn001_20190612_x.txt");
+    QCOMPARE(loaded.size(), 1);
+
+    makeProject("ZEM5_sn002_2019_y");
+    p.Load("ZEM5_sn002_2019_y/", true);
+    QCOMPARE(p.folderName, QString("ZEM5_sn002_2019_y"));
+    QVERIFY(!p.isZem5);
+
+    // Refused folders leave no project open, the earlier one closed.
+    makeProject("zem6_sn1_2021_noconfig", false);
+    writeFile("zem6_sn1_2021_noconfig/meta/zem6_header_sn1_2021_noconfig.txt", "profileid\r\nA\r\n");
+    for (const QString& bad : { QString("zem6_sn1_2021_noconfig"), QString("missing_folder") }) {
+        p.Load(good, true);
+        p.Load(bad, true);
+        QVERIFY(p.path.isEmpty());
+        QVERIFY(p.folderName.isEmpty());
+        QVERIFY(p.meta.header.isEmpty());
+        QVERIFY(p.GetMetaHeaderPath().isEmpty());
+    }
+    QCOMPARE(loaded.size(), 6);
+}
+
+void TestProject::loadEmptyPathTracesNothing()
+{
+    PelTraceMgrShutdown::Flush(); // earlier tests' traces are delivered before we listen
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    Project p;
+    QSignalSpy loaded(&p, &Project::ProjectLoaded);
+    p.Load(QString(), false);
+    QCOMPARE(loaded.size(), 1);
+    p.Load("no_such_folder", true);
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->text, QString("Project no_such_folder : Directory not found"));
+    QCOMPARE(traces[0]->module, QString("Project"));
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Information));
+}
+
+void TestProject::headerTableShapes()
+{
+    Project p;
+    const QString dir = makeProject("zem6_sn1_2021_t");
+    const QString table = dir + "/meta/zem6_header_sn1_2021_t.txt";
+
+    p.Load(dir, true); // no table yet: the 27 columns, nothing written
+    QCOMPARE(p.meta.header, Project::MetaColumns());
+    QCOMPARE(p.meta.rows.size(), 0);
+    QVERIFY(!QFile::exists(table));
+
+    // An older table, made on Windows: gets the six later columns, reads "°" and "µ".
+    const QStringList old = Project::MetaColumns().mid(0, 21);
+    QByteArray bytes = old.join(";").toLatin1() + "\r\n";
+    QStringList row;
+    for (int i = 0; i < old.size(); ++i)
+        row << QString();
+    row[3] = "S1";
+    row[17] = QString::fromUtf8("45°N 200µm");
+    bytes += QTextCodec::codecForName("Windows-1252")->fromUnicode(row.join(";")) + "\r\n";
+    writeFile(table, bytes);
+    p.Load(dir, true);
+    QCOMPARE(p.meta.header, Project::MetaColumns());
+    QCOMPARE(p.meta.GetValue(0, "comment"), QString::fromUtf8("45°N 200µm"));
+    QCOMPARE(p.meta.GetValue(0, "argoid"), QString(""));
+    QCOMPARE(readAll(table), bytes); // loading never writes the table
+
+    // A table with every column keeps its own order.
+    QStringList shuffled = Project::MetaColumns();
+    shuffled.move(0, 26);
+    writeFile(table, shuffled.join(";").toUtf8() + "\r\n");
+    p.Load(dir, true);
+    QCOMPARE(p.meta.header, shuffled);
+}
+
+void TestProject::pathsNeedAProjectAndPlainIds()
+{
+    Project p;
+    QVERIFY(p.GetMetaHeaderPath().isEmpty());
+    QVERIFY(p.GetParticuleZipPath("S1").isEmpty());
+    QVERIFY_EXCEPTION_THROWN(p.GetResultsDir(), std::runtime_error);
+    QVERIFY(!QDir("results").exists());
+
+    const QString dir = makeProject("zem6_sn1_2021_p");
+    p.Load(dir, true);
+    QCOMPARE(p.GetParticuleZipPath("S1"), dir + "/vindata/S1/S1_Particule.zip");
+    QCOMPARE(p.GetImagesZipPath("S1"), dir + "/vindata/S1/S1_Images.zip");
+    QVERIFY(!p.ParticuleZipExists("S1"));
+    writeFile(dir + "/vindata/S1/S1_Images.zip", "z");
+    QVERIFY(p.ImagesZipExists("S1"));
+    for (const QString& hostile : { QString(".."), QString("../../etc"), QString("a/b"), QString() })
+        QVERIFY2(p.GetImagesZipPath(hostile).isEmpty(), qPrintable(hostile));
+
+    const QDir results = p.GetResultsDir();
+    QCOMPARE(results.absolutePath(), dir + "/results");
+    QVERIFY(results.exists());
+    QCOMPARE(p.GetResultsDir().absolutePath(), dir + "/results");
+}
+
+void TestProject::cruiseInfo()
+{
+    Project p;
+    QString error;
+    QVERIFY(!p.GetCruiseInfo());
+    QVERIFY(!p.SaveCruiseInfo({ { "acron", "X" } }, &error));
+    QVERIFY(error.contains("No project open"));
+    QVERIFY(!QFile::exists("config/cruise_info.txt"));
+
+    const QString dir = makeProject("zem6_sn1_2021_leg_2");
+    p.Load(dir, true);
+    QCOMPARE(p.GetCruiseAcronym(), QString("leg_2")); // no file yet
+    QVERIFY(p.SaveCruiseInfo({ { "acron", "" }, { "op_name", QString::fromUtf8("Zoé") } }, &error));
+    QCOMPARE(p.GetCruiseAcronym(), QString("leg_2")); // empty acronym
+    QVERIFY(p.SaveCruiseInfo({ { "acron", "LEG2" } }, &error));
+    QCOMPARE(p.GetCruiseAcronym(), QString("LEG2"));
+    QCOMPARE(p.GetCruiseInfo()->value("op_name").toString(), QString::fromUtf8("Zoé"));
+    QVERIFY(readAll(dir + "/config/cruise_info.txt").startsWith("[General]"));
+}
+
+void TestProject::failedSaveKeepsOldFiles()
+{
+    Project p;
+    const QString dir = makeProject("zem6_sn1_2021_f");
+    QVERIFY(QDir(dir).mkdir("meta"));
+    p.Load(dir, true);
+    p.meta.SetColumns(Project::MetaColumns());
+    const uint32_t r = p.meta.AddRow();
+    p.meta.SetValue(r, "profileid", "S1");
+    QVERIFY(p.meta.SaveFile(p.GetMetaHeaderPath()));
+    const QByteArray before = readAll(p.GetMetaHeaderPath());
+    QVERIFY(p.SaveCruiseInfo({ { "description", "short" } }));
+    const QByteArray infoBefore = readAll(dir + "/config/cruise_info.txt");
+
+    for (int i = 0; i < 2000; ++i)
+        p.meta.SetValue(p.meta.AddRow(), "profileid", QString("sample_%1").arg(i));
+    {
+        FileSizeLimit limit(4096);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^RAMCsv::SaveFile can't"));
+        QVERIFY(!p.meta.SaveFile(p.GetMetaHeaderPath()));
+        QString error;
+        QVERIFY(!p.SaveCruiseInfo({ { "description", QString(10000, 'x') } }, &error));
+        QVERIFY(error.startsWith("Unable to write"));
+    }
+    QCOMPARE(readAll(p.GetMetaHeaderPath()), before);
+    QCOMPARE(readAll(dir + "/config/cruise_info.txt"), infoBefore);
+    QCOMPARE(QDir(dir + "/meta").entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QDir(dir + "/config").entryList(QDir::Files | QDir::Hidden), QStringList { "cruise_info.txt" });
+}
+
+void TestProject::dateChecks_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("year") << "2021" << "";
+    QTest::newRow("year month") << "202112" << "";
+    QTest::newRow("28 february") << "20230228" << "";
+    QTest::newRow("29 february leap") << "20240229" << "";
+    QTest::newRow("month 13") << "202113" << "Invalid month format in date field, must be between 1 and 12";
+    QTest::newRow("month 00") << "202100" << "Invalid month format in date field, must be between 1 and 12";
+    QTest::newRow("30 february") << "20230230" << "Invalid date in date field, must be a valid date";
+    QTest::newRow("nineties") << "1995" << "Invalid date format";
+    QTest::newRow("seven digits") << "2021123" << "Invalid date format";
+    QTest::newRow("empty") << "" << "Invalid date format";
+}
+
+void TestProject::dateChecks()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, error);
+    QCOMPARE(ProjectCreation::DateError(date), error);
+}
+
+void TestProject::creationChecks()
+{
+    const QString parent = QDir::currentPath() + "/cruises";
+    using Check = ProjectCreation::FolderCheck;
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "", "2021", "x").kind, Check::FieldsRequired);
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "1999", "x").kind, Check::FieldsRequired);
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "").kind, Check::FieldsRequired);
+    QCOMPARE(ProjectCreation::CheckFolder("", "12", "2021", "x").text, QString("Parent folder must be defined"));
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "x").text,
+             QString("Parent folder must exists prior creation"));
+    QVERIFY(QDir().mkpath(parent + "/zem6_sn12_2021_x"));
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "X").text,
+             QString("Folder must NOT exists prior creation"));
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "y").kind, Check::Ok);
+    // Names that would not read back are refused before anything is made.
+    const Check missing = ProjectCreation::CheckFolder(parent, "Missing parameter Camera_ref", "2021", "y");
+    QCOMPARE(missing.kind, Check::Refused);
+    QVERIFY(missing.text.contains("serial number"));
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "00_8", "2021", "y").kind, Check::Refused);
+    QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+}
+
+void TestProject::creationMakesAProjectThatOpens()
+{
+    QDir().mkpath("modele");
+    writeFile("modele/compute_vignette.txt", "threshold = 3\n");
+    const QString parent = QDir::currentPath();
+    const QString folder = ProjectFolderInfo::BuildName("000008LP", "2021", "My Cruise");
+    QString error;
+    QVERIFY2(ProjectCreation::CreateTree(parent, folder, &error), qPrintable(error));
+    const QStringList subs = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(subs.size(), 9);
+    QCOMPARE(readAll(folder + "/config/compute_vignette.txt"), QByteArray("threshold = 3\n"));
+    QVERIFY(!ProjectCreation::CreateTree(parent, "../escape", &error));
+
+    Project p;
+    p.Load(folder, true);
+    QCOMPARE(p.path, parent + "/zem6_sn000008lp_2021_my_cruise");
+    QCOMPARE(p.GetSN(), QString("000008lp"));
+    QCOMPARE(p.GetCruiseAcronym(), QString("my_cruise"));
 }
 
 ZEM_TEST_MAIN(TestProject)

@@ -1,6 +1,23 @@
 #include "project/Project.h"
 
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafeIniFile.h"
+#include "core/SafePath.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <stdexcept>
+
 Project* g_Project = nullptr;
+
+namespace {
+void trace(const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Information, QStringLiteral("Project"), text);
+}
+}
 
 Project::Project(QObject* parent) : QObject(parent), meta(QStringLiteral(";"))
 {
@@ -15,4 +32,159 @@ QStringList Project::MetaNanColumns()
             QStringLiteral("firstimage"),   QStringLiteral("volimage"),    QStringLiteral("winddir"),
             QStringLiteral("windspeed"),    QStringLiteral("seastate"),    QStringLiteral("nebuloussness"),
             QStringLiteral("endimg"),       QStringLiteral("integrationtime"), QStringLiteral("pixelsize")};
+}
+
+QStringList Project::MetaColumns()
+{
+    return {QStringLiteral("cruise"),      QStringLiteral("ship"),           QStringLiteral("filename"),
+            QStringLiteral("profileid"),   QStringLiteral("bottomdepth"),    QStringLiteral("ctdrosettefilename"),
+            QStringLiteral("latitude"),    QStringLiteral("longitude"),      QStringLiteral("firstimage"),
+            QStringLiteral("volimage"),    QStringLiteral("aa"),             QStringLiteral("exp"),
+            QStringLiteral("dn"),          QStringLiteral("winddir"),        QStringLiteral("windspeed"),
+            QStringLiteral("seastate"),    QStringLiteral("nebuloussness"),  QStringLiteral("comment"),
+            QStringLiteral("endimg"),      QStringLiteral("yoyo"),           QStringLiteral("stationid"),
+            QStringLiteral("sampletype"),  QStringLiteral("integrationtime"), QStringLiteral("argoid"),
+            QStringLiteral("pixelsize"),   QStringLiteral("sampledatetime"), QStringLiteral("constantdepth")};
+}
+
+QStringList Project::CruiseInfoKeys()
+{
+    return {QStringLiteral("op_name"), QStringLiteral("op_email"), QStringLiteral("cs_name"),
+            QStringLiteral("cs_email"), QStringLiteral("do_name"),  QStringLiteral("do_email"),
+            QStringLiteral("gen_info"), QStringLiteral("description"), QStringLiteral("acron"),
+            QStringLiteral("year"),     QStringLiteral("sn")};
+}
+
+void Project::Load(const QString& folder, bool skipSensorCheck)
+{
+    path.clear();
+    folderName.clear();
+    meta.header.clear();
+    meta.columnIndex.clear();
+    meta.rows.clear();
+    isZem5 = false;
+
+    QString given = folder;
+    const QString shownName = QFileInfo(QDir::cleanPath(folder)).fileName();
+    (void)skipSensorCheck;
+
+    QString absolute;
+    if (!given.isEmpty()) {
+        absolute = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+        if (!QFileInfo(absolute).isDir()) {
+            trace(QStringLiteral("Project %1 : Directory not found").arg(shownName));
+            absolute.clear();
+        } else if (!QFileInfo(absolute + QStringLiteral("/config")).isDir()) {
+            trace(QStringLiteral("Project %1 : Is not valid, Subdirectory 'config' not found").arg(shownName));
+            absolute.clear();
+        }
+    }
+
+    if (!absolute.isEmpty()) {
+        path = absolute;
+        folderName = QFileInfo(absolute).fileName();
+        isZem5 = folderName.startsWith(QLatin1String("zem5"));
+        if (!meta.LoadFile(GetMetaHeaderPath()))
+            meta.SetColumns(MetaColumns()); // a project without samples yet; nothing is written
+        // Tables written before these columns existed get them, empty.
+        const QStringList later = MetaColumns().mid(21);
+        for (const QString& column : later)
+            meta.AddColumn(column);
+    }
+    emit ProjectLoaded();
+}
+
+ProjectFolderInfo Project::ParseFolderName(const QString& nameOrPath)
+{
+    return ProjectFolderInfo::Parse(nameOrPath);
+}
+
+QString Project::GetSN() const
+{
+    return ParseFolderName(path).sn;
+}
+
+QString Project::GetCruiseAcronym() const
+{
+    const auto info = GetCruiseInfo();
+    const QString acron = info ? info->value(QStringLiteral("acron")).toString() : QString();
+    return acron.isEmpty() ? ParseFolderName(path).cruise : acron;
+}
+
+std::unique_ptr<QSettings> Project::GetCruiseInfo() const
+{
+    if (path.isEmpty())
+        return nullptr;
+    return std::make_unique<QSettings>(path + QStringLiteral("/config/cruise_info.txt"), QSettings::IniFormat);
+}
+
+bool Project::SaveCruiseInfo(const QMap<QString, QString>& values, QString* error) const
+{
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No project open: the cruise information was not saved.");
+        return false;
+    }
+    const QString file = path + QStringLiteral("/config/cruise_info.txt");
+    QMap<QString, QVariant> all = SafeIniFile::Read(file);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        all.insert(it.key(), it.value());
+    if (!SafeIniFile::Save(file, all, error)) {
+        if (error)
+            *error += QStringLiteral(": the cruise information was not saved.");
+        return false;
+    }
+    return true;
+}
+
+QString Project::GetMetaHeaderPath() const
+{
+    if (path.isEmpty())
+        return QString();
+    static const QRegularExpression re(QStringLiteral("(^[^_]+)(.+)"));
+    QString name = folderName;
+    name.replace(re, QStringLiteral("\\1_header\\2.txt"));
+    return path + QStringLiteral("/meta/") + name;
+}
+
+QString Project::SampleFile(const QString& sampleId, const QString& suffix) const
+{
+    // The sample id comes from a table cell: it only becomes a path if it is a plain name.
+    const QString folder = SafePath::Join(path + QStringLiteral("/vindata"), sampleId);
+    if (path.isEmpty() || folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + sampleId + suffix;
+}
+
+QString Project::GetParticuleZipPath(const QString& sampleId) const
+{
+    return SampleFile(sampleId, QStringLiteral("_Particule.zip"));
+}
+
+QString Project::GetImagesZipPath(const QString& sampleId) const
+{
+    return SampleFile(sampleId, QStringLiteral("_Images.zip"));
+}
+
+bool Project::ParticuleZipExists(const QString& sampleId) const
+{
+    const QString p = GetParticuleZipPath(sampleId);
+    return !p.isEmpty() && QFileInfo::exists(p);
+}
+
+bool Project::ImagesZipExists(const QString& sampleId) const
+{
+    const QString p = GetImagesZipPath(sampleId);
+    return !p.isEmpty() && QFileInfo::exists(p);
+}
+
+QDir Project::GetResultsDir() const
+{
+    if (path.isEmpty())
+        throw std::runtime_error("No project open: no results folder");
+    QDir dir(path);
+    if (!dir.exists(QStringLiteral("results")) && !dir.mkdir(QStringLiteral("results")))
+        throw std::runtime_error(QStringLiteral("Unable to create the folder %1/results").arg(path).toStdString());
+    dir.cd(QStringLiteral("results"));
+    return dir;
 }

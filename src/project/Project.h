@@ -1,9 +1,16 @@
 #pragma once
 
+#include "project/ProjectFolderInfo.h"
 #include "project/RAMCsv.h"
 
+#include <QDir>
+#include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <memory>
+
+class QSettings;
 
 // The open project in memory: its folder, its sample header table and the
 // signals that keep the windows in step when the project, its samples, the
@@ -18,6 +25,39 @@ public:
 
     // The columns of the sample header table whose blank cells read "nan".
     static QStringList MetaNanColumns();
+    // The 27 columns of a new sample header table, in order.
+    static QStringList MetaColumns();
+    // The keys of the cruise information file, in the metadata dialog's order.
+    static QStringList CruiseInfoKeys();
+
+    // Closes the open project and opens the folder; an empty path only
+    // closes. Without skipSensorCheck (GUI thread only) the connected
+    // instrument is identified first and a folder of another instrument is
+    // refused. Always ends by emitting ProjectLoaded.
+    void Load(const QString& folder, bool skipSensorCheck);
+
+    static ProjectFolderInfo ParseFolderName(const QString& nameOrPath);
+    QString GetSN() const;
+    QString GetCruiseAcronym() const;
+
+    // The cruise information file, or null when no project is open (nothing
+    // is ever read or written outside a project folder).
+    std::unique_ptr<QSettings> GetCruiseInfo() const;
+    // Writes the keys into the cruise information file through a temporary
+    // file; false with the reason when no project is open or the write failed,
+    // the old file then being left as it was.
+    bool SaveCruiseInfo(const QMap<QString, QString>& values, QString* error = nullptr) const;
+
+    // The paths below are empty when no project is open or the sample id is
+    // not a plain name.
+    QString GetMetaHeaderPath() const;
+    QString GetParticuleZipPath(const QString& sampleId) const;
+    QString GetImagesZipPath(const QString& sampleId) const;
+    bool ParticuleZipExists(const QString& sampleId) const;
+    bool ImagesZipExists(const QString& sampleId) const;
+    // The "results" folder, created on first use. Throws std::runtime_error
+    // when no project is open or the folder cannot be made.
+    QDir GetResultsDir() const;
 
     QString path;       // absolute folder path with '/' separators; empty when none is open
     QString folderName; // last component of path
@@ -30,6 +70,9 @@ signals:
     void SamplesUpdated();
     void SensorUpdated();
     void SensorModeUpdated();
+
+private:
+    QString SampleFile(const QString& sampleId, const QString& suffix) const;
 };
 
 // The one project of the GUI, created by the main window; never replaced.

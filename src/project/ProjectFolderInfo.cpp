@@ -31,8 +31,9 @@ QString ProjectFolderInfo::CheckRoundTrip(const QString& sn, const QString& date
         return QStringLiteral("The serial number \"%1\" must be letters and digits only (no \"_\", no blank).").arg(sn);
     if (!plainWord.match(date).hasMatch())
         return QStringLiteral("The date \"%1\" must be digits only.").arg(date);
-    if (cruise.trimmed().isEmpty())
-        return QStringLiteral("The cruise acronym must not be empty.");
+    static const QRegularExpression cruiseWord(QStringLiteral("^[A-Za-z0-9_ ]+$"));
+    if (cruise.trimmed().isEmpty() || !cruiseWord.match(cruise).hasMatch())
+        return QStringLiteral("The cruise acronym \"%1\" must be letters, digits and \"_\" only.").arg(cruise);
     const ProjectFolderInfo back = Parse(BuildName(sn, date, cruise));
     QString expectedCruise = cruise.toLower();
     expectedCruise.replace(QLatin1Char(' '), QLatin1Char('_'));

@@ -73,7 +73,11 @@ bool RAMCsv::SaveFile(const QString& path)
     QString text = header.join(separator) + QStringLiteral("\r\n");
     for (const QStringList& row : qAsConst(rows))
         text += row.join(separator) + QStringLiteral("\r\n");
-    f.write(text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    // A short write (disk full, size limit) sets no error of its own: without
+    // this check the truncated table would replace the old one.
+    if (f.write(bytes) != bytes.size())
+        f.cancelWriting();
     if (!f.commit()) {
         qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't write file %1 %2").arg(path, f.errorString());
         return false;
