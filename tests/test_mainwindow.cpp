@@ -1,7 +1,9 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "instrument/comm.h"
 #include "mainwindow/MainWindow.h"
+#include "project/Project.h"
 
 #include "TestSandbox.h"
 
@@ -22,6 +24,7 @@ class TestMainWindow : public QObject {
 private slots:
     void serialDispatcherRunsBeforeMain();
     void constructionAndClose();
+    void serialErrorsAreTraced();
 };
 
 void TestMainWindow::serialDispatcherRunsBeforeMain()
@@ -38,6 +41,8 @@ void TestMainWindow::constructionAndClose()
     {
         auto* w = new MainWindow(nullptr);
         QCOMPARE(g_MainWindow, w);
+        QVERIFY(g_Project);
+        QCOMPARE(g_Project->parent(), nullptr);
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("DIZOvo"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DIZOvo"));
         // The default store is the program's, inside the test's own settings folder.
@@ -62,6 +67,22 @@ void TestMainWindow::constructionAndClose()
         delete w;
     }
     QCOMPARE(g_MainWindow, nullptr);
+    // The project outlives the window and is never replaced.
+    Project* const project = g_Project;
+    QVERIFY(project);
+    MainWindow second(nullptr);
+    QCOMPARE(g_Project, project);
+}
+
+void TestMainWindow::serialErrorsAreTraced()
+{
+    MainWindow w(nullptr);
+    QVERIFY(!init_comm("-1", 38400));
+    PelTraceMgrShutdown::Flush();
+    const QByteArray line = "\tKalOS     \tinit_comm:Error while opening -1 : ";
+    const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
+    QVERIFY2(log.contains("\tError     " + line), log.constData());
+    QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tError     " + line));
 }
 
 ZEM_TEST_MAIN(TestMainWindow)

@@ -4,6 +4,8 @@
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/QMobelApplication.h"
+#include "instrument/comm.h"
+#include "project/Project.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,6 +31,13 @@ void startLogWriters()
     }();
     Q_UNUSED(started);
 }
+
+// The serial module's error texts, into the program's log and the serial log.
+void CommLogToTrace(const std::string& text)
+{
+    PelTraceMgrChannel::Default()->Trace("KalOS", PelTraceMgrLevel::Error, "%s", text.c_str());
+    SerialTraceChannel->Trace("KalOS", PelTraceMgrLevel::Error, "%s", text.c_str());
+}
 }
 
 MainWindow::MainWindow(QWidget* parent)
@@ -42,6 +51,9 @@ MainWindow::MainWindow(QWidget* parent)
     QMobelApplication::SetBoxOwner(this);
 
     // g_Project, then g_Worker, are created here: the form's pages connect to them.
+    // Never replaced or deleted; a second main window (tests) keeps the first.
+    if (!g_Project)
+        g_Project = new Project(nullptr);
 
     // Until the dashboard exists the central area only hosts the trace list.
     setObjectName(QStringLiteral("MainWindow"));
@@ -59,7 +71,7 @@ MainWindow::MainWindow(QWidget* parent)
     traceList = new PelTraceMgrListView(PelTraceMgrChannel::Default()->GetDispatcher(), traceHost, this);
     startLogWriters();
 
-    // The serial module's comm_log_cb is installed here.
+    comm_log_cb = CommLogToTrace;
 
     PelTraceMgrChannel::Default()->Trace("MainWindow", PelTraceMgrLevel::Information, "Started Trace Manager");
 }
