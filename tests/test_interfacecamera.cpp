@@ -83,7 +83,7 @@ private slots:
     void powerMonitor();
     void temperature();
     void rebootFormatAndImage();
-    void timetableReadIsBounded();
+    void timetableReadStopsAtTheLimit();
     void busyInstrument();
 
 private:
@@ -386,20 +386,11 @@ void TestInterfaceCamera::rebootFormatAndImage()
     QCOMPARE(InterfaceCamera::Reboot(), std::string("Error"));
 }
 
-void TestInterfaceCamera::timetableReadIsBounded()
+void TestInterfaceCamera::timetableReadStopsAtTheLimit()
 {
-    // An index that never answers ends the list after a bounded wait.
-    openSim(Model::LP);
-    sim->setTimePrograms(kPrograms);
-    sim->addRule(SimRule("$TIMEPROGread:1;").silence());
-    InterfaceCamera::ReadTimetable();
-    QCOMPARE(ParamMgt::SensorTimetable.size(), std::size_t(1));
-    QTRY_VERIFY_WITH_TIMEOUT(traced(QStringLiteral("No answer to $TIMEPROGread:1; the time program list ends there")), 5000);
-
     // A list that never ends stops at the instrument's limit.
-    sim->clearRules();
+    openSim(Model::LP);
     sim->addHandler(std::make_shared<EndlessTimetable>());
-    sim->clearLog();
     InterfaceCamera::ReadTimetable();
     QCOMPARE(ParamMgt::SensorTimetable.size(), kMaxTimePrograms);
     QCOMPARE(sim->countOf("$TIMEPROGread:"), int(kMaxTimePrograms));

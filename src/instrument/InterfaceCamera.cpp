@@ -25,8 +25,6 @@ QString InputVoltage;
 
 namespace {
 
-// Reads of one try allowed for each "$TIMEPROGread" answer (about 5 s).
-constexpr int kTimeProgramReads = 50;
 constexpr unsigned kAutocheckTries = 100000;
 
 void trace(int level, const std::string& text)
@@ -339,32 +337,6 @@ void ReadAcqConfs()
         init_acqconf_params(&slot);
         if (get_params_from_string(answer, fmt::format("$ACQCONFread:{},", i), &slot) != int(slot.size()) - 1)
             clear_params(&slot);
-    }
-}
-
-void ReadTimetable()
-{
-    InstrumentLock lock;
-    if (!lock)
-        return;
-    ParamMgt::SensorTimetable.clear();
-    su_mode(true);
-    for (std::size_t i = 0; i < kMaxTimePrograms; ++i) {
-        // A late line left from an earlier exchange must not cut the list short.
-        purge_comm(false);
-        send_message("$TIMEPROGread:%d;", int(i));
-        std::string answer;
-        bool got = false;
-        for (int read = 0; read < kTimeProgramReads && !got; ++read)
-            answer = readAnswer(1, &got);
-        if (!got) {
-            trace(PelTraceMgrLevel::Error, fmt::format("No answer to $TIMEPROGread:{}; the time program list ends there", i));
-            return;
-        }
-        time_program_t program;
-        if (!get_time_program_from_string(answer, fmt::format("$TIMEPROGread:{},", i), &program))
-            return;
-        ParamMgt::SensorTimetable.push_back(program);
     }
 }
 

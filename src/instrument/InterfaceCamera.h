@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/params.h"
+#include "instrument/timetable.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,8 +56,6 @@ void ReadHwConf(param_list_t& list);
 // ParamMgt::SensorAcqConf: ten slots, free where the instrument has none or
 // its answer did not parse.
 void ReadAcqConfs();
-// ParamMgt::SensorTimetable, up to the first answer that does not parse, a
-// silent index or the instrument's limit of time programs.
-void ReadTimetable();
+// ReadTimetable is declared with the time programs (instrument/timetable.h).
 
 } // namespace InterfaceCamera
