@@ -171,11 +171,20 @@ int main(int argc, char** argv)
     if (unpacedMb > 0) {
         sim.SetRate(0);
         const auto frames = makeFrames(card, unpacedMb);
-        const Run bare = bareLoop(card, sim, frames);
-        const Run ours = channel(card, sim, frames);
+        // Alternate rounds; the best of each side, so that a noisy round of
+        // either does not decide.
+        Run bare, ours;
+        for (int round = 0; round < 5; ++round) {
+            const Run b = bareLoop(card, sim, frames);
+            const Run o = channel(card, sim, frames);
+            if (round == 0 || b.seconds < bare.seconds)
+                bare = b;
+            if (round == 0 || o.seconds < ours.seconds)
+                ours = o;
+        }
         print("bare receive loop, unpaced", bare);
         print("channel, unpaced", ours);
-        std::printf("channel / bare loop: %.2f\n", (ours.bytes / ours.seconds) / (bare.bytes / bare.seconds));
+        std::printf("channel / bare loop (best of 5 rounds each): %.2f\n", (ours.bytes / ours.seconds) / (bare.bytes / bare.seconds));
     }
     std::printf("memory: resident %ld kB at start, peak %ld kB, now %ld kB (a frame is %ld kB)\n",
                 rssStart, statusKb("VmHWM:"), statusKb("VmRSS:"), long(SimUdpCard::RawFrameSizeWide / 1024));
