@@ -1,6 +1,7 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "instrument/comm.h"
 #include "mainwindow/MainWindow.h"
 
 #include "TestSandbox.h"
@@ -22,6 +23,7 @@ class TestMainWindow : public QObject {
 private slots:
     void serialDispatcherRunsBeforeMain();
     void constructionAndClose();
+    void serialErrorsAreTraced();
 };
 
 void TestMainWindow::serialDispatcherRunsBeforeMain()
@@ -62,6 +64,17 @@ void TestMainWindow::constructionAndClose()
         delete w;
     }
     QCOMPARE(g_MainWindow, nullptr);
+}
+
+void TestMainWindow::serialErrorsAreTraced()
+{
+    MainWindow w(nullptr);
+    QVERIFY(!init_comm("-1", 38400));
+    PelTraceMgrShutdown::Flush();
+    const QByteArray line = "\tKalOS     \tinit_comm:Error while opening -1 : ";
+    const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
+    QVERIFY2(log.contains("\tError     " + line), log.constData());
+    QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tError     " + line));
 }
 
 ZEM_TEST_MAIN(TestMainWindow)

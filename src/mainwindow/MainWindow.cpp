@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/QMobelApplication.h"
+#include "instrument/comm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -28,6 +29,13 @@ void startLogWriters()
         return true;
     }();
     Q_UNUSED(started);
+}
+
+// The serial module's error texts, into the program's log and the serial log.
+void CommLogToTrace(const std::string& text)
+{
+    PelTraceMgrChannel::Default()->Trace("KalOS", PelTraceMgrLevel::Error, "%s", text.c_str());
+    SerialTraceChannel->Trace("KalOS", PelTraceMgrLevel::Error, "%s", text.c_str());
 }
 }
 
@@ -59,7 +67,7 @@ MainWindow::MainWindow(QWidget* parent)
     traceList = new PelTraceMgrListView(PelTraceMgrChannel::Default()->GetDispatcher(), traceHost, this);
     startLogWriters();
 
-    // The serial module's comm_log_cb is installed here.
+    comm_log_cb = CommLogToTrace;
 
     PelTraceMgrChannel::Default()->Trace("MainWindow", PelTraceMgrLevel::Information, "Started Trace Manager");
 }
