@@ -5,6 +5,7 @@
 #include "core/PelTraceMgrListView.h"
 #include "core/QMobelApplication.h"
 #include "instrument/comm.h"
+#include "project/Project.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -50,6 +51,9 @@ MainWindow::MainWindow(QWidget* parent)
     QMobelApplication::SetBoxOwner(this);
 
     // g_Project, then g_Worker, are created here: the form's pages connect to them.
+    // Never replaced or deleted; a second main window (tests) keeps the first.
+    if (!g_Project)
+        g_Project = new Project(nullptr);
 
     // Until the dashboard exists the central area only hosts the trace list.
     setObjectName(QStringLiteral("MainWindow"));
