@@ -14,15 +14,12 @@
 #include <QFile>
 
 #include <atomic>
-
 #include <cstring>
 #include <memory>
 #include <thread>
 
 using sim::SimInstrument;
 using sim::SimRule;
-
-Q_DECLARE_METATYPE(time_program_t)
 
 namespace {
 
