@@ -53,5 +53,5 @@ void PelTraceMgrDispatcher::OnQueueNewMessage(PelTraceMgrMsgPtr M)
 
 void PelTraceMgrDispatcher::Execute()
 {
-    exec();
+    RunEventLoop();
 }

@@ -17,6 +17,9 @@ struct PelTraceMgrMsg {
     int level = PelTraceMgrLevel::Information;
     QString text;
     QString module;
+
+    // The record's time as the log files and the trace lists show it (no year).
+    QString TimeText() const { return time.toString(QStringLiteral("dd/MM hh:mm:ss.zzz")); }
 };
 
 using PelTraceMgrMsgPtr = QSharedPointer<PelTraceMgrMsg>;

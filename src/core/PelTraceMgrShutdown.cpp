@@ -2,69 +2,62 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 
-#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QVector>
 
 namespace {
-QMutex& registryMutex()
+struct Registry {
+    QMutex mutex;
+    QVector<PelTraceMgrDispatcher*> dispatchers;
+    QVector<SThread*> subscribers;
+};
+
+// Never destroyed: threads may still register or unregister while static
+// objects are being destroyed at exit.
+Registry& registry()
 {
-    static QMutex m;
-    return m;
-}
-QVector<PelTraceMgrDispatcher*>& dispatchers()
-{
-    static QVector<PelTraceMgrDispatcher*> list;
-    return list;
-}
-QVector<SThread*>& subscribers()
-{
-    static QVector<SThread*> list;
-    return list;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
-// Runs an empty call in the thread's event loop and waits for it: everything
-// queued to that thread before the call has then been handled.
-void barrier(SThread* thread)
+void snapshot(QVector<PelTraceMgrDispatcher*>& ds, QVector<SThread*>& ss)
 {
-    if (!thread->isRunning() || QThread::currentThread() == thread)
-        return;
-    QMetaObject::invokeMethod(thread, [] {}, Qt::BlockingQueuedConnection);
+    QMutexLocker lock(&registry().mutex);
+    ds = registry().dispatchers;
+    ss = registry().subscribers;
 }
 }
 
 void PelTraceMgrShutdown::RegisterDispatcher(PelTraceMgrDispatcher* dispatcher)
 {
-    QMutexLocker lock(&registryMutex());
-    dispatchers().append(dispatcher);
+    QMutexLocker lock(&registry().mutex);
+    registry().dispatchers.append(dispatcher);
 }
 
 void PelTraceMgrShutdown::RegisterSubscriber(SThread* subscriber)
 {
-    QMutexLocker lock(&registryMutex());
-    subscribers().append(subscriber);
+    QMutexLocker lock(&registry().mutex);
+    registry().subscribers.append(subscriber);
 }
 
 void PelTraceMgrShutdown::UnregisterSubscriber(SThread* subscriber)
 {
-    QMutexLocker lock(&registryMutex());
-    subscribers().removeAll(subscriber);
+    QMutexLocker lock(&registry().mutex);
+    registry().subscribers.removeAll(subscriber);
 }
 
 void PelTraceMgrShutdown::Flush()
 {
     QVector<PelTraceMgrDispatcher*> ds;
     QVector<SThread*> ss;
-    {
-        QMutexLocker lock(&registryMutex());
-        ds = dispatchers();
-        ss = subscribers();
-    }
+    snapshot(ds, ss);
+    // Dispatchers first: once they are idle, every record has been handed on
+    // to the subscribers' queues.
     for (auto* d : ds)
-        barrier(d);
+        d->WaitIdle();
     for (auto* s : ss)
-        barrier(s);
+        s->WaitIdle();
 }
 
 void PelTraceMgrShutdown::StopAll()
@@ -72,11 +65,7 @@ void PelTraceMgrShutdown::StopAll()
     Flush();
     QVector<PelTraceMgrDispatcher*> ds;
     QVector<SThread*> ss;
-    {
-        QMutexLocker lock(&registryMutex());
-        ds = dispatchers();
-        ss = subscribers();
-    }
+    snapshot(ds, ss);
     for (auto* s : ss)
         s->StopAndWait();
     for (auto* d : ds)

@@ -12,9 +12,12 @@ void RegisterDispatcher(PelTraceMgrDispatcher* dispatcher);
 void RegisterSubscriber(SThread* subscriber);
 void UnregisterSubscriber(SThread* subscriber);
 
-// Waits until everything posted before the call has reached every subscriber thread.
+// Waits until everything posted before the call has reached every subscriber
+// thread and been handled there.
 void Flush();
-// Flush(), then stops and joins subscriber and dispatcher threads. Traces
-// posted afterwards are dropped.
+// Flush(), then stops and joins subscriber and dispatcher threads. Records
+// posted afterwards are dropped. Must run while the application object still
+// exists: Qt delivers no queued event without it, so a flush after its
+// destruction would silently lose the last records.
 void StopAll();
 }

@@ -1,5 +1,7 @@
 #include "core/SThread.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtDebug>
 
 #include <exception>
@@ -20,12 +22,32 @@ void SThread::OnError(const QString& text)
         qWarning().noquote() << QStringLiteral("SThread ") + objectName() + QStringLiteral(" : ") + text;
 }
 
+void SThread::WaitIdle()
+{
+    if (!isRunning() || QThread::currentThread() == this)
+        return;
+    // Queued events are handled in order, so the empty call runs after
+    // everything posted before it.
+    QMetaObject::invokeMethod(this, [] {}, Qt::BlockingQueuedConnection);
+}
+
 void SThread::StopAndWait()
 {
     if (!isRunning())
         return;
+    requestInterruption();
     quit();
     wait();
+}
+
+void SThread::RunEventLoop()
+{
+    while (!QCoreApplication::instance()) {
+        if (isInterruptionRequested())
+            return;
+        QThread::msleep(5);
+    }
+    exec();
 }
 
 void SThread::run()

@@ -18,8 +18,12 @@ public:
     // output while no hook is installed.
     virtual void OnError(const QString& text);
 
-    // Ends the thread's event loop and waits for it; used at exit so that no
-    // thread outlives the objects it uses.
+    // Returns once everything queued to this thread before the call has been
+    // handled. Does nothing on the thread itself or when it is not running.
+    void WaitIdle();
+
+    // Ends the thread's event loop and joins it; used at exit so that no
+    // thread outlives the objects it uses. Events still queued are not handled.
     void StopAndWait();
 
     bool restartOnException = false;
@@ -30,4 +34,9 @@ public:
 protected:
     void run() override;
     virtual void Execute() = 0;
+
+    // Execute() body of threads that serve queued slots. A thread started
+    // during static initialisation waits for the application object first:
+    // Qt delivers no event before it exists.
+    void RunEventLoop();
 };

@@ -1,24 +1,23 @@
 #include "core/PelTraceMgrShutdown.h"
+#include "core/QMobelApplication.h"
 #include "mainwindow/MainWindow.h"
 #include "project/CThWorker.h"
 
-#include <QApplication>
-
-#include <clocale>
-
 int main(int argc, char** argv)
 {
+    // Must be set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QMobelApplication app(argc, argv);
+    app.setStyleSheet(QMobelApplication::StyleSheet());
     int code = 0;
     {
-        QApplication app(argc, argv);
-        // Every number written to or read from a file or a command is in the C locale.
-        std::setlocale(LC_NUMERIC, "C");
         MainWindow w(nullptr);
         w.show();
         code = app.exec();
     }
-    // The worker traces, so it ends before the trace threads.
+    // The worker traces, so it ends before the trace threads. Both while the
+    // application object still exists: the last records cross threads
+    // through its event delivery.
     CThWorker::Shutdown();
     PelTraceMgrShutdown::StopAll();
     return code;

@@ -1,0 +1,108 @@
+#include "core/QMobelApplication.h"
+
+#include "core/PelTraceMgrChannel.h"
+
+#include <QMessageBox>
+#include <QThread>
+
+#include <clocale>
+#include <exception>
+
+QPointer<QWidget> QMobelApplication::boxOwner;
+QMobelApplication::BoxHook QMobelApplication::boxHook;
+
+QMobelApplication::QMobelApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    // Numbers in files, commands and tables are written and parsed as "1.5", never "1,5".
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+bool QMobelApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportUnhandled(CurrentExceptionText());
+    }
+    return true;
+}
+
+QString QMobelApplication::CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QStringLiteral("Unhandled C++ Exception : %1").arg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return QStringLiteral("Unhandled C++ Exception");
+    }
+}
+
+QString QMobelApplication::BoxCaption() const
+{
+    return QStringLiteral("%1 - Unhandled Exception ").arg(objectName());
+}
+
+void QMobelApplication::ReportUnhandled(const QString& text)
+{
+    const QString caption = BoxCaption();
+    if (QThread::currentThread() == thread()) {
+        ShowBox(caption, text);
+        return;
+    }
+    PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
+                                                         QStringLiteral("QMobelApplication"), text);
+    QMetaObject::invokeMethod(this, [caption, text] { ShowBox(caption, text); }, Qt::QueuedConnection);
+}
+
+void QMobelApplication::ShowBox(const QString& caption, const QString& text)
+{
+    if (boxHook) {
+        boxHook(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, boxOwner.data());
+    box.exec();
+}
+
+void QMobelApplication::SetBoxOwner(QWidget* owner)
+{
+    boxOwner = owner;
+}
+
+void QMobelApplication::SetBoxHook(BoxHook hook)
+{
+    boxHook = std::move(hook);
+}
+
+QString QMobelApplication::StyleSheet()
+{
+    // One rule for the normal state and one for the pressed state per word,
+    // blue first. The later border declarations win over "border:none;".
+    static const char* const words[][3] = {
+        {"btBlue", "rgba(102,152,203,1)", "rgba(92, 122, 163,1)"},
+        {"btGreen", "#43a047", "#1b5e20"},
+        {"btOrange", "#fb8c00", "#e65100"},
+    };
+    QString sheet;
+    for (const auto& w : words) {
+        const QString word = QLatin1String(w[0]);
+        sheet += QStringLiteral("QPushButton[statusTip=%1],QPushButton[accessibleDescription=%1]\n{\n"
+                                "    border:none;\n"
+                                "    background-color:%2;\n"
+                                "    color:white;\n"
+                                "    border: 1px solid rgba(0,0,0,0.21);\n"
+                                "    border-bottom: 3px solid rgba(0,0,0,0.21);\n"
+                                "    font: 14px Calibri;\n"
+                                "    padding:-3px;\n"
+                                "}\n")
+                     .arg(word, QLatin1String(w[1]));
+        sheet += QStringLiteral("QPushButton[statusTip=%1]:pressed,QPushButton[accessibleDescription=%1]:pressed\n{\n"
+                                "    background-color:%2;\n"
+                                "    border: 1px solid rgba(0,0,0,0.51);\n"
+                                "}\n")
+                     .arg(word, QLatin1String(w[2]));
+    }
+    return sheet;
+}

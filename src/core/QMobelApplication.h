@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+#include <functional>
+
+// The application object. Catches every exception that escapes the handling
+// of an event, in any thread, shows it in a box on the GUI thread and lets
+// the event loop go on.
+class QMobelApplication : public QApplication {
+    Q_OBJECT
+public:
+    // Shows the unhandled-exception box in place of the real modal box (tests).
+    using BoxHook = std::function<void(const QString& caption, const QString& text)>;
+
+    // Also puts LC_NUMERIC back to "C", which Qt has just set from the environment.
+    QMobelApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The application-wide style sheet: push buttons styled by the words
+    // "btBlue", "btGreen" and "btOrange" in their statusTip or accessibleDescription.
+    static QString StyleSheet();
+
+    // The window that owns the box (the main window while it exists).
+    static void SetBoxOwner(QWidget* owner);
+    static void SetBoxHook(BoxHook hook);
+
+    // Texts of the box for the exception being handled; call inside a catch block.
+    static QString CurrentExceptionText();
+    QString BoxCaption() const;
+
+private:
+    // On the GUI thread shows the box at once; from another thread traces the
+    // text and hands the box to the GUI thread (no widget may exist elsewhere).
+    void ReportUnhandled(const QString& text);
+    static void ShowBox(const QString& caption, const QString& text);
+
+    static QPointer<QWidget> boxOwner;
+    static BoxHook boxHook;
+};

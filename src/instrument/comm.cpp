@@ -1,0 +1,337 @@
+#include "instrument/comm.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+comm_callback_t comm_log_cb = nullptr;
+comm_callback_t comm_send_cb = nullptr;
+comm_callback_t comm_recv_cb = nullptr;
+std::string comm_port_name;
+int comm_baudrate = 0;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The read rule of the line: a read returns 5 ms after the last byte, once
+// 1023 bytes have come, or 100 ms after it began.
+constexpr int kInterByteMs = 5;
+constexpr milliseconds kReadTotal(100);
+constexpr std::size_t kReadChunk = 1023;
+// A stalled write (nothing accepted by the driver) gives up after this.
+constexpr int kWriteStallMs = 5000;
+// An answer that keeps coming past its tries plus this is cut.
+constexpr milliseconds kAnswerGrace(60000);
+
+std::atomic<int> g_fd{-1};
+
+void report(const std::string& text)
+{
+    if (comm_log_cb)
+        comm_log_cb(text);
+}
+
+int remaining_ms(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// One read under the line's rule. Returns the number of bytes (0 on a quiet
+// line) or -1 when the read failed with nothing read.
+int read_chunk(int fd, char* buffer, std::size_t capacity)
+{
+    const auto deadline = Clock::now() + kReadTotal;
+    std::size_t n = 0;
+    while (n < capacity) {
+        const int left = remaining_ms(deadline);
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, n == 0 ? left : std::min(kInterByteMs, left));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return n ? int(n) : -1;
+        }
+        if (r == 0)
+            break;
+        if (p.revents & POLLIN) {
+            const ssize_t k = ::read(fd, buffer + n, capacity - n);
+            if (k > 0) {
+                n += std::size_t(k);
+                continue;
+            }
+            if (k < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+        }
+        // Hang-up, error, or end of file: the device is gone.
+        if (errno == 0)
+            errno = EIO;
+        return n ? int(n) : -1;
+    }
+    return int(n);
+}
+
+speed_t speed_code(int baudrate)
+{
+    switch (baudrate) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+    }
+}
+
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t k = ::write(fd, data + done, size - done);
+        if (k > 0) {
+            done += std::size_t(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, kWriteStallMs);
+            if (r > 0 && (p.revents & POLLOUT))
+                continue;
+            if (r == 0)
+                errno = ETIMEDOUT;
+            else if (r > 0)
+                errno = EIO;
+            if (r < 0 && errno == EINTR)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string comm_device_name(const std::string& port)
+{
+    std::size_t pos = 0;
+    long long number = 0;
+    try {
+        number = std::stoll(port, &pos, 10);
+    } catch (const std::exception&) {
+        return port;
+    }
+    if (pos != port.size() || number < 1)
+        return port;
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::string get_last_error_text()
+{
+    char buffer[1024];
+    const char* text = strerror_r(errno, buffer, sizeof buffer);
+    std::string result = text ? text : "Unknown error";
+    for (char& c : result)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    if (result.size() > 1023)
+        result.resize(1023);
+    return result;
+}
+
+bool init_comm(const std::string& port, int baudrate)
+{
+    comm_baudrate = baudrate;
+    comm_port_name = comm_device_name(port);
+    if (is_comm_open())
+        close_comm();
+
+    const std::string& name = comm_port_name;
+    // A bare word would open a file of the working directory.
+    if (name.empty() || name[0] != '/') {
+        report("init_comm:Error while opening " + name + " : not a serial device");
+        return false;
+    }
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        report("init_comm:Error while opening " + name + " : " + get_last_error_text());
+        return false;
+    }
+
+    auto fail = [&](const std::string& text) {
+        report("init_comm:Error while SetCommState " + name + " : " + text);
+        ::close(fd);
+        return false;
+    };
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return fail(get_last_error_text());
+    const speed_t speed = speed_code(baudrate);
+    if (speed == B0)
+        return fail("unsupported speed " + std::to_string(baudrate));
+    // Raw 8N1, no flow control: the driver's cooked defaults would turn "\n"
+    // into "\r\n", echo and buffer by line. Timing is done with poll.
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
+        return fail(get_last_error_text());
+    if (::tcsetattr(fd, TCSANOW, &t) != 0)
+        return fail(get_last_error_text());
+    // tcsetattr succeeds when any change took; check the ones that matter.
+    termios check{};
+    if (::tcgetattr(fd, &check) != 0)
+        return fail(get_last_error_text());
+    if ((check.c_lflag & (ICANON | ECHO | ISIG)) || (check.c_oflag & OPOST) || (check.c_iflag & (ICRNL | IXON))
+        || (check.c_cflag & (CSIZE | PARENB)) != CS8)
+        return fail("the device refused raw mode");
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        report("init_comm:Error while opening " + name + " : " + get_last_error_text());
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    g_fd = fd;
+    return true;
+}
+
+bool is_comm_open()
+{
+    return g_fd >= 0;
+}
+
+bool close_comm()
+{
+    const int fd = g_fd.exchange(-1);
+    if (fd < 0)
+        return false;
+    // The exclusive flag outlives our descriptor while anyone else holds the
+    // device; clear it so the next open succeeds.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return true;
+}
+
+bool send_message(const char* format, ...)
+{
+    const int fd = g_fd;
+    if (fd < 0) {
+        report("send_message : Initialisation not OK");
+        return false;
+    }
+    char buffer[comm_max_line + 2];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, comm_max_line + 1, format, args);
+    va_end(args);
+    if (length < 0) {
+        report("send_message : Invalid command format");
+        return false;
+    }
+    if (comm_send_cb)
+        comm_send_cb(std::string(buffer));
+    if (std::size_t(length) > comm_max_line) {
+        report("send_message : Command longer than " + std::to_string(comm_max_line) + " characters, not sent");
+        return false;
+    }
+    buffer[length] = '\n';
+    if (!write_all(fd, buffer, std::size_t(length) + 1)) {
+        report("send_message: WriteFile Error : " + get_last_error_text());
+        return false;
+    }
+    return true;
+}
+
+bool get_message(std::string& answer, bool* got, unsigned tries)
+{
+    answer.clear();
+    const int fd = g_fd;
+    if (fd < 0) {
+        report("get_message : Initialisation not OK");
+        *got = true;
+        return false;
+    }
+    if (tries == 0)
+        tries = 1;
+    *got = false;
+    const auto deadline = Clock::now() + milliseconds(100) * tries + kAnswerGrace;
+    bool result = true;
+    unsigned silent = 0;
+    char buffer[kReadChunk];
+    for (;;) {
+        errno = 0;
+        const int n = read_chunk(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            // A read that starts with a NUL is line noise; one with a NUL
+            // inside ends at it.
+            if (buffer[0] != 0) {
+                answer.append(buffer, ::strnlen(buffer, std::size_t(n)));
+                *got = true;
+            }
+            if (answer.size() > comm_max_answer) {
+                answer.resize(comm_max_answer);
+                report("get_message : Answer longer than " + std::to_string(comm_max_answer) + " bytes, cut");
+                result = false;
+                break;
+            }
+            if (Clock::now() > deadline) {
+                report("get_message : The line never went quiet, answer cut after " + std::to_string(answer.size()) + " bytes");
+                result = false;
+                break;
+            }
+            continue;
+        }
+        result = (n == 0);
+        ++silent;
+        if (silent >= tries || *got)
+            break;
+    }
+    if (comm_recv_cb)
+        comm_recv_cb(answer);
+    return result;
+}
+
+bool purge_comm(bool drain)
+{
+    const int fd = g_fd;
+    const bool ok = fd >= 0 && ::tcflush(fd, TCIFLUSH) == 0;
+    if (drain) {
+        std::string answer;
+        bool got = false;
+        get_message(answer, &got, 1);
+    }
+    return ok;
+}
+
+void expect_answer(const std::string& expected, unsigned tries)
+{
+    std::string answer;
+    bool got = false;
+    get_message(answer, &got, tries);
+    if (answer.find(expected) == std::string::npos)
+        throw std::runtime_error("Invalid answer : " + expected + " not found");
+}

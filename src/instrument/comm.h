@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+// The one RS232 link to the instrument's controller: one ASCII command line
+// out, one answer back (everything until the line has been quiet for 100 ms).
+// Plain functions over process-wide state; callers hold the instrument lock
+// (InstrumentLock) for each whole operation.
+
+using comm_callback_t = void (*)(const std::string& text);
+
+// Error texts of the module; null until installed.
+extern comm_callback_t comm_log_cb;
+// Each formatted command line, without its line feed, before it is written.
+extern comm_callback_t comm_send_cb;
+// The whole answer collected by each get_message on an open port (also empty).
+extern comm_callback_t comm_recv_cb;
+
+// The device name of the last init_comm call (set even when opening fails).
+extern std::string comm_port_name;
+// The speed of the last init_comm call.
+extern int comm_baudrate;
+
+// Longest command line, without its line feed.
+constexpr std::size_t comm_max_line = 1023;
+// One answer never grows past this; a longer one is a failed read.
+constexpr std::size_t comm_max_answer = 1024 * 1024;
+
+// The device a "serialport" setting names: a number N means /dev/ttyS<N-1>
+// (numbers below 1 name no device and stay as written), anything else is a
+// device path used as it stands.
+std::string comm_device_name(const std::string& port);
+
+// Opens the device that `port` names (see comm_device_name) at `baudrate`,
+// raw 8N1 without flow control, exclusive. The caller closes any open port
+// first. False, with an error text, when the device cannot be opened or set up.
+bool init_comm(const std::string& port, int baudrate);
+bool is_comm_open();
+// False when no port was open.
+bool close_comm();
+
+// The system's text for the calling thread's last error (errno), one line.
+std::string get_last_error_text();
+
+// Formats one command line with printf rules and writes it with its line feed;
+// true when every byte went out. Text that is not a format goes through "%s".
+bool send_message(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Collects one answer. Waits through up to `tries` silent reads of 100 ms for
+// the first byte; once data came, the first quiet read ends the answer.
+// `*got` tells whether anything arrived. True when the last read ended by
+// time-out, false when a read failed or the answer passed its bounds
+// (comm_max_answer bytes, or tries x 100 ms + 60 s).
+bool get_message(std::string& answer, bool* got, unsigned tries);
+
+// Throws away what was received and not read; with `drain` it then reads one
+// answer with one try and drops it too.
+bool purge_comm(bool drain);
+
+// Reads one answer; throws std::runtime_error "Invalid answer : <expected> not
+// found" unless `expected` occurs in it.
+void expect_answer(const std::string& expected, unsigned tries);

@@ -1,0 +1,108 @@
+#include "instrument/modes.h"
+
+#include "instrument/InstrumentLock.h"
+#include "instrument/comm.h"
+
+#include <chrono>
+#include <thread>
+
+std::string sensor_model;
+
+namespace {
+
+const char* const kBannerLP = "== ZEM6-LP == Entering Supervisor Mode ==\n";
+const char* const kBannerHF = "== ZEM6-HF == Entering Supervisor Mode ==\n";
+const char* const kLeaving = "== Leaving Supervisor Mode ==\n";
+const char* const kAlreadyUser = "$starterr:30;\n";
+
+constexpr int kModeReads = 10;
+constexpr unsigned kReadyTriesLP = 200;
+constexpr unsigned kReadyTriesOther = 20000;
+
+void pause_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Reads one-try answers until one arrives, at most `reads` times, pausing
+// `pauseMs` after each silent read.
+std::string first_answer(int reads, int pauseMs)
+{
+    std::string answer;
+    bool got = false;
+    for (int i = 0; i < reads; ++i) {
+        get_message(answer, &got, 1);
+        if (got)
+            break;
+        if (pauseMs > 0)
+            pause_ms(pauseMs);
+    }
+    return answer;
+}
+
+} // namespace
+
+int su_mode(bool supervisor)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return SU_FAILED;
+    const char* command = supervisor ? "$SU;" : "$USER;";
+    send_message("%s", command);
+    std::string answer;
+    bool got = false;
+    for (int read = 0; read < kModeReads; ++read) {
+        get_message(answer, &got, 1);
+        if (!got) {
+            send_message("%s", command);
+            continue;
+        }
+        if (supervisor) {
+            if (answer == kBannerLP) {
+                sensor_model = "LP";
+                return SU_SUPERVISOR_LP;
+            }
+            if (answer == kBannerHF) {
+                sensor_model = "HF";
+                return SU_SUPERVISOR_HF;
+            }
+        } else if (answer == kLeaving || answer == kAlreadyUser) {
+            return SU_USER;
+        }
+    }
+    return SU_FAILED;
+}
+
+int pu_power(bool on)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return SU_FAILED;
+    const int mode = su_mode(true);
+    send_message("$POWERPUset:%d;", on ? 1 : 0);
+    if (first_answer(10, 0) != "$ok;\n")
+        return SU_FAILED;
+
+    send_message("$PUready;");
+    std::string answer;
+    bool got = false;
+    get_message(answer, &got, mode == SU_SUPERVISOR_LP ? kReadyTriesLP : kReadyTriesOther);
+    if (answer != "$PUready:OK;\n")
+        return SU_FAILED;
+
+    if (on) {
+        send_message("$PU:alive;");
+        if (first_answer(10, 200) != "[PU]:$aliveack;\n")
+            return SU_FAILED;
+    }
+    return mode;
+}
+
+bool pu_ethlink(bool on)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return false;
+    send_message("$PU:ethlink,%d;", on ? 1 : 0);
+    return first_answer(50, 200) == "[PU]:$ethlink:OK;\n";
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Mode and power control of the instrument's controller: supervisor mode
+// (where configuration and service commands are taken), the processing unit's
+// power and its Ethernet link. Each call holds the instrument lock; refused
+// (another thread's exchange is running) it fails like a silent instrument.
+
+// "LP" or "HF", learnt from the supervisor banner; empty until the first entry.
+extern std::string sensor_model;
+
+// Result codes of su_mode and pu_power.
+enum : int {
+    SU_FAILED = 0,
+    SU_USER = 1,
+    SU_SUPERVISOR_LP = 2,
+    SU_SUPERVISOR_HF = 3
+};
+
+// Enters supervisor mode ("$SU;") or leaves it ("$USER;").
+int su_mode(bool supervisor);
+// Powers the processing unit and waits until it is ready (and alive when on);
+// the code of its own su_mode(true) on success, else 0.
+int pu_power(bool on);
+// Asks the processing unit to bring its Ethernet link up or down.
+bool pu_ethlink(bool on);

@@ -1,0 +1,449 @@
+#include "instrument/params.h"
+
+#include "core/PelTraceMgrChannel.h"
+#include "instrument/term.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace {
+
+// Numbers in files and answers never depend on the user's locale.
+double ParseDouble(const std::string& text)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+// Leading blanks and a sign accepted, stops at the first non-digit, no digits
+// gives 0; a value past 64 bits saturates, which is out of any range here.
+int64_t ParseInt64(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+bool FitsInt32(int64_t v)
+{
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// A double that cannot become a float (beyond its range) is out of range;
+// converting it would be undefined.
+bool FitsFloat(double v)
+{
+    return !std::isfinite(v) || std::fabs(v) <= double(FLT_MAX);
+}
+
+// Stores at most the field's room minus its NUL; the rest of the field is zeroed.
+void StoreString(param_def_t* row, const std::string& value)
+{
+    char* field = static_cast<char*>(row->value);
+    const std::size_t n = std::min<std::size_t>(value.size(), row->size ? row->size - 1 : 0);
+    std::memset(field, 0, row->size);
+    std::memcpy(field, value.data(), n);
+}
+
+bool IsInternal(param_type_t t)
+{
+    return t == PARAM_INT_INTERNAL || t == PARAM_FLOAT_INTERNAL || t == PARAM_STRING_INTERNAL ||
+           t == PARAM_BOOL_INTERNAL;
+}
+
+bool IsKnownType(param_type_t t)
+{
+    return t <= PARAM_BOOL_INTERNAL;
+}
+
+// 1 true, 0 false, -1 none of the four words.
+int ParseBool(const std::string& word)
+{
+    if (word == "false" || word == "0")
+        return 0;
+    if (word == "true" || word == "1")
+        return 1;
+    return -1;
+}
+
+bool IntInRange(const param_def_t* row, int64_t v)
+{
+    return v >= int64_t(row->min) && v <= int64_t(row->max);
+}
+
+// Compared as the float it is stored in, so the documented bounds (0.001) hold.
+bool FloatInRange(const param_def_t* row, double v)
+{
+    if (std::isnan(v) || !FitsFloat(v))
+        return false;
+    const float f = float(v);
+    return row->min <= f && f <= row->max;
+}
+
+bool StringLengthInRange(const param_def_t* row, const std::string& v)
+{
+    return double(v.size()) >= double(row->min) && double(v.size()) <= double(row->max);
+}
+
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The first blank-separated word of text[from, to).
+std::string FirstWord(const std::string& text, std::size_t from, std::size_t to)
+{
+    while (from < to && IsBlank(text[from]))
+        ++from;
+    std::size_t end = from;
+    while (end < to && !IsBlank(text[end]))
+        ++end;
+    return text.substr(from, end - from);
+}
+
+std::string TypeText(const param_def_t& row)
+{
+    switch (row.type) {
+    case PARAM_INT:
+        return fmt::format("Integer type, range: {} to {}", int64_t(row.min), int64_t(row.max));
+    case PARAM_INT_INTERNAL:
+        return "Internal integer type, do not edit";
+    case PARAM_FLOAT:
+        return fmt::format("Float type, range: {:g} to {:g}", double(row.min), double(row.max));
+    case PARAM_FLOAT_INTERNAL:
+        return "Internal float type, do not edit";
+    case PARAM_STRING:
+        return fmt::format("String type, length range: {} to {} characters", int64_t(row.min), int64_t(row.max));
+    case PARAM_STRING_INTERNAL:
+        return "Internal string type, do not edit";
+    case PARAM_BOOL:
+        return "Boolean type, range: [0;1] or [false;true]";
+    default:
+        return "Internal boolean type, do not edit";
+    }
+}
+
+struct Stored {
+    enum Status { Ok, Ignored, UnknownType, IntRange, FloatRange, StringLength, StringChars, BoolWord } status;
+    int64_t intValue = 0;
+    double floatValue = 0;
+};
+
+} // namespace
+
+bool param_string_allowed(const std::string& value)
+{
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ',' || c == ';' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Sets one public row from text with the range rules; nothing is stored unless
+// the result is Ok. Title and internal rows are Ignored.
+Stored StoreFromText(param_def_t* row, const std::string& text)
+{
+    switch (row->type) {
+    case PARAM_INT: {
+        // Compared before it is narrowed: a text beyond 32 bits never wraps into range.
+        const int64_t v = ParseInt64(text);
+        if (!IntInRange(row, v))
+            return {Stored::IntRange, v, 0};
+        *static_cast<int32_t*>(row->value) = int32_t(v);
+        return {Stored::Ok};
+    }
+    case PARAM_FLOAT: {
+        const double v = ParseDouble(text);
+        if (!FloatInRange(row, v))
+            return {Stored::FloatRange, 0, v};
+        *static_cast<float*>(row->value) = float(v);
+        return {Stored::Ok};
+    }
+    case PARAM_STRING:
+        if (!StringLengthInRange(row, text))
+            return {Stored::StringLength};
+        if (!param_string_allowed(text))
+            return {Stored::StringChars};
+        StoreString(row, text);
+        return {Stored::Ok};
+    case PARAM_BOOL: {
+        const int b = ParseBool(text);
+        if (b < 0)
+            return {Stored::BoolWord};
+        *static_cast<uint8_t*>(row->value) = uint8_t(b);
+        return {Stored::Ok};
+    }
+    default:
+        return {IsKnownType(row->type) ? Stored::Ignored : Stored::UnknownType};
+    }
+}
+
+} // namespace
+
+int get_params_from_file(const std::string& path, param_list_t* set)
+{
+    static const char* const fn = "get_params_from_file";
+    if (set->empty()) {
+        term_print("\n[ERROR]: (%s) Input parameters map is empty !\n", fn);
+        return -1;
+    }
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
+        return -1;
+    }
+    int count = 0;
+    while (!file.atEnd()) {
+        std::string line = file.readLine().toStdString();
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            line.erase(slash);
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        // Blanks include the CR of a CR LF line end.
+        const std::string name = FirstWord(line, 0, eq);
+        const std::string value = FirstWord(line, eq + 1, line.size());
+        if (name.empty() || value.empty())
+            continue;
+
+        param_def_t* row = find_param(name, set);
+        if (!param_found(set, row)) {
+            term_print("\n[WARNING]: (%s) Unknown parameter %s !\n", fn, name.c_str());
+            continue;
+        }
+        if (row->type == PARAM_ROOT || IsInternal(row->type))
+            continue;
+        const char* problem = nullptr;
+        switch (StoreFromText(row, value).status) {
+        case Stored::Ok:
+            ++count;
+            continue;
+        case Stored::UnknownType:
+            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, name.c_str());
+            continue;
+        case Stored::Ignored:
+            continue;
+        case Stored::IntRange:
+            problem = "Out of range value for integer";
+            break;
+        case Stored::FloatRange:
+            problem = "Out of range value for float";
+            break;
+        case Stored::StringLength:
+            problem = "Out of range length for string";
+            break;
+        case Stored::StringChars:
+            problem = "Forbidden character (',' ';' or control) in string";
+            break;
+        case Stored::BoolWord:
+            problem = "Out of range value for boolean";
+            break;
+        }
+        term_print("\n[ERROR]: (%s) %s %s !\n", fn, problem, name.c_str());
+        return -1;
+    }
+    return count;
+}
+
+bool write_params_to_file(const std::string& path, param_list_t* set)
+{
+    static const char* const fn = "write_params_to_file";
+    if (set->empty()) {
+        term_print("\n[ERROR]: (%s) Input parameters map is empty !\n", fn);
+        return false;
+    }
+    std::string text = "// " + set->front().name + " :\n\n";
+    for (std::size_t i = 1; i < set->size(); ++i) {
+        const param_def_t& row = (*set)[i];
+        if (!IsKnownType(row.type) || row.type == PARAM_ROOT) {
+            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, row.name.c_str());
+            continue;
+        }
+        text += "// Parameter name: " + row.name + ", " + TypeText(row) + "\n";
+        text += "// Description: " + row.description + "\n";
+        text += row.name + " = " + param_value_to_string(&row) + "\n\n";
+    }
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::WriteOnly)) {
+        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
+        return false;
+    }
+    file.write(text.data(), qint64(text.size()));
+    if (!file.commit()) {
+        term_print("\n[ERROR]: (%s) Cannot write file %s !\n", fn, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int get_params_from_string(const std::string& input, const std::string& prefix, param_list_t* set)
+{
+    static const char* const fn = "get_params_from_string";
+    if (set->empty()) {
+        term_print("\n[ERROR]: (%s) Input parameters map is empty !\n", fn);
+        return -1;
+    }
+    std::size_t pos = 0;
+    if (!prefix.empty()) {
+        pos = input.find(prefix);
+        if (pos == std::string::npos) {
+            term_print("\n[ERROR]: (%s) Prefix \" %s \" not found !\n", fn, prefix.c_str());
+            return -1;
+        }
+        pos += prefix.size();
+    }
+    int count = 0;
+    for (std::size_t i = 1; i < set->size(); ++i) {
+        param_def_t* row = &(*set)[i];
+        const std::size_t sep = input.find_first_of(",;", pos);
+        if (sep == std::string::npos) {
+            term_print("\n[ERROR]: (%s) Input string has an invalid format, or not enough parameters !\n", fn);
+            return -1;
+        }
+        const std::string value = input.substr(pos, sep - pos);
+        pos = sep + 1;
+        switch (row->type) {
+        case PARAM_INT:
+        case PARAM_INT_INTERNAL: {
+            const int64_t v = ParseInt64(value);
+            if (!FitsInt32(v)) {
+                term_print("\n[ERROR]: (%s) Out of range value for integer %s !\n", fn, row->name.c_str());
+                return -1;
+            }
+            *static_cast<int32_t*>(row->value) = int32_t(v);
+            break;
+        }
+        case PARAM_FLOAT:
+        case PARAM_FLOAT_INTERNAL: {
+            const double v = ParseDouble(value);
+            if (!FitsFloat(v)) {
+                term_print("\n[ERROR]: (%s) Out of range value for float %s !\n", fn, row->name.c_str());
+                return -1;
+            }
+            *static_cast<float*>(row->value) = float(v);
+            break;
+        }
+        case PARAM_STRING:
+        case PARAM_STRING_INTERNAL:
+            if (!param_string_allowed(value)) {
+                term_print("\n[ERROR]: (%s) Forbidden character (',' ';' or control) in string %s !\n", fn,
+                           row->name.c_str());
+                return -1;
+            }
+            if (value.size() >= row->size) {
+                PelTraceMgrChannel::Default()->Trace("ParamMgt", PelTraceMgrLevel::Warning,
+                                                     "%s: value of %s cut to %u characters", fn,
+                                                     row->name.c_str(), unsigned(row->size - 1));
+            }
+            StoreString(row, value);
+            break;
+        case PARAM_BOOL:
+        case PARAM_BOOL_INTERNAL: {
+            const int b = ParseBool(value);
+            if (b >= 0)
+                *static_cast<uint8_t*>(row->value) = uint8_t(b);
+            break;
+        }
+        default:
+            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, row->name.c_str());
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+std::string write_params_to_string(const std::string& prefix, param_list_t* set)
+{
+    std::string out = prefix;
+    bool any = false;
+    for (const param_def_t& row : *set) {
+        switch (row.type) {
+        case PARAM_ROOT:
+        case PARAM_INT_INTERNAL:
+        case PARAM_FLOAT_INTERNAL:
+        case PARAM_STRING_INTERNAL:
+        case PARAM_BOOL_INTERNAL:
+            continue;
+        case PARAM_INT:
+            out += std::to_string(*static_cast<const int32_t*>(row.value));
+            break;
+        case PARAM_FLOAT:
+            out += fmt::format("{:.6f}", double(*static_cast<const float*>(row.value)));
+            break;
+        case PARAM_STRING:
+            out += param_value_to_string(&row);
+            break;
+        case PARAM_BOOL:
+            out += *static_cast<const uint8_t*>(row.value) ? "1" : "0";
+            break;
+        default:
+            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", "write_params_to_string",
+                       row.name.c_str());
+            continue;
+        }
+        out += ',';
+        any = true;
+    }
+    if (any)
+        out.pop_back();
+    return out;
+}
+
+std::string set_param_from_string(param_def_t* row, const std::string& text)
+{
+    const Stored r = StoreFromText(row, text);
+    switch (r.status) {
+    case Stored::Ok:
+    case Stored::Ignored:
+        return std::string();
+    case Stored::IntRange:
+        return fmt::format("Out of range value for integer {} : {}<={}<={}", row->name, int64_t(row->min), r.intValue,
+                           int64_t(row->max));
+    case Stored::FloatRange:
+        return fmt::format("Out of range value for float {} : {:g}<={:g}<={:g}", row->name, double(row->min),
+                           r.floatValue, double(row->max));
+    case Stored::StringLength:
+        return "Out of range length for string " + row->name;
+    case Stored::StringChars:
+        return "Forbidden character (',' ';' or control) in string " + row->name;
+    case Stored::BoolWord:
+        return "Out of range value for boolean " + row->name;
+    case Stored::UnknownType:
+        break;
+    }
+    return "Unknown parameter type for " + row->name;
+}
+
+std::string GetParamAsText(param_list_t* set, const std::string& name)
+{
+    const param_def_t* row = find_param(name, set);
+    if (!param_found(set, row)) {
+        term_print("\n[WARNING]: (%s) GetParamAsText Unknown parameter  %s !\n", "GetParamAsText", name.c_str());
+        return "Missing parameter " + name;
+    }
+    return param_value_to_string(row);
+}
+
+std::string SetParamFromText(param_list_t* set, const std::string& name, const std::string& text)
+{
+    param_def_t* row = find_param(name, set);
+    if (!param_found(set, row)) {
+        term_print("\n[WARNING]: (%s) SetParamFromText Unknown parameter  %s !\n", "SetParamFromText", name.c_str());
+        return "Missing parameter " + name;
+    }
+    return set_param_from_string(row, text);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "SimCommandHandler.h"
+#include "SimRule.h"
+#include "SimState.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// The simulated instrument's controller on a pseudo-terminal. The program
+// opens devicePath() with its own serial code (init_comm, or the operator's
+// "serialport" setting) and talks to it as to the real line. Its own thread
+// answers every command line as the instrument would, from SimState, through
+// the test's fault script (SimRule), and records every line it receives.
+class SimInstrument {
+public:
+    explicit SimInstrument(Model model = Model::LP);
+    ~SimInstrument();
+    SimInstrument(const SimInstrument&) = delete;
+    SimInstrument& operator=(const SimInstrument&) = delete;
+
+    // The pseudo-terminal's device, e.g. "/dev/pts/7".
+    std::string devicePath() const { return slavePath; }
+
+    // State, under the simulator's lock.
+    template <class F>
+    auto withState(F&& f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return f(state);
+    }
+    SimState snapshot() const;
+    void setModel(Model model);
+    void setHardwareValue(const std::string& name, const std::string& value);
+    std::string hardwareValue(const std::string& name) const;
+    void setSlot(int index, std::optional<std::vector<std::string>> values);
+    void setTimePrograms(std::vector<std::string> programs);
+
+    // Fault script.
+    void addRule(const SimRule& rule);
+    void clearRules();
+    // Sends bytes that nobody asked for, `delayMs` from now.
+    void sendUnasked(const std::string& bytes, int delayMs = 0);
+    // Sends `line` every `periodMs` until stopTalker.
+    void startTalker(const std::string& line, int periodMs);
+    void stopTalker();
+
+    // Extension point for commands the core does not answer.
+    void addHandler(std::shared_ptr<SimCommandHandler> handler);
+
+    // Log of every command line received (without its line feed).
+    std::vector<std::string> commands() const;
+    int commandCount() const;
+    int countOf(const std::string& prefix) const;
+    void clearLog();
+    // Waits (bounded) until at least `n` lines have arrived since the last clearLog.
+    bool waitForCommands(int n, int timeoutMs) const;
+
+    // Bytes written to the line so far (answers and unasked bytes).
+    std::size_t bytesSent() const { return sent; }
+
+    // Whether the device is in raw mode (no echo, no line editing, no output
+    // processing), as the program must leave it.
+    bool deviceIsRaw() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    void handleLine(const std::string& line);
+    std::string coreAnswer(const std::string& line, int& extraDelayMs);
+    void scheduleAnswer(const std::string& answer, int delayMs, int splitPauseMs, std::size_t splitAt);
+    void enqueue(Clock::time_point at, const std::string& bytes);
+    void wake();
+    void flushDue();
+
+    int master = -1;
+    int slaveHold = -1;
+    int wakePipe[2] = {-1, -1};
+    std::string slavePath;
+
+    mutable std::mutex mutex; // state, rules, handlers, log
+    mutable std::condition_variable logChanged;
+    SimState state;
+    std::vector<SimRule> rules;
+    std::vector<std::shared_ptr<SimCommandHandler>> handlers;
+    std::vector<std::string> log;
+    Clock::time_point puOnAt;
+
+    std::mutex outMutex; // output queue and talker
+    std::multimap<Clock::time_point, std::string> outQueue;
+    Clock::time_point lastAnswerAt;
+    std::string talkerLine;
+    int talkerPeriodMs = 0;
+    Clock::time_point talkerNext;
+
+    std::atomic<std::size_t> sent{0};
+    std::string pendingWrite; // sim thread only
+    std::string inBuffer; // sim thread only
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+} // namespace sim

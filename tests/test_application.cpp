@@ -1,0 +1,209 @@
+#include "core/PelTraceMgrChannel.h"
+#include "core/QMobelApplication.h"
+
+#include "TestSandbox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+struct Box {
+    QString caption, text;
+    bool onGuiThread = false;
+};
+
+// Throws from a slot: a std::exception ("std") or an int ("int").
+void throwKind(const QString& kind)
+{
+    if (kind == QLatin1String("std"))
+        throw std::runtime_error("abc");
+    throw 7;
+}
+
+// A thread that serves queued calls, like the worker and the trace threads.
+class LoopThread : public SThread {
+public:
+    LoopThread() { start(); }
+    ~LoopThread() override { StopAndWait(); }
+
+protected:
+    void Execute() override { RunEventLoop(); }
+};
+}
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void exceptionInGuiSlot_data();
+    void exceptionInGuiSlot();
+    void exceptionInOtherThread_data();
+    void exceptionInOtherThread();
+    void realBoxIsOwnedByTheOwnerWindow();
+
+    void styleSheetRules();
+    void styleWordsSelectColours_data();
+    void styleWordsSelectColours();
+
+private:
+    QList<Box> boxes;
+};
+
+void TestApplication::init()
+{
+    boxes.clear();
+    QMobelApplication::SetBoxHook([this](const QString& caption, const QString& text) {
+        boxes << Box{caption, text, QThread::currentThread() == qApp->thread()};
+    });
+}
+
+void TestApplication::cleanup()
+{
+    QMobelApplication::SetBoxHook(nullptr);
+    QMobelApplication::SetBoxOwner(nullptr);
+}
+
+void TestApplication::exceptionInGuiSlot_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("std exception") << QStringLiteral("std") << QStringLiteral("Unhandled C++ Exception : abc");
+    QTest::newRow("other exception") << QStringLiteral("int") << QStringLiteral("Unhandled C++ Exception");
+}
+
+void TestApplication::exceptionInGuiSlot()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QPushButton button(QStringLiteral("go"));
+    int handled = 0;
+    connect(&button, &QPushButton::clicked, [&] {
+        if (handled++ == 0)
+            throwKind(kind);
+    });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, text);
+    QCOMPARE(boxes[0].caption, qApp->objectName() + QStringLiteral(" - Unhandled Exception "));
+    // The event loop goes on: the next click is handled normally.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(handled, 2);
+    QCOMPARE(boxes.size(), 1);
+}
+
+void TestApplication::exceptionInOtherThread_data()
+{
+    exceptionInGuiSlot_data();
+}
+
+void TestApplication::exceptionInOtherThread()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+
+    LoopThread thread;
+    QMetaObject::invokeMethod(&thread, [kind] { throwKind(kind); }, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 5000);
+    QVERIFY(boxes[0].onGuiThread);
+    QCOMPARE(boxes[0].text, text);
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Error));
+    QCOMPARE(traces[0]->text, text);
+
+    // The thread's event loop goes on serving calls.
+    bool served = false;
+    QMetaObject::invokeMethod(&thread, [&served] { served = true; }, Qt::BlockingQueuedConnection);
+    QVERIFY(served);
+}
+
+void TestApplication::realBoxIsOwnedByTheOwnerWindow()
+{
+    QMobelApplication::SetBoxHook(nullptr);
+    QWidget owner;
+    QMobelApplication::SetBoxOwner(&owner);
+    QPushButton button(QStringLiteral("go"));
+    connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("from a click"); });
+
+    Box seen;
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        seen = Box{box->windowTitle(), box->text(), true};
+        parent = box->parentWidget();
+        box->accept();
+    });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(seen.text, QStringLiteral("Unhandled C++ Exception : from a click"));
+    QCOMPARE(seen.caption, qApp->objectName() + QStringLiteral(" - Unhandled Exception "));
+    QCOMPARE(parent, &owner);
+}
+
+void TestApplication::styleSheetRules()
+{
+    const QString sheet = QMobelApplication::StyleSheet();
+    QCOMPARE(sheet.size(), 1330);
+    // Blue, green, orange; each normal rule before its pressed rule.
+    int at = 0;
+    for (const char* word : {"btBlue", "btGreen", "btOrange"}) {
+        const QString normal = QStringLiteral("QPushButton[statusTip=%1],QPushButton[accessibleDescription=%1]\n").arg(QLatin1String(word));
+        const QString pressed = QStringLiteral("QPushButton[statusTip=%1]:pressed,QPushButton[accessibleDescription=%1]:pressed\n").arg(QLatin1String(word));
+        const int n = sheet.indexOf(normal, at);
+        const int p = sheet.indexOf(pressed, at);
+        QVERIFY2(n >= at && p > n, word);
+        at = p;
+    }
+}
+
+void TestApplication::styleWordsSelectColours_data()
+{
+    QTest::addColumn<QString>("statusTip");
+    QTest::addColumn<QString>("accessibleDescription");
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<QColor>("colour"); // invalid: the platform style
+
+    const QColor blue(102, 152, 203), bluePressed(92, 122, 163);
+    QTest::newRow("blue by status tip") << QStringLiteral("btBlue") << QString() << false << blue;
+    QTest::newRow("blue by description") << QString() << QStringLiteral("btBlue") << false << blue;
+    QTest::newRow("blue pressed") << QStringLiteral("btBlue") << QString() << true << bluePressed;
+    QTest::newRow("green by status tip") << QStringLiteral("btGreen") << QString() << false << QColor(0x43a047);
+    QTest::newRow("green pressed by description") << QString() << QStringLiteral("btGreen") << true << QColor(0x1b5e20);
+    QTest::newRow("orange by description") << QString() << QStringLiteral("btOrange") << false << QColor(0xfb8c00);
+    QTest::newRow("orange pressed") << QStringLiteral("btOrange") << QString() << true << QColor(0xe65100);
+    QTest::newRow("no word") << QString() << QString() << false << QColor();
+    QTest::newRow("other word") << QStringLiteral("btRed") << QString() << false << QColor();
+}
+
+void TestApplication::styleWordsSelectColours()
+{
+    QFETCH(QString, statusTip);
+    QFETCH(QString, accessibleDescription);
+    QFETCH(bool, pressed);
+    QFETCH(QColor, colour);
+    qApp->setStyleSheet(QMobelApplication::StyleSheet());
+    QPushButton button;
+    button.setStatusTip(statusTip);
+    button.setAccessibleDescription(accessibleDescription);
+    button.setDown(pressed);
+    button.resize(80, 30);
+    const QColor centre = button.grab().toImage().pixelColor(40, 12);
+    qApp->setStyleSheet(QString());
+    const QList<QColor> styled{QColor(102, 152, 203), QColor(92, 122, 163), QColor(0x43a047), QColor(0x1b5e20),
+                               QColor(0xfb8c00), QColor(0xe65100)};
+    if (colour.isValid())
+        QCOMPARE(centre, colour);
+    else
+        QVERIFY2(!styled.contains(centre), qPrintable(centre.name()));
+}
+
+ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)
+#include "test_application.moc"

@@ -1,0 +1,189 @@
+#include "instrument/timetable.h"
+
+#include "TermCapture.h"
+#include "TestSandbox.h"
+
+#include <QFile>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(time_program_t)
+
+namespace {
+
+time_program_t Program(uint32_t year, uint32_t month, uint32_t day, uint32_t wkday, uint32_t hour, uint32_t half,
+                       uint32_t duration, const char* name)
+{
+    time_program_t p;
+    p.year = year;
+    p.month = month;
+    p.day = day;
+    p.wkday = wkday;
+    p.hour = hour;
+    p.half_hour = half;
+    p.duration = duration;
+    std::strncpy(p.acq_conf, name, sizeof p.acq_conf - 1);
+    return p;
+}
+
+QString Fields(const time_program_t& p)
+{
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8")
+        .arg(p.year).arg(p.month).arg(p.day).arg(p.wkday).arg(p.hour).arg(p.half_hour).arg(p.duration)
+        .arg(QString::fromLatin1(p.acq_conf));
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const char* const kHeader = " YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n";
+
+} // namespace
+
+class TestTimetable : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void writtenForms();
+    void timetableFile();
+    void emptyTimetable();
+};
+
+void TestTimetable::lines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("stored"); // year month day wkday hour half duration name
+
+    QTest::newRow("blanks collapse") << "2019  7 * *\t20 0   July_CONF 120" << "" << true << "2019 7 0 0 21 1 120 July_CONF";
+    QTest::newRow("day set, weekday ignored") << "* * 15 3 8 1 NIGHT 30" << "" << true << "0 0 15 0 9 2 30 NIGHT";
+    QTest::newRow("weekday") << "* * * 7 * * NIGHT 0" << "" << true << "0 0 0 7 0 0 0 NIGHT";
+    QTest::newRow("weekday 8") << "* * * 8 8 1 NIGHT 30" << "" << false << "";
+    QTest::newRow("hour 24") << "* * * * 24 * NIGHT 30" << "" << false << "";
+    QTest::newRow("half hour 2") << "* * * * * 2 NIGHT 30" << "" << false << "";
+    QTest::newRow("year 1999") << "1999 * * * * * NIGHT 30" << "" << false << "";
+    QTest::newRow("year 2100") << "2100 12 31 * 23 1 NIGHT 65535" << "" << true << "2100 12 31 0 24 2 65535 NIGHT";
+    QTest::newRow("month 13") << "* 13 * * * * NIGHT 30" << "" << false << "";
+    QTest::newRow("day 32") << "* * 32 * * * NIGHT 30" << "" << false << "";
+    QTest::newRow("duration 65536") << "* * * * * * NIGHT 65536" << "" << false << "";
+    QTest::newRow("duration -1") << "* * * * * * NIGHT -1" << "" << false << "";
+    QTest::newRow("duration not a number") << "* * * * * * NIGHT x" << "" << false << "";
+    QTest::newRow("name 15") << "* * * * * * ABCDEFGHIJKLMNO 5" << "" << true << "0 0 0 0 0 0 5 ABCDEFGHIJKLMNO";
+    QTest::newRow("name 16") << "* * * * * * ABCDEFGHIJKLMNOP 5" << "" << false << "";
+    QTest::newRow("name with ;") << "* * * * * * A;B 5" << "" << false << "";
+    QTest::newRow("name with ,") << "* * * * * * A,B 5" << "" << false << "";
+    QTest::newRow("seven items") << "* * * * * * NIGHT" << "" << false << "";
+    QTest::newRow("hour ab reads 0") << "* * * * ab * NIGHT 30" << "" << true << "0 0 0 0 1 0 30 NIGHT";
+    QTest::newRow("negative hour") << "* * * * -1 * NIGHT 30" << "" << false << "";
+    QTest::newRow("field over 7 characters") << "20190000 * * * * * NIGHT 30" << "" << false << "";
+
+    QTest::newRow("instrument form") << "$TIMEPROGread:0,*,*,*,*,6,1,MORNING,60;" << "$TIMEPROGread:0," << true
+                                     << "0 0 0 0 7 2 60 MORNING";
+    QTest::newRow("instrument form with line feed") << "$TIMEPROGread:2,2019,7,*,*,20,0,July_CONF,120;\n"
+                                                    << "$TIMEPROGread:2," << true << "2019 7 0 0 21 1 120 July_CONF";
+    QTest::newRow("other index") << "$TIMEPROGread:0,*,*,*,*,6,1,MORNING,60;" << "$TIMEPROGread:1," << false << "";
+    QTest::newRow("prefix not at start") << "x$TIMEPROGread:0,*,*,*,*,6,1,MORNING,60;" << "$TIMEPROGread:0," << false << "";
+    QTest::newRow("empty field") << "$P:*,,*,*,6,1,MORNING,60;" << "$P:" << false << "";
+    QTest::newRow("no semicolon") << "$P:*,*,*,*,6,1,MORNING,60" << "$P:" << false << "";
+    QTest::newRow("missing field") << "$P:*,*,*,6,1,MORNING,60;" << "$P:" << false << "";
+    QTest::newRow("invalid answer") << "$TIMEPROGread:3,<invalid>;\n" << "$TIMEPROGread:3," << false << "";
+    QTest::newRow("control character in name") << "$P:*,*,*,*,6,1,MO\aRNING,60;" << "$P:" << false << "";
+}
+
+void TestTimetable::lines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, prefix);
+    QFETCH(bool, valid);
+    QFETCH(QString, stored);
+    time_program_t p;
+    QCOMPARE(get_time_program_from_string(line.toStdString(), prefix.toStdString(), &p), valid);
+    if (!valid)
+        return;
+    QCOMPARE(Fields(p), stored);
+
+    // Both forms write back what they read.
+    time_program_t again;
+    QVERIFY(get_time_program_from_string(write_time_program_to_string("", &p), "", &again));
+    QCOMPARE(Fields(again), stored);
+    QVERIFY(get_time_program_from_string(write_time_program_to_string("$X:", &p) + ";", "$X:", &again));
+    QCOMPARE(Fields(again), stored);
+}
+
+void TestTimetable::writtenForms()
+{
+    const time_program_t p = Program(2019, 7, 0, 0, 21, 1, 120, "July_CONF");
+    QCOMPARE(write_time_program_to_string("", &p),
+             std::string(" 2019       7       *       *      20       0          July_CONF     120"));
+    QCOMPARE(write_time_program_to_string("$TIMEPROGadd:", &p), std::string("$TIMEPROGadd:2019,7,*,*,20,0,July_CONF,120"));
+
+    const timetable_t t{p, Program(0, 0, 0, 2, 0, 2, 0, "B")};
+    QCOMPARE(write_timetable_to_string(&t),
+             std::string(kHeader) + "\n" + write_time_program_to_string("", &t[0]) + "\n" +
+                 "    *       *       *       2       *       1                  B       0\n");
+    QCOMPARE(write_time_program_to_string("", &t[1]),
+             std::string("    *       *       *       2       *       1                  B       0"));
+
+    TermCapture term;
+    print_timetable(&t);
+    QCOMPARE(term.paragraphs.size(), 3);
+    QCOMPARE(term.paragraphs[0], QString(kHeader).chopped(1));
+    QCOMPARE(term.paragraphs[2].toStdString(), write_time_program_to_string("", &t[1]));
+}
+
+void TestTimetable::timetableFile()
+{
+    const timetable_t t{Program(2019, 7, 0, 0, 21, 1, 120, "July_CONF"), Program(0, 0, 15, 0, 9, 2, 30, "NIGHT")};
+    QVERIFY(write_timetable_to_file("timetable.txt", &t, "Read from ZEM by DIZOVO"));
+    const QByteArray text = ReadBytes("timetable.txt");
+    QCOMPARE(text, QByteArray("// Read from ZEM by DIZOVO :\n\n"
+                              "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n") +
+                       "  " + write_time_program_to_string("", &t[0]).c_str() + "\n" + "  " +
+                       write_time_program_to_string("", &t[1]).c_str() + "\n");
+
+    timetable_t back{Program(0, 0, 0, 0, 0, 0, 1, "OLD")};
+    QCOMPARE(get_timetable_from_file("timetable.txt", &back), 2);
+    QCOMPARE(write_timetable_to_string(&back), write_timetable_to_string(&t));
+
+    // CR LF files, comments after a program and bad lines.
+    WriteBytes("crlf.txt", "// title :\r\n\r\n  2019 7 * * 20 0 July_CONF 120 // evening\r\n"
+                           "\t* * 15 3 8 1 NIGHT 30\r\n* * * 8 8 1 BAD 30\r\n\f\r\n");
+    TermCapture term;
+    QCOMPARE(get_timetable_from_file("crlf.txt", &back), 2);
+    QCOMPARE(write_timetable_to_string(&back), write_timetable_to_string(&t));
+    QCOMPARE(term.all(), QString("\n[WARNING]: (get_timetable_from_file) Invalid time program format or range : "
+                                 "* * * 8 8 1 BAD 30 - Skipped !"));
+
+    WriteBytes("comments.txt", "// only\n//  2019 7 * * 20 0 July_CONF 120\n");
+    QCOMPARE(get_timetable_from_file("comments.txt", &back), 0);
+    QVERIFY(back.empty());
+
+    term.paragraphs.clear();
+    QCOMPARE(get_timetable_from_file("missing.txt", &back), -1);
+    QCOMPARE(term.all(), QString("\n[ERROR]: (get_timetable_from_file) Cannot open file missing.txt !"));
+}
+
+void TestTimetable::emptyTimetable()
+{
+    const timetable_t none;
+    QCOMPARE(write_timetable_to_string(&none), std::string(kHeader) + "\n");
+    TermCapture term;
+    QVERIFY(!write_timetable_to_file("empty.txt", &none, "t"));
+    QVERIFY(!QFile::exists("empty.txt"));
+    QCOMPARE(term.all(), QString("\n[ERROR]: (write_timetable_to_file) Input Timetable is empty !"));
+}
+
+ZEM_TEST_MAIN(TestTimetable)
+#include "test_timetable.moc"
