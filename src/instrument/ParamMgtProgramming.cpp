@@ -31,9 +31,9 @@ void trace(int level, const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
 }
 
-bool usedSlot(const acq_conf_slots_t& slots, std::size_t i)
+bool usedSlot(const acq_conf_slots_t& slotList, std::size_t i)
 {
-    return i < slots.size() && !slots[i].empty();
+    return i < slotList.size() && !slotList[i].empty();
 }
 
 // The new configuration files, by file name, with the set each holds (null

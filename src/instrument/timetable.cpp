@@ -209,7 +209,9 @@ bool write_timetable_to_file(const std::string& path, const timetable_t* timetab
         term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
         return false;
     }
-    file.write(text.data(), qint64(text.size()));
+    // A short write sets no error of its own; it must not replace the old file.
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        file.cancelWriting();
     if (!file.commit()) {
         term_print("\n[ERROR]: (%s) Cannot write file %s !\n", fn, path.c_str());
         return false;
