@@ -2,9 +2,9 @@
 
 #include "core/PelTraceMgrChannel.h"
 #include "instrument/term.h"
+#include "instrument/textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <fmt/format.h>
 
@@ -276,19 +276,7 @@ bool write_params_to_file(const std::string& path, param_list_t* set)
         text += "// Description: " + row.description + "\n";
         text += row.name + " = " + param_value_to_string(&row) + "\n\n";
     }
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly)) {
-        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
-        return false;
-    }
-    // A short write sets no error of its own; it must not replace the old file.
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-        file.cancelWriting();
-    if (!file.commit()) {
-        term_print("\n[ERROR]: (%s) Cannot write file %s !\n", fn, path.c_str());
-        return false;
-    }
-    return true;
+    return write_text_file(path, text, fn);
 }
 
 int get_params_from_string(const std::string& input, const std::string& prefix, param_list_t* set)

@@ -2,9 +2,9 @@
 
 #include "instrument/params.h"
 #include "instrument/term.h"
+#include "instrument/textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <fmt/format.h>
 
@@ -204,19 +204,7 @@ bool write_timetable_to_file(const std::string& path, const timetable_t* timetab
     text += "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n";
     for (const time_program_t& p : *timetable)
         text += "  " + write_time_program_to_string(std::string(), &p) + "\n";
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly)) {
-        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
-        return false;
-    }
-    // A short write sets no error of its own; it must not replace the old file.
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-        file.cancelWriting();
-    if (!file.commit()) {
-        term_print("\n[ERROR]: (%s) Cannot write file %s !\n", fn, path.c_str());
-        return false;
-    }
-    return true;
+    return write_text_file(path, text, fn);
 }
 
 int get_timetable_from_file(const std::string& path, timetable_t* timetable)

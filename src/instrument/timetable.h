@@ -36,3 +36,18 @@ bool write_timetable_to_file(const std::string& path, const timetable_t* timetab
 int get_timetable_from_file(const std::string& path, timetable_t* timetable);
 std::string write_timetable_to_string(const timetable_t* timetable);
 void print_timetable(const timetable_t* timetable);
+
+// Replaces the instrument's timetable by `timetable` ("$TIMEPROGinit;", then
+// one "$TIMEPROGadd:" per program, each answered "$ok;\n"). Throws
+// std::runtime_error on a wrong or missing answer (the programs sent before
+// stay on the instrument), and before sending anything when the list is longer
+// than the instrument accepts, a name could not be sent, or another exchange
+// holds the instrument.
+void program_timetable(const timetable_t* timetable);
+
+namespace InterfaceCamera {
+// Reads the instrument's time programs into ParamMgt::SensorTimetable, from
+// index 0 on, until an answer does not parse, none comes, or the instrument's
+// maximum is reached.
+void ReadTimetable();
+} // namespace InterfaceCamera

@@ -1,8 +1,9 @@
 #include "project/RAMCsv.h"
 
+#include "core/SafeFile.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace {
@@ -64,25 +65,25 @@ bool RAMCsv::LoadFile(const QString& path)
 
 bool RAMCsv::SaveFile(const QString& path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't open file %1 %2").arg(path, f.errorString());
-        return false;
-    }
-    FillNan();
+    // The table takes its "nan" cells only once they are on disk.
+    RAMCsv filled(*this);
+    filled.FillNan();
     QString text = header.join(separator) + QStringLiteral("\r\n");
-    for (const QStringList& row : qAsConst(rows))
+    for (const QStringList& row : qAsConst(filled.rows))
         text += row.join(separator) + QStringLiteral("\r\n");
-    const QByteArray bytes = text.toUtf8();
-    // A short write (disk full, size limit) sets no error of its own: without
-    // this check the truncated table would replace the old one.
-    if (f.write(bytes) != bytes.size())
-        f.cancelWriting();
-    if (!f.commit()) {
-        qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't write file %1 %2").arg(path, f.errorString());
-        return false;
+    QString error;
+    switch (SafeFile::Write(path, text.toUtf8(), &error)) {
+    case SafeFile::Result::Ok:
+        rows = filled.rows;
+        return true;
+    case SafeFile::Result::OpenFailed:
+        qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't open file %1 %2").arg(path, error);
+        break;
+    case SafeFile::Result::WriteFailed:
+        qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't write file %1 %2").arg(path, error);
+        break;
     }
-    return true;
+    return false;
 }
 
 uint32_t RAMCsv::AddRow()
