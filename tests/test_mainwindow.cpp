@@ -47,6 +47,8 @@ void TestMainWindow::constructionAndClose()
     {
         auto* w = new MainWindow(nullptr);
         QCOMPARE(g_MainWindow, w);
+        QVERIFY(g_Project);
+        QCOMPARE(g_Project->parent(), nullptr);
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("DIZOvo"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DIZOvo"));
         // The default store is the program's, inside the test's own settings folder.
@@ -71,6 +73,11 @@ void TestMainWindow::constructionAndClose()
         delete w;
     }
     QCOMPARE(g_MainWindow, nullptr);
+    // The project outlives the window and is never replaced.
+    Project* const project = g_Project;
+    QVERIFY(project);
+    MainWindow second(nullptr);
+    QCOMPARE(g_Project, project);
 }
 
 void TestMainWindow::serialErrorsAreTraced()
