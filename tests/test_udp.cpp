@@ -1,4 +1,5 @@
 #include "instrument/EthFileReceiver.h"
+#include "instrument/EthFrameReceiver.h"
 #include "instrument/EthHeader.h"
 #include "instrument/EthInterfaces.h"
 #include "instrument/eth.h"
@@ -66,6 +67,12 @@ private slots:
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
     void otherSendersAreIgnoredDuringATransfer();
+
+    void frameArrivesWhole_data();
+    void frameArrivesWhole();
+    void frameFailures_data();
+    void frameFailures();
+    void frameIsReadAsItComesThroughASmallBuffer();
 
 private:
     EthFileReceiver::Outcome receive(const std::string& path, std::string& data);
@@ -346,6 +353,77 @@ void TestUdp::otherSendersAreIgnoredDuringATransfer()
     ::close(intruder);
     QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("file.bin"));
+}
+
+namespace {
+constexpr int64_t FrameBytes = int64_t(SimUdpCard::FrameRows) * SimUdpCard::FrameColumns;
+}
+
+void TestUdp::frameArrivesWhole_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("packet");
+    QTest::newRow("the frame itself") << qint64(FrameBytes) << SimUdpServer::DefaultPacketSize;
+    QTest::newRow("raw file layout, 16 bytes past the frame") << qint64(SimUdpCard::RawFrameSize) << SimUdpServer::DefaultPacketSize;
+    QTest::newRow("largest packets") << qint64(SimUdpCard::RawFrameSize) << int(EthHeader::MaxPacketSize);
+    QTest::newRow("shorter data, rest zero") << qint64(FrameBytes - 5000) << 1000;
+}
+
+void TestUdp::frameArrivesWhole()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, packet);
+    sim->SetPacketSize(packet);
+    sim->SetFrameSize(size);
+    std::vector<char> frame(size_t(FrameBytes), 'x');
+    sim->SendFrame(0, 0);
+    const auto r = EthFrameReceiver::Receive(frame.data(), FrameBytes, 2);
+    QCOMPARE(r.outcome, EthFrameReceiver::Outcome::Ok);
+    QCOMPARE(r.received, r.count);
+    std::string expected = SimUdpCard::Generate(SimUdpServer::FrameName(1), std::min<int64_t>(size, FrameBytes));
+    expected.resize(size_t(FrameBytes), '\0');
+    QVERIFY(std::string(frame.data(), frame.size()) == expected);
+}
+
+void TestUdp::frameFailures_data()
+{
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("lost datagram") << SimUdpFault { SimUdpFault::Lose, 100, 1 } << int(EthFrameReceiver::Outcome::Incomplete);
+    QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 3, 1 } << int(EthFrameReceiver::Outcome::Incomplete);
+    QTest::newRow("bad header") << SimUdpFault { SimUdpFault::BadHeader, 0, 1 } << int(EthFrameReceiver::Outcome::BadHeader);
+    QTest::newRow("no frame") << SimUdpFault { SimUdpFault::MissingFile, 0, 1 } << int(EthFrameReceiver::Outcome::BadHeader);
+    QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << int(EthFrameReceiver::Outcome::NoHeader);
+    QTest::newRow("silence") << SimUdpFault { SimUdpFault::Silent, 0, 1 } << int(EthFrameReceiver::Outcome::NoHeader);
+}
+
+void TestUdp::frameFailures()
+{
+    QFETCH(SimUdpFault, fault);
+    QFETCH(int, outcome);
+    sim->Script(fault);
+    std::vector<char> frame(static_cast<size_t>(FrameBytes));
+    sim->SendFrame(0, 0);
+    const auto r = EthFrameReceiver::Receive(frame.data(), FrameBytes, 2);
+    QCOMPARE(int(r.outcome), outcome);
+    QVERIFY(sim->WaitIdle(5000));
+    EthFrameReceiver::SettleAfterBadHeader();
+}
+
+void TestUdp::frameIsReadAsItComesThroughASmallBuffer()
+{
+    // A receive buffer far smaller than a frame: at the link's pace the frame
+    // still arrives whole because it is read while it comes.
+    std::string ip = "127.0.0.1";
+    std::string mac;
+    QCOMPARE(init_eth_socket(ip, port, mac, 256 * 1024, 2000), 0);
+    QVERIFY(eth_receive_buffer_granted() < FrameBytes / 4);
+    sim->SetRate(SimUdpServer::LinkRate);
+    std::vector<char> frame(static_cast<size_t>(FrameBytes));
+    sim->SendFrame(1, 0);
+    const auto r = EthFrameReceiver::Receive(frame.data(), FrameBytes, 2);
+    QCOMPARE(r.outcome, EthFrameReceiver::Outcome::Ok);
+    QVERIFY(std::string(frame.data(), frame.size()) == SimUdpCard::Generate(SimUdpServer::FrameName(1), FrameBytes));
 }
 
 ZEM_TEST_MAIN(TestUdp)

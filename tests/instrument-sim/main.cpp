@@ -1,11 +1,14 @@
 // A simulated ZEM6 controller on a pseudo-terminal, for trying the program by
 // hand: start it, put the printed device into the program's serial port
-// setting, and watch the commands arrive.
+// setting, and watch the commands arrive. Files and frames go over UDP from
+// 127.0.0.1 to the address the program's link request names.
 #include "SimInstrument.h"
+#include "SimUdpCommands.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -16,12 +19,15 @@ void onSignal(int) { g_stop = 1; }
 int main(int argc, char** argv)
 {
     sim::Model model = sim::Model::LP;
+    bool unpaced = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             const char* m = argv[++i];
             model = std::strcmp(m, "HF") == 0 ? sim::Model::HF : sim::Model::LP;
+        } else if (std::strcmp(argv[i], "--unpaced") == 0) {
+            unpaced = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--model LP|HF]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--model LP|HF] [--unpaced]\n", argv[0]);
             return 2;
         }
     }
@@ -29,6 +35,14 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, onSignal);
 
     sim::SimInstrument instrument(model);
+    SimUdpCard card;
+    SimUdpServer udp(card);
+    if (!udp.Start()) {
+        std::fprintf(stderr, "cannot open the UDP socket\n");
+        return 1;
+    }
+    udp.SetRate(unpaced ? 0 : SimUdpServer::LinkRate);
+    instrument.addHandler(std::make_shared<sim::SimUdpCommands>(udp, card));
     std::printf("ZEM6-%s simulator on %s (Ctrl-C to stop)\n", model == sim::Model::HF ? "HF" : "LP",
         instrument.devicePath().c_str());
     std::fflush(stdout);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// Receives one live camera frame over the UDP channel, as it comes: the
+// header, then the data datagrams straight into the caller's frame, so the
+// frame never has to wait whole in the kernel's receive buffer.
+class EthFrameReceiver {
+public:
+    enum class Outcome { Ok, NoHeader, BadHeader, Incomplete };
+    struct Result {
+        Outcome outcome = Outcome::NoHeader;
+        int headerLength = -1; // length of the datagram taken for the header, -1 for none
+        int lastLength = -1;   // length of the last data receive
+        int received = 0;      // data datagrams received
+        int count = 0;         // data datagrams announced
+    };
+
+    // Waits for the header with at most headerReceives receives, emptying the
+    // socket after each failure, then takes the announced datagrams from the
+    // header's sender into frame. Data past capacity is not taken; bytes of
+    // the frame that the data does not reach are zeroed.
+    static Result Receive(char* frame, int64_t capacity, int headerReceives);
+
+    // After a bad header: empties the socket, pausing 50 ms before each try,
+    // at most 20 times, until nothing was waiting.
+    static void SettleAfterBadHeader();
+};

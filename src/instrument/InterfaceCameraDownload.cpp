@@ -1,0 +1,157 @@
+#include "instrument/InterfaceCameraDownload.h"
+
+#include "core/PelTraceMgrChannel.h"
+#include "instrument/EthFileReceiver.h"
+#include "instrument/EthFrameReceiver.h"
+#include "instrument/EthHeader.h"
+#include "instrument/InstrumentLock.h"
+#include "instrument/comm.h"
+#include "instrument/eth.h"
+#include "instrument/modes.h"
+
+#include <QSettings>
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace InterfaceCamera {
+std::string HostIP = "auto";
+int UdpPort = 49152;
+std::string HostMAC = "FF.FF.FF.FF.FF.FF";
+bool EthernetReady = false;
+bool LastTransferOK = false;
+}
+
+namespace {
+void trace(int level, const std::string& text)
+{
+    PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("InterfaceCamera"), QString::fromStdString(text));
+}
+
+// The path goes inside "$PU:filedump,%s;": separators or a line end would
+// change the command.
+bool safeForCommand(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (c == ',' || c == ';' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+}
+
+int InterfaceCamera::InitEthernet()
+{
+    InstrumentLock lock;
+    if (EthernetReady)
+        return 0;
+    QSettings settings;
+    HostIP = settings.value(QStringLiteral("localip"), QStringLiteral("auto")).toString().toStdString();
+    UdpPort = settings.value(QStringLiteral("udpport"), 49152).toInt();
+    HostMAC = "FF.FF.FF.FF.FF.FF";
+    const int rc = init_eth_socket(HostIP, UdpPort, HostMAC, 8388608, 2000);
+    if (rc == 0) {
+        trace(PelTraceMgrLevel::Information, fmt::format("Done! IP = {}, Port = {:#04X}, MAC = {}", HostIP, UdpPort, HostMAC));
+        EthernetReady = true;
+    } else {
+        trace(PelTraceMgrLevel::Error, fmt::format("Failed with error {} ", rc));
+    }
+    return rc;
+}
+
+bool InterfaceCamera::OpenEthernetLink()
+{
+    InstrumentLock lock;
+    if (!lock)
+        return false;
+    if (sensor_model == "LP") {
+        send_message("$PU:ethlink,2,%s,%d,%s;", HostIP.c_str(), UdpPort, HostMAC.c_str());
+    } else if (sensor_model == "HF") {
+        send_message("$PU:ethlink,2,%s,%d;", HostIP.c_str(), UdpPort);
+    } else {
+        trace(PelTraceMgrLevel::Error, fmt::format("Unable enable Ethernet Link, invalid device type  {} ", sensor_model));
+        return false;
+    }
+    std::string answer;
+    bool got = false;
+    get_message(answer, &got, 5000);
+    if (answer.find("[PU]:$ethlink:") != std::string::npos)
+        return true;
+    trace(PelTraceMgrLevel::Error, fmt::format("Unable to open an Ethernet connection on PU (unexpected response): {}", answer));
+    return false;
+}
+
+std::string InterfaceCamera::GetFile(const std::string& path)
+{
+    InstrumentLock lock;
+    LastTransferOK = false;
+    if (!lock) {
+        trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, InstrumentLock::BusyTextStd()));
+        return std::string();
+    }
+    if (!safeForCommand(path)) {
+        trace(PelTraceMgrLevel::Error, fmt::format("Refused file name {}", path));
+        return std::string();
+    }
+    if (!is_eth_socket_open()) {
+        trace(PelTraceMgrLevel::Error, fmt::format("{} : the Ethernet link is not open", path));
+        return std::string();
+    }
+    std::string data;
+    const auto outcome = EthFileReceiver::Receive(
+        path,
+        [&] {
+            send_message("$PU:filedump,%s;", path.c_str());
+            purge_comm(false);
+        },
+        [](const std::string& report) { trace(PelTraceMgrLevel::Error, report); },
+        data);
+    LastTransferOK = outcome == EthFileReceiver::Outcome::Ok;
+    return data;
+}
+
+std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCorrection, double exposure, bool openLink)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return InstrumentLock::BusyTextStd();
+    if (InitEthernet() != 0)
+        return "Erreur Ethernet";
+    if (openLink)
+        OpenEthernetLink();
+
+    purge_socket();
+    purge_comm(false);
+    send_message("$PU:framedump,%d,%d;", light, lightCorrection);
+
+    // A long exposure delays the header: one more receive per 2 s of it.
+    const double longExposures = std::isfinite(exposure) ? std::floor(exposure / 2000000.0) : 0.0;
+    const int headerReceives = int(std::min(std::max(longExposures, 0.0), 1000.0)) + 2;
+    cv::Mat frame(FrameRows, FrameColumns, CV_8UC1);
+    const auto r = EthFrameReceiver::Receive(reinterpret_cast<char*>(frame.data), int64_t(FrameRows) * FrameColumns, headerReceives);
+
+    // The serial answer is read after the frame, so the frame never waits
+    // whole in the socket's buffer.
+    std::string answer;
+    bool got = false;
+    get_message(answer, &got, 200);
+
+    switch (r.outcome) {
+    case EthFrameReceiver::Outcome::NoHeader:
+        trace(PelTraceMgrLevel::Debug, fmt::format("InterfaceCamera::GetLiveImage Invalid header packet length {} instead {}", r.headerLength, EthHeader::Length));
+        EthFrameReceiver::SettleAfterBadHeader();
+        return "KO1";
+    case EthFrameReceiver::Outcome::BadHeader:
+        trace(PelTraceMgrLevel::Debug, "InterfaceCamera::GetLiveImage Invalid header");
+        EthFrameReceiver::SettleAfterBadHeader();
+        return "KO1";
+    case EthFrameReceiver::Outcome::Incomplete:
+        trace(PelTraceMgrLevel::Debug, fmt::format("Bad Image {} {}/{}", r.lastLength, r.received, r.count));
+        return "KO2";
+    case EthFrameReceiver::Outcome::Ok:
+        break;
+    }
+    image = frame;
+    return "OK";
+}

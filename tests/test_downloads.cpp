@@ -1,0 +1,348 @@
+// File and frame downloads from the simulated instrument: the serial
+// requests over a real pseudo-terminal, the data over UDP on 127.0.0.1,
+// through the operator's own "localip" and "udpport" settings.
+// The simulator's state has a member named "slots": its headers come before Qt's.
+#include "SimInstrument.h"
+#include "SimUdpCard.h"
+#include "SimUdpCommands.h"
+#include "SimUdpServer.h"
+
+#include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "instrument/comm.h"
+#include "instrument/eth.h"
+#include "instrument/modes.h"
+
+#include "core/PelTraceMgrChannel.h"
+
+#include "QtTestStd.h"
+#include "TestSandbox.h"
+
+#include <QSettings>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using sim::Model;
+using sim::SimInstrument;
+using sim::SimRule;
+
+Q_DECLARE_METATYPE(SimUdpFault)
+
+namespace {
+const std::string kSequence = "ZEM6_SIM001/2024/SEQ_20240101_120000/";
+constexpr int64_t kFrameBytes = int64_t(InterfaceCamera::FrameRows) * InterfaceCamera::FrameColumns;
+
+std::mutex g_traceMutex;
+std::vector<std::string> g_traces;
+
+int freeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool traced(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
+}
+}
+
+class TestDownloads : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void ethernetOpensOnce();
+    void linkRequest_data();
+    void linkRequest();
+
+    void fileArrivesByteExact_data();
+    void fileArrivesByteExact();
+    void lostDatagramIsRetried();
+    void threeFailedAttemptsFail();
+    void badHeaderFailsCleanly();
+    void missingFileFailsAtOnceAndClearsSuccess();
+    void unsafePathIsRefused();
+
+    void frameOfEachSizeArrivesWhole_data();
+    void frameOfEachSizeArrivesWhole();
+    void frameFailuresKeepTheImage_data();
+    void frameFailuresKeepTheImage();
+    void frameIsTakenBeforeALateSerialAnswer();
+    void busyInstrumentIsRefused();
+
+private:
+    int countFileDumps() const { return sim->countOf("$PU:filedump,"); }
+
+    std::unique_ptr<SimInstrument> sim;
+    std::unique_ptr<SimUdpCard> card;
+    std::unique_ptr<SimUdpServer> udp;
+    std::shared_ptr<sim::SimUdpCommands> commands;
+    int port = 0;
+};
+
+void TestDownloads::initTestCase()
+{
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this, [](PelTraceMgrMsgPtr m) {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_traces.push_back(m->text.toStdString());
+    }, Qt::DirectConnection);
+
+    sim = std::make_unique<SimInstrument>(Model::LP);
+    card = std::make_unique<SimUdpCard>();
+    udp = std::make_unique<SimUdpServer>(*card);
+    QVERIFY(udp->Start());
+    commands = std::make_shared<sim::SimUdpCommands>(*udp, *card);
+    sim->addHandler(commands);
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
+
+    port = freeUdpPort();
+    QSettings().setValue("localip", "127.0.0.1");
+    QSettings().setValue("udpport", port);
+    QCOMPARE(InterfaceCamera::InitEthernet(), 0);
+    QVERIFY(InterfaceCamera::OpenEthernetLink());
+}
+
+void TestDownloads::init()
+{
+    udp->ClearFaults();
+    udp->SetRate(SimUdpServer::LinkRate);
+    udp->SetPacketSize(SimUdpServer::DefaultPacketSize);
+    udp->SetFrameSize(kFrameBytes);
+    sim->clearRules();
+    sim->clearLog();
+    sensor_model = "LP";
+    sim->setModel(Model::LP);
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    g_traces.clear();
+}
+
+void TestDownloads::cleanupTestCase()
+{
+    close_comm();
+    udp.reset();
+    sim.reset();
+}
+
+void TestDownloads::ethernetOpensOnce()
+{
+    QVERIFY(InterfaceCamera::EthernetReady);
+    QCOMPARE(InterfaceCamera::HostIP, std::string("127.0.0.1"));
+    QCOMPARE(InterfaceCamera::UdpPort, port);
+    QCOMPARE(eth_local_port(), port);
+    // A changed setting applies at the next start only.
+    QSettings().setValue("udpport", port + 1);
+    QCOMPARE(InterfaceCamera::InitEthernet(), 0);
+    QCOMPARE(eth_local_port(), port);
+    QSettings().setValue("udpport", port);
+}
+
+void TestDownloads::linkRequest_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("LP carries the MAC address") << "LP" << true << QStringLiteral("$PU:ethlink,2,127.0.0.1,PORT,MAC;");
+    QTest::newRow("HF does not") << "HF" << true << QStringLiteral("$PU:ethlink,2,127.0.0.1,PORT;");
+    QTest::newRow("no model known: nothing sent") << "" << false << QString();
+}
+
+void TestDownloads::linkRequest()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, ok);
+    QFETCH(QString, line);
+    sensor_model = model.toStdString();
+    sim->setModel(model == "HF" ? Model::HF : Model::LP);
+    QCOMPARE(InterfaceCamera::OpenEthernetLink(), ok);
+    const auto sent = sim->commands();
+    if (line.isEmpty()) {
+        QVERIFY(sent.empty());
+        QTRY_VERIFY(traced("Unable enable Ethernet Link, invalid device type   "));
+    } else {
+        QCOMPARE(sent.size(), size_t(1));
+        line.replace("PORT", QString::number(port)).replace("MAC", QString::fromStdString(InterfaceCamera::HostMAC));
+        QCOMPARE(QString::fromStdString(sent[0]), line);
+    }
+    sim->setModel(Model::LP);
+    sensor_model = "LP";
+    QVERIFY(InterfaceCamera::OpenEthernetLink());
+}
+
+void TestDownloads::fileArrivesByteExact_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("packet");
+    QTest::newRow("data file") << QString::fromStdString(kSequence + "SEQ_20240101_120000_data.txt") << 100;
+    QTest::newRow("vignette") << QString::fromStdString(kSequence + "images/20240101-120001_001.vig") << 500;
+    QTest::newRow("frame of 5066000 bytes") << QString::fromStdString(kSequence + "images/20240101-120003_003.raw") << 1400;
+    QTest::newRow("frame of 5126160 bytes") << QString::fromStdString(kSequence + "images/20240101-120004_004.raw") << SimUdpServer::DefaultPacketSize;
+}
+
+void TestDownloads::fileArrivesByteExact()
+{
+    QFETCH(QString, path);
+    QFETCH(int, packet);
+    const std::string p = path.toStdString();
+    QVERIFY(card->Size(p) > 2 * packet);
+    udp->SetPacketSize(packet);
+    const std::string data = InterfaceCamera::GetFile(p);
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QCOMPARE(data.size(), size_t(card->Size(p)));
+    QVERIFY(data == card->Contents(p));
+    QCOMPARE(sim->commands(), std::vector<std::string> { "$PU:filedump," + p + ";" });
+}
+
+void TestDownloads::lostDatagramIsRetried()
+{
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    udp->SetPacketSize(1000);
+    udp->Script({ SimUdpFault::Lose, 1, 1 });
+    const std::string data = InterfaceCamera::GetFile(p);
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(data == card->Contents(p));
+    QCOMPARE(countFileDumps(), 2);
+    QTRY_VERIFY(traced(" -> file transmission was incomplete\n"));
+}
+
+void TestDownloads::threeFailedAttemptsFail()
+{
+    const std::string p = kSequence + "images/20240101-120003_003.raw";
+    udp->Script({ SimUdpFault::Oversize, 10, 3 });
+    QVERIFY(InterfaceCamera::GetFile(p).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QCOMPARE(countFileDumps(), 3);
+    QTRY_VERIFY(traced(p + " transfer failed"));
+}
+
+void TestDownloads::badHeaderFailsCleanly()
+{
+    const std::string p = kSequence + "SEQ_20240101_120000_synthetic.txt";
+    udp->Script({ SimUdpFault::BadHeader, 0, 3 });
+    QVERIFY(InterfaceCamera::GetFile(p).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QCOMPARE(countFileDumps(), 3);
+    QTRY_VERIFY(traced(p + " transfer failed"));
+    // The next transfer is clean.
+    QVERIFY(InterfaceCamera::GetFile(p) == card->Contents(p));
+}
+
+void TestDownloads::missingFileFailsAtOnceAndClearsSuccess()
+{
+    QVERIFY(!InterfaceCamera::GetFile("tree.txt").empty());
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(InterfaceCamera::GetFile(kSequence + "gone_data.txt").empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QCOMPARE(countFileDumps(), 2); // no retry for a file that is not there
+    QTRY_VERIFY(traced(kSequence + "gone_data.txt transfer failed"));
+}
+
+void TestDownloads::unsafePathIsRefused()
+{
+    QVERIFY(InterfaceCamera::GetFile("tree.txt;$PU:makefs").empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QVERIFY(InterfaceCamera::GetFile("a,b").empty());
+    QVERIFY(InterfaceCamera::GetFile("tree.txt\n$PU:makefs;").empty());
+    QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestDownloads::frameOfEachSizeArrivesWhole_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("the frame") << qint64(kFrameBytes);
+    QTest::newRow("with the 16 bytes of a raw file") << qint64(SimUdpCard::RawFrameSize);
+}
+
+void TestDownloads::frameOfEachSizeArrivesWhole()
+{
+    QFETCH(qint64, size);
+    udp->SetFrameSize(size);
+    cv::Mat image;
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 1, 0, 20000, false), std::string("OK"));
+    QCOMPARE(image.rows, InterfaceCamera::FrameRows);
+    QCOMPARE(image.cols, InterfaceCamera::FrameColumns);
+    QCOMPARE(image.type(), CV_8UC1);
+    QVERIFY(image.isContinuous());
+    const std::string expected = SimUdpCard::Generate(SimUdpServer::FrameName(udp->FramesSent()), kFrameBytes);
+    QVERIFY(std::string(reinterpret_cast<const char*>(image.data), size_t(kFrameBytes)) == expected);
+    QCOMPARE(sim->commands(), std::vector<std::string> { "$PU:framedump,1,0;" });
+}
+
+void TestDownloads::frameFailuresKeepTheImage_data()
+{
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("lost datagram") << SimUdpFault { SimUdpFault::Lose, 300, 1 } << "KO2" << "Bad Image 3328 617/619";
+    QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 2, 1 } << "KO2" << "Bad Image -1 2/619";
+    QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << "KO1" << "InterfaceCamera::GetLiveImage Invalid header packet length 12 instead 16";
+}
+
+void TestDownloads::frameFailuresKeepTheImage()
+{
+    QFETCH(SimUdpFault, fault);
+    QFETCH(QString, result);
+    QFETCH(QString, trace);
+    cv::Mat image(2, 2, CV_8UC1, cv::Scalar(7));
+    udp->Script(fault);
+    QCOMPARE(QString::fromStdString(InterfaceCamera::GetLiveImage(image, 0, 0, 20000, false)), result);
+    QCOMPARE(image.rows, 2);
+    QCOMPARE(int(image.at<uchar>(1, 1)), 7);
+    QTRY_VERIFY2(traced(trace.toStdString()), [] { std::lock_guard<std::mutex> l(g_traceMutex); std::string all; for (auto& t : g_traces) all += t + "|"; return all; }().c_str());
+    QVERIFY(udp->WaitIdle(10000));
+}
+
+void TestDownloads::frameIsTakenBeforeALateSerialAnswer()
+{
+    // The unit answers the request long after the frame: the frame is read as
+    // it comes, then the answer, which leaves nothing behind on the line.
+    sim->addRule(SimRule("$PU:framedump").delay(1500).times(1));
+    cv::Mat image;
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 1, 20000, false), std::string("OK"));
+    QCOMPARE(image.rows, InterfaceCamera::FrameRows);
+    std::string rest;
+    bool got = false;
+    get_message(rest, &got, 1);
+    QVERIFY(!got);
+}
+
+void TestDownloads::busyInstrumentIsRefused()
+{
+    std::atomic<bool> held { false }, release { false };
+    std::thread worker([&] {
+        InstrumentLock lock(InstrumentLock::Mode::Wait);
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    QTRY_VERIFY(held.load());
+    cv::Mat image;
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 20000, false), InstrumentLock::BusyTextStd());
+    QVERIFY(InterfaceCamera::GetFile("tree.txt").empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    release = true;
+    worker.join();
+    QCOMPARE(sim->commandCount(), 0);
+}
+
+ZEM_TEST_MAIN(TestDownloads)
+#include "test_downloads.moc"
