@@ -24,7 +24,7 @@ void PelTraceMgrChannel::Trace(const char* module, int level, const char* format
     buffer[sizeof buffer - 1] = 0;
 
     PelTraceMgrMsg m;
-    m.time = QDateTime::currentDateTime();
+    m.time = PelTraceMgrMsg::Now();
     m.level = level;
     m.text = QString::fromLatin1(buffer);
     m.module = module ? QString::fromUtf8(module) : QString();

@@ -53,7 +53,7 @@ PelTraceMgrFileMulti::~PelTraceMgrFileMulti()
     WaitIdle();
     StopAndWait();
     PelTraceMgrMsg end;
-    end.time = QDateTime::currentDateTime();
+    end.time = PelTraceMgrMsg::Now();
     end.level = PelTraceMgrLevel::Information;
     end.module = QStringLiteral("PelTraceMgrFileMulti");
     end.text = QStringLiteral("End of Log");

@@ -20,7 +20,7 @@ public:
 
     // Returns once everything queued to this thread before the call has been
     // handled. Does nothing on the thread itself or when it is not running.
-    void WaitIdle();
+    virtual void WaitIdle();
 
     // Ends the thread's event loop and joins it; used at exit so that no
     // thread outlives the objects it uses. Events still queued are not handled.

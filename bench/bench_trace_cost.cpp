@@ -1,0 +1,78 @@
+// What one trace costs its caller while 4 threads trace at once and a log
+// writer is subscribed: median and 99th percentile per call, for the
+// printf-style channel entry and the QString entry.
+// Usage: bench_trace_cost [traces per thread]
+#include "core/PelTraceMgrChannel.h"
+#include "core/PelTraceMgrFileMulti.h"
+#include "core/PelTraceMgrShutdown.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <typename TraceFn>
+std::vector<double> measure(int threads, int perThread, TraceFn trace)
+{
+    std::vector<std::vector<double>> perThreadNs(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            auto& out = perThreadNs[t];
+            out.reserve(perThread);
+            for (int n = 0; n < perThread; ++n) {
+                const auto start = Clock::now();
+                trace(t, n);
+                out.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    std::vector<double> all;
+    for (auto& v : perThreadNs)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+void report(const char* what, const std::vector<double>& ns)
+{
+    auto at = [&](double q) { return ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))] / 1000.0; };
+    std::printf("%-28s calls %7zu  median %6.2f us  p90 %6.2f us  p99 %6.2f us  max %8.1f us\n", what, ns.size(),
+                at(0.5), at(0.9), at(0.99), ns.back() / 1000.0);
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int perThread = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int threads = 4;
+    QTemporaryDir dir;
+    auto* channel = PelTraceMgrChannel::Default();
+    new PelTraceMgrFileMulti(channel->GetDispatcher(), dir.filePath(QStringLiteral("bench.log")), 10, 10000, {});
+
+    // Warm-up: first allocations, the dispatcher's first events.
+    measure(threads, 1000, [&](int t, int n) { channel->Trace("Bench", PelTraceMgrLevel::Debug, "warm %d %d", t, n); });
+    PelTraceMgrShutdown::Flush();
+
+    report("printf channel Trace", measure(threads, perThread, [&](int t, int n) {
+               channel->Trace("InterfaceCamera", PelTraceMgrLevel::Information, "thread %d sent line %d: $status;", t, n);
+           }));
+    PelTraceMgrShutdown::Flush();
+
+    const QString module = QStringLiteral("InterfaceCamera");
+    report("QString dispatcher Trace", measure(threads, perThread, [&](int t, int n) {
+               channel->GetDispatcher()->Trace(PelTraceMgrLevel::Information, module,
+                                               QStringLiteral("thread %1 sent line %2: $status;").arg(t).arg(n));
+           }));
+    PelTraceMgrShutdown::StopAll();
+    return 0;
+}
