@@ -1,21 +1,28 @@
 // Download throughput of the UDP file channel against the simulated
 // instrument on 127.0.0.1, and the memory the receiving process holds.
 //   bench_udp [paced MB (500)] [unpaced MB (500)] [packet size (8192)]
-// Paced: frames at the instrument's 100 Mbit/s; every one must arrive on its
-// first attempt. Unpaced: the same frames as fast as the machine sends them,
-// received by the channel and by a bare receive loop (the machine's floor).
+// Paced: frames at the instrument's 100 Mbit/s, each asked for with
+// "$PU:filedump" over the simulator's pseudo-terminal (InterfaceCamera::GetFile);
+// every one must arrive on its first attempt. Unpaced: the same frames as fast
+// as the machine sends them, received by the channel and by a bare receive
+// loop (the machine's floor).
+#include "SimInstrument.h"
+#include "SimUdpCard.h"
+#include "SimUdpCommands.h"
+#include "SimUdpServer.h"
+
 #include "instrument/EthFileReceiver.h"
 #include "instrument/EthHeader.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "instrument/comm.h"
 #include "instrument/eth.h"
-
-#include "SimUdpCard.h"
-#include "SimUdpServer.h"
 
 #include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -74,6 +81,26 @@ Run channel(SimUdpCard& card, SimUdpServer& sim, const std::vector<std::string>&
     return r;
 }
 
+// The whole download path: the request over the serial line, the file over UDP.
+Run serialAndChannel(SimUdpCard& card, SimUdpServer& sim, const std::vector<std::string>& paths)
+{
+    Run r;
+    const int64_t sentBefore = sim.DatagramsSent();
+    const int transfersBefore = sim.TransfersSent();
+    const auto start = Clock::now();
+    for (const std::string& p : paths) {
+        const std::string data = InterfaceCamera::GetFile(p);
+        if (!InterfaceCamera::LastTransferOK || int64_t(data.size()) != card.Size(p))
+            ++r.failed;
+        r.bytes += int64_t(data.size());
+        ++r.files;
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.datagramsSent = sim.DatagramsSent() - sentBefore;
+    r.retries = sim.TransfersSent() - transfersBefore - r.files;
+    return r;
+}
+
 // The floor: one recv per datagram into a scratch buffer, no checks, no file.
 Run bareLoop(SimUdpCard& card, SimUdpServer& sim, const std::vector<std::string>& paths)
 {
@@ -120,10 +147,14 @@ int main(int argc, char** argv)
 
     SimUdpCard card;
     SimUdpServer sim(card);
+    sim::SimInstrument instrument;
+    instrument.addHandler(std::make_shared<sim::SimUdpCommands>(sim, card));
+    instrument.withState([](sim::SimState& s) { s.puPowered = true; });
     sim.SetPacketSize(packet);
+    // The program's own socket set-up, as InterfaceCamera::InitEthernet makes it.
     std::string ip = "127.0.0.1", mac = "FF.FF.FF.FF.FF.FF";
-    if (!sim.Start() || init_eth_socket(ip, 0, mac, 8388608, 2000) != 0) {
-        std::fprintf(stderr, "cannot open the sockets\n");
+    if (!sim.Start() || init_eth_socket(ip, 0, mac, 8388608, 2000) != 0 || !init_comm(instrument.devicePath(), 38400)) {
+        std::fprintf(stderr, "cannot open the sockets or the serial line\n");
         return 1;
     }
     sim.SetTarget(ip, eth_local_port());
@@ -133,19 +164,31 @@ int main(int argc, char** argv)
     if (pacedMb > 0) {
         sim.SetRate(SimUdpServer::LinkRate);
         const auto frames = makeFrames(card, pacedMb);
-        print("channel, 100 Mbit/s", channel(card, sim, frames));
+        const Run r = serialAndChannel(card, sim, frames);
+        print("GetFile, 100 Mbit/s", r);
+        std::printf("%lld datagrams sent, %d transfers repeated\n", (long long)r.datagramsSent, r.retries);
     }
     if (unpacedMb > 0) {
         sim.SetRate(0);
         const auto frames = makeFrames(card, unpacedMb);
-        const Run bare = bareLoop(card, sim, frames);
-        const Run ours = channel(card, sim, frames);
+        // Alternate rounds; the best of each side, so that a noisy round of
+        // either does not decide.
+        Run bare, ours;
+        for (int round = 0; round < 5; ++round) {
+            const Run b = bareLoop(card, sim, frames);
+            const Run o = channel(card, sim, frames);
+            if (round == 0 || b.seconds < bare.seconds)
+                bare = b;
+            if (round == 0 || o.seconds < ours.seconds)
+                ours = o;
+        }
         print("bare receive loop, unpaced", bare);
         print("channel, unpaced", ours);
-        std::printf("channel / bare loop: %.2f\n", (ours.bytes / ours.seconds) / (bare.bytes / bare.seconds));
+        std::printf("channel / bare loop (best of 5 rounds each): %.2f\n", (ours.bytes / ours.seconds) / (bare.bytes / bare.seconds));
     }
     std::printf("memory: resident %ld kB at start, peak %ld kB, now %ld kB (a frame is %ld kB)\n",
                 rssStart, statusKb("VmHWM:"), statusKb("VmRSS:"), long(SimUdpCard::RawFrameSizeWide / 1024));
     close_eth_socket();
+    close_comm();
     return 0;
 }

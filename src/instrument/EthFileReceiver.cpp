@@ -36,7 +36,6 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
 
 EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
 {
-    data.clear();
     // A stale datagram of an aborted transfer must not pass for this one's header.
     purge_socket();
     request();
@@ -44,6 +43,7 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
     char bytes[EthHeader::Length];
     EthPeer peer;
     if (!WaitHeader(bytes, peer)) {
+        data.clear();
         report(": transmission header not received before timeout\n");
         Drain();
         return Attempt::Retry;
@@ -55,6 +55,7 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
         return Attempt::NoFile;
     case EthHeader::Verdict::Bad:
+        data.clear();
         report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
         Drain();
         return Attempt::Retry;
@@ -62,6 +63,8 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         break;
     }
 
+    // data keeps its earlier size: a caller that reuses it pays no zero-filling
+    // for the bytes that the datagrams overwrite anyway.
     try {
         data.resize(size_t(header.size));
     } catch (const std::bad_alloc&) {
