@@ -295,6 +295,7 @@ void TestDownloads::frameFailuresKeepTheImage_data()
     QTest::newRow("lost datagram") << SimUdpFault { SimUdpFault::Lose, 300, 1 } << "KO2" << "Bad Image 3328 617/619";
     QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 2, 1 } << "KO2" << "Bad Image -1 2/619";
     QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << "KO1" << "InterfaceCamera::GetLiveImage Invalid header packet length 12 instead 16";
+    QTest::newRow("no frame") << SimUdpFault { SimUdpFault::MissingFile, 0, 1 } << "KO1" << "InterfaceCamera::GetLiveImage Invalid header (count 0, size -1, packet size 8192)";
 }
 
 void TestDownloads::frameFailuresKeepTheImage()
