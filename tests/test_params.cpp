@@ -4,6 +4,7 @@
 #include "project/Project.h"
 
 #include "TermCapture.h"
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QFile>
@@ -19,19 +20,6 @@ param_list_t Built(bool acq)
     param_list_t set;
     acq ? init_acqconf_params(&set) : init_hwconf_params(&set);
     return set;
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 // Slot contents as configuration names ("" for a free slot).
@@ -128,7 +116,7 @@ void TestParams::parameterFileLayout()
 {
     param_list_t hw = Built(false);
     QVERIFY(write_params_to_file("hw.txt", &hw));
-    const QByteArray text = ReadBytes("hw.txt");
+    const QByteArray text = TestFiles::Read("hw.txt");
     QVERIFY(text.startsWith("// Hardware configuration parameters :\n\n"
                             "// Parameter name: Camera_ref, String type, length range: 1 to 15 characters\n"
                             "// Description: KALMIRA serial number\n"
@@ -142,7 +130,7 @@ void TestParams::parameterFileLayout()
 
     param_list_t acq = Built(true);
     QVERIFY(write_params_to_file("acq.txt", &acq));
-    QVERIFY(ReadBytes("acq.txt").contains("Acquisition_frequency, Float type, range: 0.001 to 50\n"));
+    QVERIFY(TestFiles::Read("acq.txt").contains("Acquisition_frequency, Float type, range: 0.001 to 50\n"));
 
     TermCapture term;
     param_list_t none;
@@ -332,7 +320,7 @@ void TestParams::fileReader()
     QFETCH(QString, name);
     QFETCH(QString, value);
     QFETCH(QString, report);
-    WriteBytes("p.txt", file);
+    TestFiles::Write("p.txt", file);
     TermCapture term;
     param_list_t set = Built(acq);
     QCOMPARE(get_params_from_file("p.txt", &set), result);

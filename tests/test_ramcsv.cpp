@@ -1,28 +1,11 @@
 #include "project/Project.h"
 #include "project/RAMCsv.h"
 
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QDir>
 #include <QFile>
-
-namespace {
-
-QString WriteBytes(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(name));
-    return QDir::current().absoluteFilePath(name);
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestRAMCsv : public QObject {
     Q_OBJECT
@@ -68,7 +51,7 @@ void TestRAMCsv::loadShapes()
     QFETCH(QString, firstCell);
 
     RAMCsv t(";");
-    QVERIFY(t.LoadFile(WriteBytes("t.txt", bytes)));
+    QVERIFY(t.LoadFile(TestFiles::Write("t.txt", bytes)));
     QCOMPARE(t.header, header);
     QCOMPARE(t.rows.size(), rowCount);
     if (rowCount > 0) {
@@ -86,13 +69,13 @@ void TestRAMCsv::nanCellsWrittenAndReadBack()
     t.SetValue(r, "id", "s1");
     t.rows[int(r)][2] = "  "; // a blank, as a hand-edited file may hold
     QVERIFY(t.SaveFile("t.txt"));
-    QCOMPARE(ReadBytes("t.txt"), QByteArray("id;aa;exp;note\r\ns1;nan;nan;\r\n"));
+    QCOMPARE(TestFiles::Read("t.txt"), QByteArray("id;aa;exp;note\r\ns1;nan;nan;\r\n"));
     QCOMPARE(t.GetValue(r, "aa"), QString("nan"));
     QCOMPARE(t.GetValue(r, "exp"), QString("nan"));
 
     RAMCsv back(";");
     back.nanColumns = t.nanColumns;
-    QVERIFY(back.LoadFile(WriteBytes("in.txt", "id;aa;exp;note\ns1;; ;\n")));
+    QVERIFY(back.LoadFile(TestFiles::Write("in.txt", "id;aa;exp;note\ns1;; ;\n")));
     QCOMPARE(back.GetValue(0, "aa"), QString("nan"));
     QCOMPARE(back.GetValue(0, "exp"), QString("nan"));
     QCOMPARE(back.GetValue(0, "note"), QString(""));
@@ -101,7 +84,7 @@ void TestRAMCsv::nanCellsWrittenAndReadBack()
 void TestRAMCsv::shortRowKeepsItsCells()
 {
     RAMCsv t(";");
-    QVERIFY(t.LoadFile(WriteBytes("t.txt", "a;b;c;d;e;f\n1;2;3;4;5;6\n1;2;3;4;5;6\n1;2;3;4;5;6\n1;2;3\n")));
+    QVERIFY(t.LoadFile(TestFiles::Write("t.txt", "a;b;c;d;e;f\n1;2;3;4;5;6\n1;2;3;4;5;6\n1;2;3;4;5;6\n1;2;3\n")));
     QCOMPARE(t.GetValue(3, "f"), QString("Missing colmun id R3C5"));
     QCOMPARE(t.GetValue(4, "a"), QString("Invalid row id 4>=4"));
     QCOMPARE(t.GetValue(0, "zz"), QString("Invalid column name"));
@@ -110,13 +93,13 @@ void TestRAMCsv::shortRowKeepsItsCells()
     t.AddColumn("g");
     QCOMPARE(t.rows[3].size(), 4); // a short row receives the new cell at its own end
     QVERIFY(t.SaveFile("out.txt"));
-    QVERIFY(ReadBytes("out.txt").endsWith("\r\n1;2;3;\r\n"));
+    QVERIFY(TestFiles::Read("out.txt").endsWith("\r\n1;2;3;\r\n"));
 }
 
 void TestRAMCsv::duplicateColumnsAddressTheLaterOne()
 {
     RAMCsv t(";");
-    QVERIFY(t.LoadFile(WriteBytes("t.txt", "k;k\nA;b\nc;b\n")));
+    QVERIFY(t.LoadFile(TestFiles::Write("t.txt", "k;k\nA;b\nc;b\n")));
     QCOMPARE(t.GetValue(0, "k"), QString("b"));
     QCOMPARE(t.Locate("k", "b"), 0);
     QCOMPARE(t.Locate("k", "A"), -1);
@@ -164,7 +147,7 @@ void TestRAMCsv::windowsTableReadAsWindows1252()
 
     // Once saved it is UTF-8, and reads back the same.
     QVERIFY(t.SaveFile("utf8.txt"));
-    QVERIFY(ReadBytes("utf8.txt").contains("43\xC2\xB0" "41.5"));
+    QVERIFY(TestFiles::Read("utf8.txt").contains("43\xC2\xB0" "41.5"));
     RAMCsv back(";");
     QVERIFY(back.LoadFile("utf8.txt"));
     QCOMPARE(back.rows, t.rows);
@@ -177,7 +160,7 @@ void TestRAMCsv::savedAsUtf8WithCrLf()
     t.SetColumns({"comment"});
     t.SetValue(t.AddRow(), "comment", QString::fromUtf8("µm été"));
     QVERIFY(t.SaveFile("t.txt"));
-    QCOMPARE(ReadBytes("t.txt"), QByteArray("comment\r\n") + QString::fromUtf8("µm été").toUtf8() + "\r\n");
+    QCOMPARE(TestFiles::Read("t.txt"), QByteArray("comment\r\n") + QString::fromUtf8("µm été").toUtf8() + "\r\n");
 }
 
 void TestRAMCsv::failedSaveLeavesFileAndMemory()

@@ -7,21 +7,19 @@
 
 #include "QtTestStd.h"
 #include "TermCapture.h"
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <atomic>
-
 #include <cstring>
 #include <memory>
 #include <thread>
 
 using sim::SimInstrument;
 using sim::SimRule;
-
-Q_DECLARE_METATYPE(time_program_t)
 
 namespace {
 
@@ -45,19 +43,6 @@ QString Fields(const time_program_t& p)
     return QString("%1 %2 %3 %4 %5 %6 %7 %8")
         .arg(p.year).arg(p.month).arg(p.day).arg(p.wkday).arg(p.hour).arg(p.half_hour).arg(p.duration)
         .arg(QString::fromLatin1(p.acq_conf));
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Lines of the simulator's log that begin with `prefix`.
@@ -362,7 +347,7 @@ void TestTimetable::timetableFile()
 {
     const timetable_t t{Program(2019, 7, 0, 0, 21, 1, 120, "July_CONF"), Program(0, 0, 15, 0, 9, 2, 30, "NIGHT")};
     QVERIFY(write_timetable_to_file("timetable.txt", &t, "Read from ZEM by DIZOVO"));
-    const QByteArray text = ReadBytes("timetable.txt");
+    const QByteArray text = TestFiles::Read("timetable.txt");
     QCOMPARE(text, QByteArray("// Read from ZEM by DIZOVO :\n\n"
                               "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n") +
                        "  " + write_time_program_to_string("", &t[0]).c_str() + "\n" + "  " +
@@ -373,7 +358,7 @@ void TestTimetable::timetableFile()
     QCOMPARE(write_timetable_to_string(&back), write_timetable_to_string(&t));
 
     // CR LF files, comments after a program and bad lines.
-    WriteBytes("crlf.txt", "// title :\r\n\r\n  2019 7 * * 20 0 July_CONF 120 // evening\r\n"
+    TestFiles::Write("crlf.txt", "// title :\r\n\r\n  2019 7 * * 20 0 July_CONF 120 // evening\r\n"
                            "\t* * 15 3 8 1 NIGHT 30\r\n* * * 8 8 1 BAD 30\r\n\f\r\n");
     TermCapture term;
     QCOMPARE(get_timetable_from_file("crlf.txt", &back), 2);
@@ -381,7 +366,7 @@ void TestTimetable::timetableFile()
     QCOMPARE(term.all(), QString("\n[WARNING]: (get_timetable_from_file) Invalid time program format or range : "
                                  "* * * 8 8 1 BAD 30 - Skipped !"));
 
-    WriteBytes("comments.txt", "// only\n//  2019 7 * * 20 0 July_CONF 120\n");
+    TestFiles::Write("comments.txt", "// only\n//  2019 7 * * 20 0 July_CONF 120\n");
     QCOMPARE(get_timetable_from_file("comments.txt", &back), 0);
     QVERIFY(back.empty());
 

@@ -4,11 +4,9 @@
 #include "instrument/term.h"
 #include "instrument/textfile.h"
 
-#include <QFile>
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -53,12 +51,6 @@ void StoreString(param_def_t* row, const std::string& value)
     std::memcpy(field, value.data(), n);
 }
 
-bool IsInternal(param_type_t t)
-{
-    return t == PARAM_INT_INTERNAL || t == PARAM_FLOAT_INTERNAL || t == PARAM_STRING_INTERNAL ||
-           t == PARAM_BOOL_INTERNAL;
-}
-
 bool IsKnownType(param_type_t t)
 {
     return t <= PARAM_BOOL_INTERNAL;
@@ -93,18 +85,13 @@ bool StringLengthInRange(const param_def_t* row, const std::string& v)
     return double(v.size()) >= double(row->min) && double(v.size()) <= double(row->max);
 }
 
-bool IsBlank(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 // The first blank-separated word of text[from, to).
 std::string FirstWord(const std::string& text, std::size_t from, std::size_t to)
 {
-    while (from < to && IsBlank(text[from]))
+    while (from < to && text_is_blank(text[from]))
         ++from;
     std::size_t end = from;
-    while (end < to && !IsBlank(text[end]))
+    while (end < to && !text_is_blank(text[end]))
         ++end;
     return text.substr(from, end - from);
 }
@@ -190,6 +177,83 @@ Stored StoreFromText(param_def_t* row, const std::string& text)
     }
 }
 
+// Reads one value of an instrument answer, without range tests: the
+// instrument's own values are taken as they are, but never wrapped, never
+// past their field and never holding a separator or a control character.
+Stored StoreFromAnswer(param_def_t* row, const std::string& value)
+{
+    switch (row->type) {
+    case PARAM_INT:
+    case PARAM_INT_INTERNAL: {
+        const int64_t v = ParseInt64(value);
+        if (!FitsInt32(v))
+            return {Stored::IntRange, v, 0};
+        *static_cast<int32_t*>(row->value) = int32_t(v);
+        return {Stored::Ok};
+    }
+    case PARAM_FLOAT:
+    case PARAM_FLOAT_INTERNAL: {
+        const double v = ParseDouble(value);
+        if (!FitsFloat(v))
+            return {Stored::FloatRange, 0, v};
+        *static_cast<float*>(row->value) = float(v);
+        return {Stored::Ok};
+    }
+    case PARAM_STRING:
+    case PARAM_STRING_INTERNAL:
+        if (!param_string_allowed(value))
+            return {Stored::StringChars};
+        if (value.size() >= row->size) {
+            PelTraceMgrChannel::Default()->Trace("ParamMgt", PelTraceMgrLevel::Warning,
+                                                 "get_params_from_string: value of %s cut to %u characters",
+                                                 row->name.c_str(), unsigned(row->size - 1));
+        }
+        StoreString(row, value);
+        return {Stored::Ok};
+    case PARAM_BOOL:
+    case PARAM_BOOL_INTERNAL: {
+        const int b = ParseBool(value);
+        if (b >= 0) // any other word leaves the value as it was
+            *static_cast<uint8_t*>(row->value) = uint8_t(b);
+        return {Stored::Ok};
+    }
+    default:
+        return {Stored::UnknownType};
+    }
+}
+
+// Reports what Store* found, as the readers word it; false when the reading
+// must stop (a value that failed), true when it goes on.
+bool ReportStored(Stored::Status status, const char* fn, const std::string& name)
+{
+    const char* problem = nullptr;
+    switch (status) {
+    case Stored::Ok:
+    case Stored::Ignored:
+        return true;
+    case Stored::UnknownType:
+        term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, name.c_str());
+        return true;
+    case Stored::IntRange:
+        problem = "Out of range value for integer";
+        break;
+    case Stored::FloatRange:
+        problem = "Out of range value for float";
+        break;
+    case Stored::StringLength:
+        problem = "Out of range length for string";
+        break;
+    case Stored::StringChars:
+        problem = "Forbidden character (',' ';' or control) in string";
+        break;
+    case Stored::BoolWord:
+        problem = "Out of range value for boolean";
+        break;
+    }
+    term_print("\n[ERROR]: (%s) %s %s !\n", fn, problem, name.c_str());
+    return false;
+}
+
 } // namespace
 
 int get_params_from_file(const std::string& path, param_list_t* set)
@@ -199,21 +263,14 @@ int get_params_from_file(const std::string& path, param_list_t* set)
         term_print("\n[ERROR]: (%s) Input parameters map is empty !\n", fn);
         return -1;
     }
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
+    std::vector<std::string> lines;
+    if (!read_commented_lines(path, fn, &lines))
         return -1;
-    }
     int count = 0;
-    while (!file.atEnd()) {
-        std::string line = file.readLine().toStdString();
-        const std::size_t slash = line.find('/');
-        if (slash != std::string::npos)
-            line.erase(slash);
+    for (const std::string& line : lines) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        // Blanks include the CR of a CR LF line end.
         const std::string name = FirstWord(line, 0, eq);
         const std::string value = FirstWord(line, eq + 1, line.size());
         if (name.empty() || value.empty())
@@ -224,36 +281,11 @@ int get_params_from_file(const std::string& path, param_list_t* set)
             term_print("\n[WARNING]: (%s) Unknown parameter %s !\n", fn, name.c_str());
             continue;
         }
-        if (row->type == PARAM_ROOT || IsInternal(row->type))
-            continue;
-        const char* problem = nullptr;
-        switch (StoreFromText(row, value).status) {
-        case Stored::Ok:
-            ++count;
-            continue;
-        case Stored::UnknownType:
-            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, name.c_str());
-            continue;
-        case Stored::Ignored:
-            continue;
-        case Stored::IntRange:
-            problem = "Out of range value for integer";
-            break;
-        case Stored::FloatRange:
-            problem = "Out of range value for float";
-            break;
-        case Stored::StringLength:
-            problem = "Out of range length for string";
-            break;
-        case Stored::StringChars:
-            problem = "Forbidden character (',' ';' or control) in string";
-            break;
-        case Stored::BoolWord:
-            problem = "Out of range value for boolean";
-            break;
-        }
-        term_print("\n[ERROR]: (%s) %s %s !\n", fn, problem, name.c_str());
-        return -1;
+        // Title and internal rows are Ignored without a report.
+        const Stored::Status status = StoreFromText(row, value).status;
+        if (!ReportStored(status, fn, name))
+            return -1;
+        count += status == Stored::Ok;
     }
     return count;
 }
@@ -305,53 +337,10 @@ int get_params_from_string(const std::string& input, const std::string& prefix, 
         }
         const std::string value = input.substr(pos, sep - pos);
         pos = sep + 1;
-        switch (row->type) {
-        case PARAM_INT:
-        case PARAM_INT_INTERNAL: {
-            const int64_t v = ParseInt64(value);
-            if (!FitsInt32(v)) {
-                term_print("\n[ERROR]: (%s) Out of range value for integer %s !\n", fn, row->name.c_str());
-                return -1;
-            }
-            *static_cast<int32_t*>(row->value) = int32_t(v);
-            break;
-        }
-        case PARAM_FLOAT:
-        case PARAM_FLOAT_INTERNAL: {
-            const double v = ParseDouble(value);
-            if (!FitsFloat(v)) {
-                term_print("\n[ERROR]: (%s) Out of range value for float %s !\n", fn, row->name.c_str());
-                return -1;
-            }
-            *static_cast<float*>(row->value) = float(v);
-            break;
-        }
-        case PARAM_STRING:
-        case PARAM_STRING_INTERNAL:
-            if (!param_string_allowed(value)) {
-                term_print("\n[ERROR]: (%s) Forbidden character (',' ';' or control) in string %s !\n", fn,
-                           row->name.c_str());
-                return -1;
-            }
-            if (value.size() >= row->size) {
-                PelTraceMgrChannel::Default()->Trace("ParamMgt", PelTraceMgrLevel::Warning,
-                                                     "%s: value of %s cut to %u characters", fn,
-                                                     row->name.c_str(), unsigned(row->size - 1));
-            }
-            StoreString(row, value);
-            break;
-        case PARAM_BOOL:
-        case PARAM_BOOL_INTERNAL: {
-            const int b = ParseBool(value);
-            if (b >= 0)
-                *static_cast<uint8_t*>(row->value) = uint8_t(b);
-            break;
-        }
-        default:
-            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, row->name.c_str());
-            continue;
-        }
-        ++count;
+        const Stored::Status status = StoreFromAnswer(row, value).status;
+        if (!ReportStored(status, fn, row->name))
+            return -1;
+        count += status == Stored::Ok;
     }
     return count;
 }

@@ -1,9 +1,23 @@
 #pragma once
 
+#include <cctype>
 #include <string>
+#include <vector>
 
-// Writes a text file of the instrument modules (parameter file, timetable)
-// through a temporary file that replaces the old one only when complete.
-// Failures are reported on the console with `reporter` as the function name
-// ("Cannot open file %s !"); the old file is then as it was.
+// Text files of the instrument modules: parameter files and timetables.
+
+// Blanks separate words; they include the CR of a CR LF line end.
+inline bool text_is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Reads every line of the file, each cut at its first "/" (comments start
+// with "//"; no value holds "/"). False, with a report on the console under
+// `reporter`'s name, when the file cannot be opened or read.
+bool read_commented_lines(const std::string& path, const char* reporter, std::vector<std::string>* lines);
+
+// Writes the file through a temporary file that replaces the old one only
+// when complete. False, with a report, on failure; the old file is then as
+// it was.
 bool write_text_file(const std::string& path, const std::string& text, const char* reporter);

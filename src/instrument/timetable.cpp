@@ -4,27 +4,20 @@
 #include "instrument/term.h"
 #include "instrument/textfile.h"
 
-#include <QFile>
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 std::string Trim(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
+    while (b < e && text_is_blank(s[b]))
         ++b;
-    while (e > b && IsBlank(s[e - 1]))
+    while (e > b && text_is_blank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
 }
@@ -37,14 +30,18 @@ std::string DisplayField(uint32_t stored, bool plusOne, bool fixedWidth)
     return fixedWidth ? fmt::format("{:5d}", v) : std::to_string(v);
 }
 
-// A base-10 number at the start of the text (none reads as 0); false when the
-// text starts with a minus sign, which no field accepts.
-bool FieldNumber(const std::string& text, uint32_t* out)
+// One field: "*" is any (0); otherwise the base-10 number at the start of
+// the text (none reads as 0) must lie in [lo; hi], and is stored plus `add`.
+bool StoreField(const std::string& text, uint32_t lo, uint32_t hi, uint32_t add, uint32_t* out)
 {
+    if (text == "*") {
+        *out = 0;
+        return true;
+    }
     const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v < 0 || v > 0xFFFFFFFFLL)
+    if (v < lo || v > hi)
         return false;
-    *out = uint32_t(v);
+    *out = uint32_t(v) + add;
     return true;
 }
 
@@ -52,51 +49,19 @@ bool FieldNumber(const std::string& text, uint32_t* out)
 bool StoreProgram(const std::string (&f)[6], const std::string& name, const std::string& durationText,
                   time_program_t* p)
 {
-    uint32_t v = 0;
-    auto any = [](const std::string& s) { return s == "*"; };
-
-    if (any(f[0]))
-        p->year = 0;
-    else if (!FieldNumber(f[0], &v) || v < 2000 || v > 2100)
+    if (!StoreField(f[0], 2000, 2100, 0, &p->year) || !StoreField(f[1], 1, 12, 0, &p->month))
         return false;
-    else
-        p->year = v;
-
-    if (any(f[1]))
-        p->month = 0;
-    else if (!FieldNumber(f[1], &v) || v < 1 || v > 12)
-        return false;
-    else
-        p->month = v;
-
-    if (any(f[2])) {
+    if (f[2] == "*") {
         p->day = 0;
-        if (any(f[3]))
-            p->wkday = 0;
-        else if (!FieldNumber(f[3], &v) || v < 1 || v > 7)
+        if (!StoreField(f[3], 1, 7, 0, &p->wkday))
             return false;
-        else
-            p->wkday = v;
-    } else if (!FieldNumber(f[2], &v) || v < 1 || v > 31) {
-        return false;
     } else {
-        p->day = v;
+        if (!StoreField(f[2], 1, 31, 0, &p->day))
+            return false;
         p->wkday = 0; // a program with a day ignores the weekday
     }
-
-    if (any(f[4]))
-        p->hour = 0;
-    else if (!FieldNumber(f[4], &v) || v > 23)
+    if (!StoreField(f[4], 0, 23, 1, &p->hour) || !StoreField(f[5], 0, 1, 1, &p->half_hour))
         return false;
-    else
-        p->hour = v + 1;
-
-    if (any(f[5]))
-        p->half_hour = 0;
-    else if (!FieldNumber(f[5], &v) || v > 1)
-        return false;
-    else
-        p->half_hour = v + 1;
 
     // The name goes into "$TIMEPROGadd:" commands: no separator may end it early.
     if (name.empty() || name.size() > 15 || !param_string_allowed(name))
@@ -121,12 +86,12 @@ bool ParseFileForm(const std::string& line, time_program_t* p)
     std::vector<std::string> words;
     std::size_t i = 0;
     while (words.size() < 8) {
-        while (i < line.size() && IsBlank(line[i]))
+        while (i < line.size() && text_is_blank(line[i]))
             ++i;
         if (i == line.size())
             return false;
         const std::size_t b = i;
-        while (i < line.size() && !IsBlank(line[i]))
+        while (i < line.size() && !text_is_blank(line[i]))
             ++i;
         words.push_back(line.substr(b, i - b));
     }
@@ -211,23 +176,12 @@ int get_timetable_from_file(const std::string& path, timetable_t* timetable)
 {
     static const char* const fn = "get_timetable_from_file";
     timetable->clear();
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", fn, path.c_str());
+    std::vector<std::string> lines;
+    if (!read_commented_lines(path, fn, &lines))
         return -1;
-    }
     int count = 0;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine();
-        if (raw.isEmpty() && file.error() != QFileDevice::NoError) {
-            term_print("\n[ERROR]: (%s) Error while reading input file. Aborting !\n", fn);
-            return -1;
-        }
-        std::string line = raw.toStdString();
-        const std::size_t slash = line.find('/');
-        if (slash != std::string::npos)
-            line.erase(slash);
-        line = Trim(line); // also the CR of a CR LF line end
+    for (const std::string& raw : lines) {
+        const std::string line = Trim(raw); // also the CR of a CR LF line end
         if (line.empty())
             continue;
         time_program_t p;
