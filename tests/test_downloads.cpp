@@ -77,8 +77,8 @@ private slots:
     void fileArrivesByteExact_data();
     void fileArrivesByteExact();
     void lostDatagramIsRetried();
+    void threeFailedAttemptsFail_data();
     void threeFailedAttemptsFail();
-    void badHeaderFailsCleanly();
     void missingFileFailsAtOnceAndClearsSuccess();
     void unsafePathIsRefused();
 
@@ -224,25 +224,25 @@ void TestDownloads::lostDatagramIsRetried()
     QTRY_VERIFY(traced(" -> file transmission was incomplete\n"));
 }
 
-void TestDownloads::threeFailedAttemptsFail()
+void TestDownloads::threeFailedAttemptsFail_data()
 {
-    const std::string p = kSequence + "images/20240101-120003_003.raw";
-    udp->Script({ SimUdpFault::Oversize, 10, 3 });
-    QVERIFY(InterfaceCamera::GetFile(p).empty());
-    QVERIFY(!InterfaceCamera::LastTransferOK);
-    QCOMPARE(countFileDumps(), 3);
-    QTRY_VERIFY(traced(p + " transfer failed"));
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 10, 3 } << QString::fromStdString(kSequence + "images/20240101-120003_003.raw");
+    QTest::newRow("bad header") << SimUdpFault { SimUdpFault::BadHeader, 0, 3 } << QString::fromStdString(kSequence + "SEQ_20240101_120000_synthetic.txt");
 }
 
-void TestDownloads::badHeaderFailsCleanly()
+void TestDownloads::threeFailedAttemptsFail()
 {
-    const std::string p = kSequence + "SEQ_20240101_120000_synthetic.txt";
-    udp->Script({ SimUdpFault::BadHeader, 0, 3 });
+    QFETCH(SimUdpFault, fault);
+    QFETCH(QString, path);
+    const std::string p = path.toStdString();
+    udp->Script(fault);
     QVERIFY(InterfaceCamera::GetFile(p).empty());
     QVERIFY(!InterfaceCamera::LastTransferOK);
     QCOMPARE(countFileDumps(), 3);
     QTRY_VERIFY(traced(p + " transfer failed"));
-    // The next transfer is clean.
+    // Nothing of the failed transfer spoils the next one.
     QVERIFY(InterfaceCamera::GetFile(p) == card->Contents(p));
 }
 
@@ -295,6 +295,7 @@ void TestDownloads::frameFailuresKeepTheImage_data()
     QTest::newRow("lost datagram") << SimUdpFault { SimUdpFault::Lose, 300, 1 } << "KO2" << "Bad Image 3328 617/619";
     QTest::newRow("oversized datagram") << SimUdpFault { SimUdpFault::Oversize, 2, 1 } << "KO2" << "Bad Image -1 2/619";
     QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << "KO1" << "InterfaceCamera::GetLiveImage Invalid header packet length 12 instead 16";
+    QTest::newRow("no frame") << SimUdpFault { SimUdpFault::MissingFile, 0, 1 } << "KO1" << "InterfaceCamera::GetLiveImage Invalid header (count 0, size -1, packet size 8192)";
 }
 
 void TestDownloads::frameFailuresKeepTheImage()

@@ -3,13 +3,18 @@
 #include "core/PelTraceMgrShutdown.h"
 #include "instrument/comm.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MessageBoxSeam.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
 
 #include "TestSandbox.h"
 
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QSemaphore>
 #include <QTreeView>
+
+#include <stdexcept>
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -25,6 +30,7 @@ private slots:
     void serialDispatcherRunsBeforeMain();
     void constructionAndClose();
     void serialErrorsAreTraced();
+    void closeRefusedOnlyWhileATaskRuns();
 };
 
 void TestMainWindow::serialDispatcherRunsBeforeMain()
@@ -83,6 +89,41 @@ void TestMainWindow::serialErrorsAreTraced()
     const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
     QVERIFY2(log.contains("\tError     " + line), log.constData());
     QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tError     " + line));
+}
+
+void TestMainWindow::closeRefusedOnlyWhileATaskRuns()
+{
+    MainWindow w(nullptr);
+    QVERIFY(g_Project && g_Worker);
+    QVERIFY(g_Worker->isRunning());
+    QSemaphore started;
+    QSemaphore gate;
+    CThWorker::RegisterTask("TestGated", [&](CThWorker&, const ZemTaskInfo&) {
+        started.release();
+        if (!gate.tryAcquire(1, 10000))
+            throw std::runtime_error("gate never opened");
+    });
+    CThWorker::RegisterTask("TestThrow", [](CThWorker&, const ZemTaskInfo&) { throw std::runtime_error("broken"); });
+    QStringList boxes;
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        boxes << r.title;
+        return QMessageBox::Ok;
+    });
+
+    w.show();
+    g_Worker->QueueTask("/p", "1", "TestGated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(boxes, QStringList { "Impossible to exit" });
+
+    gate.release();
+    g_Worker->QueueTask("/p", "2", "TestThrow");
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->StatusText(), QString("Error : TestThrow 2 failed : broken"), 5000);
+    QCOMPARE(g_Worker->busy.load(), 0);
+    QVERIFY(w.close());
+    QCOMPARE(boxes.size(), 1);
+    MessageBoxSeam::SetHandler({});
 }
 
 ZEM_TEST_MAIN(TestMainWindow)

@@ -1,6 +1,5 @@
 #include "instrument/EthFrameReceiver.h"
 
-#include "instrument/EthHeader.h"
 #include "instrument/eth.h"
 
 #include <algorithm>
@@ -23,7 +22,7 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
     if (r.headerLength != EthHeader::Length)
         return r;
 
-    const EthHeader header = EthHeader::Parse(bytes);
+    const EthHeader header = r.header = EthHeader::Parse(bytes);
     if (header.Check() != EthHeader::Verdict::Ok) {
         r.outcome = Outcome::BadHeader;
         return r;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/EthHeader.h"
+
 #include <cstdint>
 
 // Receives one live camera frame over the UDP channel, as it comes: the
@@ -14,6 +16,7 @@ public:
         int lastLength = -1;   // length of the last data receive
         int received = 0;      // data datagrams received
         int count = 0;         // data datagrams announced
+        EthHeader header;      // as received, also when refused
     };
 
     // Waits for the header with at most headerReceives receives, emptying the

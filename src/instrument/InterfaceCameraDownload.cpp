@@ -143,7 +143,7 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
         EthFrameReceiver::SettleAfterBadHeader();
         return "KO1";
     case EthFrameReceiver::Outcome::BadHeader:
-        trace(PelTraceMgrLevel::Debug, "InterfaceCamera::GetLiveImage Invalid header");
+        trace(PelTraceMgrLevel::Debug, fmt::format("InterfaceCamera::GetLiveImage Invalid header ({})", r.header.ToString()));
         EthFrameReceiver::SettleAfterBadHeader();
         return "KO1";
     case EthFrameReceiver::Outcome::Incomplete:

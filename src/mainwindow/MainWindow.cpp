@@ -5,6 +5,8 @@
 #include "core/PelTraceMgrListView.h"
 #include "core/QMobelApplication.h"
 #include "instrument/comm.h"
+#include "mainwindow/MessageBoxSeam.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
 
 #include <QCloseEvent>
@@ -50,10 +52,12 @@ MainWindow::MainWindow(QWidget* parent)
     g_MainWindow = this;
     QMobelApplication::SetBoxOwner(this);
 
-    // g_Project, then g_Worker, are created here: the form's pages connect to them.
-    // Never replaced or deleted; a second main window (tests) keeps the first.
+    // g_Project, then g_Worker, are created here: the form's pages connect to
+    // them. One of each for the whole run, also when a test makes a second window.
     if (!g_Project)
         g_Project = new Project(nullptr);
+    if (!g_Worker)
+        g_Worker = new CThWorker();
 
     // Until the dashboard exists the central area only hosts the trace list.
     setObjectName(QStringLiteral("MainWindow"));
@@ -91,6 +95,17 @@ void MainWindow::LoginUpdated()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Refused here while g_Worker runs a task; the serial monitor is closed here.
+    // Only a task that really runs holds the window: a task that died has
+    // left busy at 0.
+    if (g_Worker && g_Worker->busy) {
+        const QString text = QStringLiteral("Impossible to exit while there's some asynchronous task running");
+        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("MainWindow"), text);
+        MessageBoxSeam::Warning(this, QStringLiteral("Impossible to exit"),
+                                text + QStringLiteral("\nYou can use Menu 'File/Stop at the end of current task' to "
+                                                      "leave the application as soon as possible"));
+        event->ignore();
+        return;
+    }
+    // The serial monitor is closed here.
     event->accept();
 }

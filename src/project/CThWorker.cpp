@@ -2,6 +2,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
@@ -61,6 +62,13 @@ CThWorker::CThWorker()
     // Made here, before the thread starts, so that no task queued right after
     // construction can be lost; the queued events wait for the event loop.
     connect(this, &CThWorker::EnQueueTask, this, &CThWorker::OnQueueTask, Qt::QueuedConnection);
+    // main stops the worker at exit; this covers every other program that
+    // makes one (tests), before the application object goes.
+    static const bool stopAtExit = [] {
+        qAddPostRoutine(&CThWorker::Shutdown);
+        return true;
+    }();
+    Q_UNUSED(stopAtExit);
     start(QThread::InheritPriority);
 }
 

@@ -1,0 +1,284 @@
+#include "instrument/ParamMgtProgramming.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafePath.h"
+#include "instrument/InstrumentLock.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProjectConfig.h"
+#include "instrument/comm.h"
+#include "project/Project.h"
+#include "project/VerifiedZip.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSettings>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace ParamMgt {
+
+namespace {
+const QString kModule = QStringLiteral("ParamMgt");
+const char* const kTimetableTitle = "Read from ZEM by DIZOVO";
+constexpr int kAnswerTries = 10;
+constexpr std::size_t kEmailBytes = 63;
+
+void trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+bool usedSlot(const acq_conf_slots_t& slotList, std::size_t i)
+{
+    return i < slotList.size() && !slotList[i].empty();
+}
+
+// The new configuration files, by file name, with the set each holds (null
+// for the timetable). A later slot of the same name replaces an earlier one.
+QMap<QString, param_list_t*> newFiles()
+{
+    QMap<QString, param_list_t*> files;
+    for (std::size_t i = 0; i < SensorAcqConf.size(); ++i) {
+        const std::string name = usedSlot(SensorAcqConf, i) ? GetConfigurationName(&SensorAcqConf[i]) : std::string();
+        if (!name.empty())
+            files.insert(QString::fromStdString(name) + QStringLiteral(".txt"), &SensorAcqConf[i]);
+    }
+    return files;
+}
+
+QString hardwareFileName()
+{
+    return QStringLiteral("HW_%1_%2.txt")
+        .arg(QString::fromStdString(DetectSensorMode(true)),
+             QString::fromStdString(GetParamAsText(&SensorHwConf, "Camera_ref")));
+}
+
+// Files of the config folder that an acquisition set must never overwrite.
+bool reservedName(const QString& file)
+{
+    for (const char* name : { "cruise_info.txt", "compute_vignette.txt", "timetable.txt" }) {
+        if (file.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return file.compare(hardwareFileName(), Qt::CaseInsensitive) == 0
+        || file.startsWith(QLatin1String("param_archive_"), Qt::CaseInsensitive);
+}
+
+bool replaceFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool fail(QString* error, const QString& text)
+{
+    trace(PelTraceMgrLevel::Error, text);
+    if (error)
+        *error = text;
+    return false;
+}
+}
+
+std::string CompareParamSets(param_list_t* current, param_list_t* project)
+{
+    if (!current->empty() && project->empty())
+        return "Missing";
+    if (current->empty())
+        return project->empty() ? std::string() : std::string("Parameter size differ\n");
+    std::string report;
+    if (current->size() != project->size())
+        report += "Parameter size differ\n";
+    for (const param_def_t& row : *current) {
+        if (row.name == "Storage_capacity" || row.name == "Last_parameters_modification")
+            continue;
+        const std::string mine = param_value_to_string(&row);
+        const std::string theirs = GetParamAsText(project, row.name);
+        if (mine != theirs)
+            report += "Parameter " + row.name + " differ " + mine + "<>" + theirs + "\n";
+    }
+    return report;
+}
+
+std::string CompareProjectWithSensor(param_list_t* projectHw, acq_conf_slots_t* projectSlots,
+                                     const timetable_t* projectTimetable)
+{
+    std::string report;
+    const std::string hw = CompareParamSets(&SensorHwConf, projectHw);
+    if (!hw.empty())
+        report += "HW_CONF : " + hw + "\n";
+    for (param_list_t& slot : SensorAcqConf) {
+        const std::string name = GetConfigurationName(&slot);
+        if (slot.empty() || name.empty())
+            continue;
+        param_list_t* theirs = FindAcqConf(name, projectSlots);
+        const std::string diff = theirs ? CompareParamSets(&slot, theirs) : std::string("Missing");
+        if (!diff.empty())
+            report += name + " : " + diff + "\n";
+    }
+    for (param_list_t& slot : *projectSlots) {
+        const std::string name = GetConfigurationName(&slot);
+        if (!slot.empty() && !name.empty() && !FindAcqConf(name, &SensorAcqConf))
+            report += name + " : Only in project\n";
+    }
+    if (DetectSensorMode(false).rfind("TIME", 0) == 0
+        && write_timetable_to_string(&SensorTimetable) != write_timetable_to_string(projectTimetable))
+        report += "Timetable differ\n";
+    return report;
+}
+
+QStringList ConfigFileNames(QString* error)
+{
+    const QString config = OpenProjectPath() + QStringLiteral("/config");
+    QStringList names { hardwareFileName() };
+    const QStringList slotFiles = newFiles().keys();
+    for (const QString& name : slotFiles) {
+        if (reservedName(name)) {
+            if (error)
+                *error = QStringLiteral("Refused name \"%1\" : it would replace another file of the project").arg(name);
+            return {};
+        }
+    }
+    names << slotFiles;
+    if (!SensorTimetable.empty())
+        names << QStringLiteral("timetable.txt");
+    // Camera_ref and Configuration_name come from the instrument.
+    for (const QString& name : qAsConst(names)) {
+        if (SafePath::Join(config, name, error).isEmpty())
+            return {};
+    }
+    return names;
+}
+
+bool ArchiveSensorConfig(QString* error)
+{
+    const QString project = OpenProjectPath();
+    if (project.isEmpty()) {
+        trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to save parameters if no active project"));
+        if (error)
+            *error = QStringLiteral("Unable to save parameters if no active project");
+        return false;
+    }
+    if (SensorHwConf.empty()) {
+        // Nothing to put in their place: the project's files stay.
+        const QString text = QStringLiteral("Unable to save parameters: no instrument configuration was read");
+        trace(PelTraceMgrLevel::Warning, text);
+        if (error)
+            *error = text;
+        return false;
+    }
+    const QString config = project + QStringLiteral("/config");
+    QString reason;
+    if (ConfigFileNames(&reason).isEmpty())
+        return fail(error, QStringLiteral("Parameters not archived: %1").arg(reason));
+
+    // 1. The new files, under temporary names that no pattern matches.
+    QMap<QString, param_list_t*> files = newFiles();
+    files.insert(hardwareFileName(), &SensorHwConf);
+    QMap<QString, QString> staged; // final name -> temporary path
+    auto dropStaged = [&staged] {
+        for (const QString& tmp : qAsConst(staged))
+            QFile::remove(tmp);
+    };
+    const QStringList names = ConfigFileNames();
+    for (const QString& name : names) {
+        const QString tmp = config + QStringLiteral("/.~") + name + QStringLiteral(".tmp");
+        const std::string native = QFile::encodeName(tmp).toStdString();
+        param_list_t* set = files.value(name);
+        const bool written = set ? write_params_to_file(native, set)
+                                 : write_timetable_to_file(native, &SensorTimetable, kTimetableTitle);
+        staged.insert(name, tmp);
+        if (!written) {
+            dropStaged();
+            return fail(error, QStringLiteral("Parameters not archived: unable to write %1").arg(name));
+        }
+    }
+
+    // 2. The old files into a new archive, deleted once it is closed and checked.
+    const QStringList old = ListConfigFiles(
+        config, { QStringLiteral("HW_*.txt"), QStringLiteral("acq*.txt"), QStringLiteral("timetable.txt") });
+    if (!old.isEmpty()) {
+        QList<VerifiedZip::Entry> entries;
+        for (const QString& name : old) {
+            QFile f(config + QLatin1Char('/') + name);
+            if (!f.open(QIODevice::ReadOnly)) {
+                dropStaged();
+                return fail(error, QStringLiteral("Parameters not archived: unable to read %1").arg(name));
+            }
+            entries.append({ name, f.readAll() });
+        }
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        const QString archive = VerifiedZip::FreeName(config, QStringLiteral("param_archive_") + stamp, QStringLiteral(".zip"));
+        if (!VerifiedZip::Write(archive, entries, &reason)) {
+            dropStaged();
+            return fail(error, QStringLiteral("Parameters not archived: %1").arg(reason));
+        }
+        for (const QString& name : old)
+            QFile::remove(config + QLatin1Char('/') + name);
+        trace(PelTraceMgrLevel::Information,
+              QStringLiteral("%1 configuration files archived in %2").arg(old.size()).arg(QFileInfo(archive).fileName()));
+    }
+
+    // 3. The new files take their names.
+    bool ok = true;
+    for (auto it = staged.constBegin(); it != staged.constEnd(); ++it) {
+        if (!replaceFile(it.value(), config + QLatin1Char('/') + it.key())) {
+            QFile::remove(it.value());
+            ok = fail(error, QStringLiteral("Unable to write %1 of the project").arg(it.key()));
+        }
+    }
+    return ok;
+}
+
+void ProgramSensorConfig()
+{
+    // Without a project only the Warning is traced; with one, a project that
+    // could not take the configuration stops the programming before any command.
+    QString reason;
+    if (!ArchiveSensorConfig(&reason) && !OpenProjectPath().isEmpty())
+        throw std::runtime_error(reason.toStdString());
+
+    InstrumentLock lock;
+    if (!lock)
+        throw std::runtime_error(InstrumentLock::BusyTextStd());
+    purge_comm(false);
+    send_message("$HWCONFset:%s;", write_params_to_string("", &SensorHwConf).c_str());
+    expect_answer("ok", kAnswerTries);
+    for (std::size_t i = 0; i < kAcqSlotCount; ++i) {
+        send_message("$ACQCONFerase:%d;", int(i));
+        expect_answer("$ok", kAnswerTries);
+    }
+    for (std::size_t i = 0; i < kAcqSlotCount; ++i) {
+        if (!usedSlot(SensorAcqConf, i))
+            continue;
+        send_message("$ACQCONFset:%d,%s;", int(i), write_params_to_string("", &SensorAcqConf[i]).c_str());
+        expect_answer("$ok", kAnswerTries);
+    }
+    if (g_Project)
+        emit g_Project->SensorModeUpdated();
+}
+
+std::string OperatorEmail()
+{
+    std::string bytes = QSettings().value(QStringLiteral("user_email")).toString().toStdString();
+    if (bytes.size() > kEmailBytes) {
+        std::size_t cut = kEmailBytes;
+        // Never inside a UTF-8 sequence: back off over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        bytes.resize(cut);
+    }
+    return bytes;
+}
+
+void SetOperatorEmail()
+{
+    SetParamFromText(&SensorHwConf, "Operator_email", OperatorEmail());
+    for (std::size_t i = 0; i < kAcqSlotCount; ++i) {
+        if (usedSlot(SensorAcqConf, i))
+            SetParamFromText(&SensorAcqConf[i], "Operator_email", OperatorEmail());
+    }
+}
+
+} // namespace ParamMgt
