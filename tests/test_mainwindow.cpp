@@ -1,20 +1,50 @@
+// The main window: construction, start-up in its order, the connection check,
+// the dashboard, the menus and the instrument actions, against the simulated
+// instrument through the program's own serial code.
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
+#include "instrument/params.h"
+#include "mainwindow/DlgLogin.h"
+#include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
+#include "QtTestStd.h"
+#include "SimInstrument.h"
 #include "TestSandbox.h"
 
-#include <QSettings>
-#include <QStandardItemModel>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStandardItemModel>
 #include <QTreeView>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+
+using sim::Model;
+using sim::SimInstrument;
+using sim::SimRule;
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -22,16 +52,155 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Every box the window would show, answered from a script (Ok when it runs out).
+struct Boxes {
+    QList<MessageBoxSeam::Request> shown;
+    QList<QMessageBox::StandardButton> answers;
+
+    Boxes()
+    {
+        MessageBoxSeam::SetHandler([this](const MessageBoxSeam::Request& r) {
+            shown << r;
+            return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
+        });
+    }
+    ~Boxes() { MessageBoxSeam::SetHandler(nullptr); }
+    QStringList titles() const
+    {
+        QStringList t;
+        for (const auto& r : shown)
+            t << r.title;
+        return t;
+    }
+    // The text a box shows, whichever of its two fields holds it.
+    static QString textOf(const MessageBoxSeam::Request& r) { return r.text.isEmpty() ? r.informativeText : r.text; }
+};
+
 }
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
     void serialDispatcherRunsBeforeMain();
     void constructionAndClose();
     void serialErrorsAreTraced();
-    void closeRefusedOnlyWhileATaskRuns();
+    void menus();
+    void recentProjectsMenu();
+    void loginAtStartup_data();
+    void loginAtStartup();
+
+    void startupWithoutInstrument_data();
+    void startupWithoutInstrument();
+    void startupAgainstSimulator();
+    void startupRefusesProjectOfAnotherInstrument();
+    void instrumentChangeUnloadsProject();
+    void retryComparesWithIdentityBeforeFirstAttempt();
+
+    void instrumentActions();
+    void eraseNeedsTwoConfirmations();
+    void actionsWithClosedPort();
+    void actionRefusedWhileWorkerHoldsInstrument();
+    void programmingEntries();
+
+    void closeRefusedWhileTaskRuns();
+
+private:
+    // A window started against the simulator (or against no port when sim is null).
+    std::unique_ptr<MainWindow> startWindow(const QString& port);
+    // The identification as the instrument sees it, recorded once per model.
+    std::vector<std::string> identification();
+    // A project folder of the instrument whose serial number is sn, holding the
+    // current configuration as its configuration files.
+    QString makeProject(const QString& sn, const QString& cruise);
+
+    template <class T>
+    static T* child(QWidget* w, const char* name)
+    {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        if (!c)
+            qWarning("no child %s", name);
+        return c;
+    }
+    static QAction* action(QWidget* w, const char* name) { return child<QAction>(w, name); }
+
+    std::unique_ptr<SimInstrument> sim;
 };
+
+void TestMainWindow::initTestCase()
+{
+    // The store the main window names, from the start, so that what a test
+    // sets before its window exists is what the window reads.
+    QCoreApplication::setOrganizationName(QStringLiteral("DIZOvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("DIZOvo"));
+    // Some cases open projects before their window exists; the window keeps this one.
+    if (!g_Project)
+        g_Project = new Project(nullptr);
+}
+
+void TestMainWindow::init()
+{
+    QSettings().clear();
+    // Known operator: the login dialog stays closed unless a test wants it.
+    QSettings s;
+    s.setValue("user_name", "Ann Lee");
+    s.setValue("user_email", "ann@sea.org");
+    s.setValue("hidelogin", "Y");
+}
+
+void TestMainWindow::cleanup()
+{
+    close_comm();
+    InterfaceCamera::ClearSensorInfo();
+    if (g_Project)
+        g_Project->Load(QString(), true);
+    if (g_DlgLogin)
+        g_DlgLogin->hide();
+    sim.reset();
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::startWindow(const QString& port)
+{
+    if (!port.isNull())
+        QSettings().setValue("serialport", port);
+    auto w = std::make_unique<MainWindow>(nullptr);
+    w->show();
+    // Start-up runs from the event loop; an identification takes a few seconds.
+    if (!QTest::qWaitFor([&] { return w->StartupDone(); }, 60000))
+        qWarning("start-up did not end");
+    return w;
+}
+
+std::vector<std::string> TestMainWindow::identification()
+{
+    sim->clearLog();
+    InterfaceCamera::ConnectSensor();
+    const auto lines = sim->commands();
+    sim->clearLog();
+    return lines;
+}
+
+QString TestMainWindow::makeProject(const QString& sn, const QString& cruise)
+{
+    const QString path = TestSandbox::Root() + QStringLiteral("/projects/zem6_sn%1_2024_%2").arg(sn, cruise);
+    QDir().mkpath(path + "/config");
+    QDir().mkpath(path + "/raw");
+    if (!ParamMgt::SensorHwConf.empty()) {
+        write_params_to_file((path + "/config/HW_CONF_" + sn + ".txt").toStdString(), &ParamMgt::SensorHwConf);
+        int n = 0;
+        for (auto& slot : ParamMgt::SensorAcqConf) {
+            if (!slot.empty())
+                write_params_to_file(QStringLiteral("%1/config/acq_%2.txt").arg(path).arg(n++).toStdString(), &slot);
+        }
+    }
+    return path;
+}
+
+// ---- construction, menus, settings ----
 
 void TestMainWindow::serialDispatcherRunsBeforeMain()
 {
@@ -47,17 +216,26 @@ void TestMainWindow::constructionAndClose()
     {
         auto* w = new MainWindow(nullptr);
         QCOMPARE(g_MainWindow, w);
-        QVERIFY(g_Project);
+        QVERIFY(g_Project && g_Worker);
         QCOMPARE(g_Project->parent(), nullptr);
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("DIZOvo"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DIZOvo"));
         // The default store is the program's, inside the test's own settings folder.
         QVERIFY(QSettings().fileName().startsWith(TestSandbox::Root()));
         QVERIFY(QSettings().fileName().contains(QStringLiteral("DIZOvo")));
+        QCOMPARE(w->windowTitle(), QStringLiteral("ZEM App 2 V2.4 : 2025-06-16"));
 
-        auto* tree = w->centralWidget()->findChild<QTreeView*>(QStringLiteral("PelTraceMgrTreeView"));
+        // The trace list lies in the dashboard's trace area.
+        auto* tree = child<QWidget>(w, "widget_2")->findChild<QTreeView*>(QStringLiteral("PelTraceMgrTreeView"));
         QVERIFY(tree);
         QCOMPARE(tree->model(), w->TraceList()->Model());
+
+        auto* pages = child<QStackedWidget>(w, "swBottom");
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("pageFPrjSeq"));
+        QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("pageFPrjSample"));
+        QCOMPARE(pages->widget(2)->objectName(), QStringLiteral("pageFFileTransfert"));
+        QCOMPARE(pages->currentIndex(), 0);
 
         SerialTraceChannel->Trace("send", PelTraceMgrLevel::Debug, "%s", "$help;");
         PelTraceMgrShutdown::Flush();
@@ -66,18 +244,15 @@ void TestMainWindow::constructionAndClose()
         QVERIFY(!log.contains("$help;"));
         QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tDebug     \tsend      \t$help;\r\n"));
         QTRY_VERIFY(!w->TraceList()->Model()->findItems(QStringLiteral("Started Trace Manager"), Qt::MatchExactly, 3).isEmpty());
-
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QVERIFY(w->close());
         delete w;
     }
     QCOMPARE(g_MainWindow, nullptr);
-    // The project outlives the window and is never replaced.
+    // The project and the worker outlive the window and are never replaced.
     Project* const project = g_Project;
-    QVERIFY(project);
+    CThWorker* const worker = g_Worker;
     MainWindow second(nullptr);
     QCOMPARE(g_Project, project);
+    QCOMPARE(g_Worker, worker);
 }
 
 void TestMainWindow::serialErrorsAreTraced()
@@ -91,39 +266,542 @@ void TestMainWindow::serialErrorsAreTraced()
     QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tError     " + line));
 }
 
-void TestMainWindow::closeRefusedOnlyWhileATaskRuns()
+void TestMainWindow::menus()
 {
     MainWindow w(nullptr);
-    QVERIFY(g_Project && g_Worker);
-    QVERIFY(g_Worker->isRunning());
-    QSemaphore started;
-    QSemaphore gate;
-    CThWorker::RegisterTask("TestGated", [&](CThWorker&, const ZemTaskInfo&) {
+    auto entries = [&](const char* menuName) {
+        QStringList texts;
+        for (QAction* a : child<QMenu>(&w, menuName)->actions()) {
+            if (!a->isVisible())
+                continue;
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        }
+        return texts;
+    };
+    QStringList bar;
+    for (QAction* a : w.menuBar()->actions())
+        bar << a->text();
+    QCOMPARE(bar, QStringList({ "&File", "&Project", "&Sensor", "Data", "&Help", "Login" }));
+
+    QCOMPARE(entries("menuFile"), QStringList({ QString::fromUtf8("&\u039fpen project"), "Open Recent", "-",
+                                                "Stop at the end of current task", "-", "Exit" }));
+    QCOMPARE(entries("menu_Tools"), QStringList({ "Create &new project", "Manage downloaded sequences", "Merge sequences",
+                                                  "Manage samples", "-", "Edit project metadata", "-",
+                                                  "View camera settings (HW) File", "View acquisition settings (ACQ) File",
+                                                  "View Timetable File" }));
+    QCOMPARE(entries("menu_Sensor"), QStringList({ "Connect to sensor", "Reboot sensor and disconnect", "Autocheck", "-",
+                                                   "Check ZEM Time", "Synchronize ZEM Time with PC (UTC)", "-",
+                                                   "Program ZEM6", "View camera settings (HW)",
+                                                   "View acquisition settings (ACQ)", "View Timetable", "-",
+                                                   "Monitor serial port", "Open KalOS terminal", "-", "Live Camera" }));
+    QCOMPARE(entries("menuProgram_ZEM6"), QStringList({ "CTD", "AUTO", "SUPERVISED", "ALS : SeaExplorer",
+                                                        "CSCS : SeaGlider", "TIME" }));
+    QCOMPARE(entries("menuTools"), QStringList({ "Download sequences", "Delete sequence in ZEM6" }));
+    QCOMPARE(entries("menu_Help"), QStringList({ "Application settings" }));
+    QVERIFY(!action(&w, "actiontest")->isVisible());
+    QVERIFY(!action(&w, "actionCTS5_USEA_mode")->isVisible());
+    QCOMPARE(action(&w, "actionExit")->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    // What this build can do is on; what comes later is present but off.
+    for (const char* on : { "action_pen_project", "actionStop_asynchronous_job_ASAP", "actionExit",
+                            "actionProject_sequences", "actionProject_samples", "actionCheck_connection",
+                            "actionReboot_and_disconnect", "actionAutocheck", "actionRead_ZEM_Time",
+                            "actionSynchronize_ZEM_Time", "actionView_serial_monitoring",
+                            "actionErase_data_in_ZEM6", "actionApplication_settings" })
+        QVERIFY2(action(&w, on)->isEnabled(), on);
+    for (const char* off : { "actionMerge_sequences", "actionView_current_Camera_HW_Conf", "actionCTD_Mode",
+                             "actionOpen_KalOS_terminal", "actionLive_Camera", "actionDownload_Data" })
+        QVERIFY2(!action(&w, off)->isEnabled(), off);
+
+    // Page switches.
+    auto* pages = child<QStackedWidget>(&w, "swBottom");
+    action(&w, "actionProject_samples")->trigger();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFPrjSample"));
+    action(&w, "actionProject_sequences")->trigger();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageFPrjSeq"));
+}
+
+void TestMainWindow::recentProjectsMenu()
+{
+    MainWindow w(nullptr);
+    auto visibleRecent = [&] {
+        QStringList texts;
+        for (QAction* a : child<QMenu>(&w, "recentFilesMenu_2")->actions())
+            if (a->isVisible())
+                texts << a->text();
+        return texts;
+    };
+    QCOMPARE(child<QMenu>(&w, "recentFilesMenu_2")->actions().size(), 25);
+    QVERIFY(visibleRecent().isEmpty());
+    const QString a = TestSandbox::Root() + "/cruise1/zem6_sn001_2024_a";
+    QDir().mkpath(a + "/config");
+    g_Project->Load(a, true);
+    g_Project->Load(a, true);
+    g_Project->Load(QString(), true); // closing adds nothing
+    QCOMPARE(visibleRecent(), QStringList({ "cruise1/zem6_sn001_2024_a" }));
+    for (int i = 0; i < 26; ++i)
+        w.AddRecentFile(QStringLiteral("/p/zem6_sn%1_2024_x").arg(i));
+    const QStringList shown = visibleRecent();
+    QCOMPARE(shown.size(), 25);
+    QCOMPARE(shown.first(), QStringLiteral("p/zem6_sn25_2024_x"));
+    QVERIFY(!shown.contains("cruise1/zem6_sn001_2024_a"));
+}
+
+void TestMainWindow::loginAtStartup_data()
+{
+    QTest::addColumn<QString>("hide");
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("hidden") << "Y" << false;
+    QTest::newRow("lower-case y") << "y" << true;
+}
+
+void TestMainWindow::loginAtStartup()
+{
+    QFETCH(QString, hide);
+    QFETCH(bool, dialog);
+    QSettings().setValue("hidelogin", hide);
+    Boxes boxes;
+    auto w = startWindow(QString());
+    QCOMPARE(g_DlgLogin != nullptr && g_DlgLogin->isVisible(), dialog);
+    const QString login = w->menuBar()->actions().last()->text();
+    QCOMPARE(login, dialog ? QStringLiteral("Login") : QStringLiteral("             logged as : Ann Lee"));
+}
+
+// ---- start-up ----
+
+void TestMainWindow::startupWithoutInstrument_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("no setting") << QString() << "-1" << false;
+    QTest::newRow("missing device") << "/dev/ttyUSB97" << "/dev/ttyUSB97" << false;
+    QTest::newRow("not a serial line") << "SANDBOX/notatty" << "SANDBOX/notatty" << false;
+    QTest::newRow("silent instrument") << "SIM" << "SIM" << true;
+}
+
+void TestMainWindow::startupWithoutInstrument()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, shown);
+    QFETCH(bool, opens);
+    if (port == "SIM") {
+        sim = std::make_unique<SimInstrument>();
+        sim->addRule(SimRule("").silence());
+        port = shown = QString::fromStdString(sim->devicePath());
+    } else if (port.startsWith("SANDBOX")) {
+        port.replace("SANDBOX", TestSandbox::Root());
+        shown = port;
+        QFile f(port);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Boxes boxes;
+    auto w = startWindow(port);
+    QVERIFY(w->StartupDone());
+    // Says so in the status bar and the serial log, shows no box, stays usable.
+    QLabel* status = nullptr;
+    for (QLabel* l : w->statusBar()->findChildren<QLabel*>())
+        if (l->text() == shown)
+            status = l;
+    QVERIFY2(status, qPrintable(shown));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(opens ? Qt::darkGreen : Qt::red));
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.titles().join(", ")));
+    PelTraceMgrShutdown::Flush();
+    const QByteArray serialLog = readFile("DIZovo.serial.log");
+    const QByteArray open = QStringLiteral("Open %1@38400 %2\r\n").arg(shown, opens ? "OK" : "FAILED").toLatin1();
+    QVERIFY2(serialLog.contains(open), serialLog.constData());
+
+    QVERIFY(child<QLineEdit>(w.get(), "edSN")->text().isEmpty());
+    QVERIFY(!child<LightWidget>(w.get(), "wLedConnected")->isOn());
+    QCOMPARE(child<QProgressBar>(w.get(), "progressBar")->value(), 0);
+    QCOMPARE(child<QProgressBar>(w.get(), "progressBar")->format(), QString());
+    QCOMPARE(child<QWidget>(w.get(), "wLedCptPression")->styleSheet(),
+             QStringLiteral("background-color:white;border:1px solid black;"));
+    QCOMPARE(child<QStackedWidget>(w.get(), "swBottom")->currentWidget()->objectName(), QStringLiteral("pageFPrjSample"));
+
+    // Usable: the operator's check reports the missing instrument.
+    action(w.get(), "actionCheck_connection")->trigger();
+    QCOMPARE(boxes.titles(), QStringList({ "Communication error" }));
+    QCOMPARE(boxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Retry);
+    if (sim)
+        QVERIFY(sim->commandCount() > 0);
+}
+
+void TestMainWindow::startupAgainstSimulator()
+{
+    sim = std::make_unique<SimInstrument>(Model::HF);
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    const std::vector<std::string> ident = identification();
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
+    // The project holds this instrument's configuration, then the instrument's changes.
+    const QString project = makeProject(sn, "leg1");
+    sim->setHardwareValue("Gain", "17");
+    // What opening this project sends by itself (its own instrument check).
+    sim->clearLog();
+    g_Project->Load(project, false);
+    const std::vector<std::string> load = sim->commands();
+    g_Project->Load(QString(), true);
+    close_comm();
+    InterfaceCamera::ClearSensorInfo();
+    QSettings().setValue("recentFiles", QStringList({ project }));
+
+    Boxes boxes;
+    boxes.answers << QMessageBox::Yes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+
+    // The port opens, the last project is opened, then the check identifies
+    // the instrument: in this order, and nothing else.
+    std::vector<std::string> expected = load;
+    expected.insert(expected.end(), ident.begin(), ident.end());
+    QCOMPARE(sim->commands(), expected);
+    QCOMPARE(g_Project->path, project);
+
+    // The differing configuration was offered, and accepted: archived, rewritten.
+    QCOMPARE(boxes.titles(), QStringList({ "Parameters differ" }));
+    QVERIFY(boxes.shown[0].text.contains("Gain"));
+    QCOMPARE(boxes.shown[0].defaultButton, QMessageBox::No);
+    QCOMPARE(QDir(project + "/config").entryList({ "param_archive_*.zip" }).size(), 1);
+
+    // Dashboard.
+    QCOMPARE(child<QLineEdit>(w.get(), "edSN")->text(), sn);
+    QCOMPARE(child<QLineEdit>(w.get(), "edLightSN")->text(), QString::fromStdString(InterfaceCamera::LightSN));
+    QVERIFY(!child<QLineEdit>(w.get(), "edLightSN")->text().isEmpty());
+    QVERIFY(child<LightWidget>(w.get(), "wLedConnected")->isOn());
+    QCOMPARE(child<QLineEdit>(w.get(), "edMode")->text(), QString::fromStdString(ParamMgt::DetectSensorMode(false)));
+    QCOMPARE(child<QLabel>(w.get(), "lblVoltage")->text(), QStringLiteral("Input voltage = ") + InterfaceCamera::InputVoltage);
+    QVERIFY(!InterfaceCamera::InputVoltage.isEmpty() && InterfaceCamera::InputVoltage != "?");
+    const sim::SimState state = sim->snapshot();
+    const int percent = int(double(state.card.freeMB) * 100 / double(state.card.totalMB));
+    QCOMPARE(child<QProgressBar>(w.get(), "progressBar")->value(), percent);
+    QCOMPARE(child<QProgressBar>(w.get(), "progressBar")->format(),
+             QStringLiteral("%1 / %2 GB").arg(state.card.freeMB / 1024.0, 0, 'f', 3).arg(state.card.totalMB / 1024.0, 0, 'f', 3));
+    const bool pressure = !GetParamAsText(&ParamMgt::SensorHwConf, "Pressure_sensor_ref").empty();
+    QCOMPARE(child<QWidget>(w.get(), "wLedCptPression")->styleSheet(),
+             pressure ? QStringLiteral("background-color:green;border:1px solid black;")
+                      : QStringLiteral("background-color:white;border:1px solid black;"));
+    QCOMPARE(child<QLineEdit>(w.get(), "edProjectFolderName")->text(), project);
+
+    // A second show runs nothing again.
+    sim->clearLog();
+    w->hide();
+    w->show();
+    QTest::qWait(200);
+    QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestMainWindow::startupRefusesProjectOfAnotherInstrument()
+{
+    sim = std::make_unique<SimInstrument>();
+    const QString other = makeProject("999", "other");
+    QSettings().setValue("recentFiles", QStringList({ other }));
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    QCOMPARE(g_Project->path, QString());
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(child<QLineEdit>(w.get(), "edSN")->text(), QString::fromStdString(InterfaceCamera::SensorSN));
+}
+
+void TestMainWindow::instrumentChangeUnloadsProject()
+{
+    Boxes boxes;
+    auto w = startWindow(QString()); // no instrument yet
+    const QString project = makeProject("777", "old");
+    g_Project->Load(project, false); // opens: no instrument to refuse it
+    QCOMPARE(g_Project->path, project);
+    // Without an instrument the strip names the project's.
+    QCOMPARE(child<QLineEdit>(w.get(), "edSN")->text(), QStringLiteral("777"));
+
+    sim = std::make_unique<SimInstrument>();
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QSignalSpy sensorUpdated(g_Project, &Project::SensorUpdated);
+    QSignalSpy modeUpdated(g_Project, &Project::SensorModeUpdated);
+    action(w.get(), "actionCheck_connection")->trigger();
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    QVERIFY(sensorUpdated.count() >= 1);
+    QVERIFY(modeUpdated.count() >= 1);
+    QCOMPARE(g_Project->path, QString()); // unloaded, so no comparison either
+    QVERIFY(boxes.shown.isEmpty());
+    PelTraceMgrShutdown::Flush();
+    const QByteArray log = readFile("DIZovo.log");
+    QVERIFY(log.contains(QStringLiteral("Connected sensor change /=>%1/").arg(QString::fromStdString(InterfaceCamera::SensorSN)).toLatin1()));
+    QVERIFY(log.contains("Project zem6_sn777_2024_old is unloaded because is not related to sensor "));
+}
+
+void TestMainWindow::retryComparesWithIdentityBeforeFirstAttempt()
+{
+    sim = std::make_unique<SimInstrument>();
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    auto* led = child<LightWidget>(w.get(), "wLedConnected");
+    QVERIFY(led->isOn());
+
+    // The instrument goes silent; the operator retries once, then gives up.
+    sim->addRule(SimRule("").silence());
+    sim->clearLog();
+    boxes.answers << QMessageBox::Retry << QMessageBox::Ok;
+    QSignalSpy sensorUpdated(g_Project, &Project::SensorUpdated);
+    QTest::mouseClick(led, Qt::LeftButton);
+    QCOMPARE(boxes.titles(), QStringList({ "Communication error", "Communication error" }));
+    QCOMPARE(sim->countOf("$stop;;"), 2); // one identification per attempt
+    QCOMPARE(sensorUpdated.count(), 1);
+    QVERIFY(!led->isOn());
+    QVERIFY(child<QLineEdit>(w.get(), "edSN")->text().isEmpty());
+}
+
+// ---- instrument actions ----
+
+void TestMainWindow::instrumentActions()
+{
+    sim = std::make_unique<SimInstrument>();
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    auto last = [&] { return boxes.shown.last(); };
+
+    // Clock read: the instrument's answer, Information whatever it says.
+    sim->clearLog();
+    action(w.get(), "actionRead_ZEM_Time")->trigger();
+    QCOMPARE(last().title, QStringLiteral("Time Read Result"));
+    QCOMPARE(last().icon, QMessageBox::Information);
+    QVERIFY(last().informativeText.startsWith("$RTCread:"));
+    QVERIFY(last().parent == nullptr);
+
+    // Clock synchronisation sends the computer's UTC time.
+    sim->clearLog();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    action(w.get(), "actionSynchronize_ZEM_Time")->trigger();
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+    QCOMPARE(last().title, QStringLiteral("Time Synchronization Result"));
+    QCOMPARE(last().icon, QMessageBox::Information);
+    const auto sent = sim->commands();
+    std::string setLine;
+    for (const auto& l : sent)
+        if (l.rfind("$RTCset:", 0) == 0)
+            setLine = l;
+    QRegularExpressionMatch m = QRegularExpression("^\\$RTCset:(\\d{8}),(\\d{6});$").match(QString::fromStdString(setLine));
+    QVERIFY2(m.hasMatch(), setLine.c_str());
+    QDateTime set = QDateTime::fromString(m.captured(1) + m.captured(2), "yyyyMMddHHmmss");
+    set.setTimeSpec(Qt::UTC);
+    QVERIFY2(set >= before.addMSecs(-before.time().msec()) && set <= after, qPrintable(set.toString(Qt::ISODate)));
+    QCOMPARE(last().informativeText, QStringLiteral("Synchronization successfull at UTC : ") + set.toString("yyyy-MM-dd HH:mm:ss"));
+
+    sim->addRule(SimRule("$RTCset").answer("$err;\n").times(1));
+    action(w.get(), "actionSynchronize_ZEM_Time")->trigger();
+    QCOMPARE(last().icon, QMessageBox::Critical);
+    QCOMPARE(last().informativeText, QStringLiteral("Error :$err;\n"));
+
+    // Self-check: Cancel sends nothing; the result box follows Ok.
+    sim->clearLog();
+    boxes.answers << QMessageBox::Cancel;
+    action(w.get(), "actionAutocheck")->trigger();
+    QCOMPARE(last().title, QStringLiteral("AutoCheck"));
+    QCOMPARE(last().icon, QMessageBox::Question);
+    QCOMPARE(last().buttonTexts.value(QMessageBox::Ok), QStringLiteral("Start Autocheck"));
+    QVERIFY(last().informativeText.contains(QString::fromUtf8("\u2022 Press \u201cStart Autocheck\u201d")));
+    QCOMPARE(sim->commandCount(), 0);
+
+    action(w.get(), "actionAutocheck")->trigger();
+    QCOMPARE(last().title, QStringLiteral("AutoCheck Result"));
+    QCOMPARE(last().icon, QMessageBox::Information);
+    QCOMPARE(last().informativeText, QStringLiteral("Autocheck successfull"));
+    QCOMPARE(sim->countOf("$autocheck;"), 1);
+
+    sim->withState([](sim::SimState& s) { s.autocheckAnswer = "$starterr:59;\n"; });
+    action(w.get(), "actionAutocheck")->trigger();
+    QCOMPARE(last().icon, QMessageBox::Critical);
+    QCOMPARE(last().informativeText, QStringLiteral("Error 59 : Flash verification failed"));
+
+    // Reboot: the identity goes, and the dashboard shows it at once.
+    sim->addRule(SimRule("$SU;").silence().times(-1));
+    action(w.get(), "actionReboot_and_disconnect")->trigger();
+    QCOMPARE(last().title, QStringLiteral("Reboot Result"));
+    QCOMPARE(last().icon, QMessageBox::Critical);
+    QCOMPARE(last().informativeText, QStringLiteral("Error"));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    sim->clearRules();
+
+    action(w.get(), "actionReboot_and_disconnect")->trigger();
+    QCOMPARE(last().icon, QMessageBox::Information);
+    QCOMPARE(last().informativeText, QStringLiteral("Reboot done "));
+    QCOMPARE(sim->snapshot().rebootCount, 1);
+    QVERIFY(InterfaceCamera::SensorSN.empty());
+    QVERIFY(!child<LightWidget>(w.get(), "wLedConnected")->isOn());
+    QVERIFY(child<QLineEdit>(w.get(), "edSN")->text().isEmpty());
+}
+
+void TestMainWindow::eraseNeedsTwoConfirmations()
+{
+    sim = std::make_unique<SimInstrument>();
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QAction* erase = action(w.get(), "actionErase_data_in_ZEM6");
+
+    for (int cancelAt = 0; cancelAt < 2; ++cancelAt) {
+        sim->clearLog();
+        boxes.shown.clear();
+        boxes.answers = { QMessageBox::Ok, QMessageBox::Ok };
+        boxes.answers[cancelAt] = QMessageBox::Cancel;
+        erase->trigger();
+        QCOMPARE(boxes.shown.size(), cancelAt + 1);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Delete data in ZEM6"));
+        QCOMPARE(boxes.shown[0].defaultButton, QMessageBox::Cancel);
+        QCOMPARE(boxes.shown[0].buttonTexts.value(QMessageBox::Ok), QStringLiteral(" ERASE ALL DATA "));
+        QCOMPARE(sim->commandCount(), 0);
+    }
+    QCOMPARE(boxes.shown.last().informativeText, QStringLiteral("WARNING : please confirm deleting action !!!!"));
+
+    sim->clearLog();
+    boxes.shown.clear();
+    sim->withState([](sim::SimState& s) { s.card.freeMB = 100; });
+    QSignalSpy modeUpdated(g_Project, &Project::SensorModeUpdated);
+    erase->trigger();
+    QCOMPARE(boxes.titles(), QStringList({ "Delete data in ZEM6", "Delete data in ZEM6", "Format result" }));
+    QCOMPARE(boxes.shown[2].text, QStringLiteral("formatting Done"));
+    QCOMPARE(boxes.shown[2].icon, QMessageBox::Information);
+    QCOMPARE(sim->snapshot().card.formatCount, 1);
+    // Identified again afterwards: the gauge shows the emptied card.
+    QVERIFY(sim->countOf("$PU:hwinfo;") >= 1);
+    QVERIFY(modeUpdated.count() >= 1);
+    const auto card = sim->snapshot().card;
+    QCOMPARE(child<QProgressBar>(w.get(), "progressBar")->value(), int(double(card.freeMB) * 100 / double(card.totalMB)));
+
+    // Without an identified instrument nothing is asked.
+    InterfaceCamera::ClearSensorInfo();
+    boxes.shown.clear();
+    erase->trigger();
+    QCOMPARE(boxes.titles(), QStringList({ "No device" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("No device found"));
+}
+
+void TestMainWindow::actionsWithClosedPort()
+{
+    Boxes boxes;
+    auto w = startWindow(QString());
+    struct Case {
+        const char* action;
+        const char* title;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        { "actionReboot_and_disconnect", "Reboot Result", QMessageBox::Critical },
+        { "actionRead_ZEM_Time", "Time Read Result", QMessageBox::Information },
+        { "actionSynchronize_ZEM_Time", "Time Synchronization Result", QMessageBox::Critical },
+    };
+    for (const Case& c : cases) {
+        action(w.get(), c.action)->trigger();
+        QCOMPARE(boxes.shown.last().title, QString::fromLatin1(c.title));
+        QCOMPARE(boxes.shown.last().icon, c.icon);
+        QCOMPARE(boxes.shown.last().informativeText, QStringLiteral("Comm not initialized"));
+    }
+}
+
+void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
+{
+    sim = std::make_unique<SimInstrument>();
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+    const std::string sn = InterfaceCamera::SensorSN;
+
+    // Another thread holds the instrument, as the worker does for a download.
+    QSemaphore held, release;
+    std::thread worker([&] {
+        InstrumentLock lock(InstrumentLock::Mode::Wait);
+        held.release();
+        release.acquire();
+    });
+    held.acquire();
+    sim->clearLog();
+    for (const char* name : { "actionReboot_and_disconnect", "actionRead_ZEM_Time", "actionSynchronize_ZEM_Time",
+                              "actionCheck_connection" }) {
+        boxes.shown.clear();
+        action(w.get(), name)->trigger();
+        QCOMPARE(boxes.titles(), QStringList({ "Instrument busy" }));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("The instrument is busy with a download; try again when it ends."));
+    }
+    // Refused, not waited for: nothing was sent and nothing changed.
+    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(InterfaceCamera::SensorSN, sn);
+    release.release();
+    worker.join();
+
+    boxes.shown.clear();
+    action(w.get(), "actionRead_ZEM_Time")->trigger();
+    QCOMPARE(boxes.titles(), QStringList({ "Time Read Result" }));
+}
+
+void TestMainWindow::programmingEntries()
+{
+    Boxes boxes;
+    auto w = startWindow(QString());
+    // No instrument: only the missing instrument is reported.
+    boxes.shown.clear();
+    QMetaObject::invokeMethod(w.get(), "on_actionAuto_Mode_triggered");
+    QCOMPARE(boxes.titles(), QStringList({ "Unable to do Programmation" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("No device found, you can't do programmation."));
+
+    sim = std::make_unique<SimInstrument>();
+    sim->setHardwareValue("Pressure_sensor_ref", "");
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    boxes.shown.clear();
+    QMetaObject::invokeMethod(w.get(), "on_actionAuto_Mode_triggered");
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("No active project, you can't do programmation."));
+
+    g_Project->Load(makeProject(QString::fromStdString(InterfaceCamera::SensorSN), "p"), false);
+    QVERIFY(!g_Project->path.isEmpty());
+    boxes.shown.clear();
+    QMetaObject::invokeMethod(w.get(), "on_actionCTD_Mode_triggered");
+    QCOMPARE(boxes.titles(), QStringList({ "Unable to do Programmation" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Pressure sensor required for CTD Mode."));
+    boxes.shown.clear();
+    QMetaObject::invokeMethod(w.get(), "on_actionAuto_Mode_triggered");
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+// ---- close ----
+
+void TestMainWindow::closeRefusedWhileTaskRuns()
+{
+    Boxes boxes;
+    auto w = startWindow(QString());
+    QSemaphore started, release;
+    CThWorker::RegisterTask(QStringLiteral("test-hold"), [&](CThWorker&, const ZemTaskInfo&) {
         started.release();
-        if (!gate.tryAcquire(1, 10000))
-            throw std::runtime_error("gate never opened");
+        release.acquire();
     });
-    CThWorker::RegisterTask("TestThrow", [](CThWorker&, const ZemTaskInfo&) { throw std::runtime_error("broken"); });
-    QStringList boxes;
-    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
-        boxes << r.title;
-        return QMessageBox::Ok;
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("test-hold"));
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("2"), QStringLiteral("test-hold"));
+    QVERIFY(started.tryAcquire(1, 10000));
+
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(boxes.titles(), QStringList({ "Impossible to exit" }));
+    QVERIFY(boxes.shown[0].text.startsWith("Impossible to exit while there's some asynchronous task running\n"));
+
+    // Stop at the end of the current task: the queued one is dropped.
+    action(w.get(), "actionStop_asynchronous_job_ASAP")->trigger();
+    QVERIFY(g_Worker->cancelRequested);
+    release.release();
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->busy.load(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->pendingCount.load(), 0, 10000);
+    QVERIFY(!started.tryAcquire(1, 300));
+
+    // A task that died holds nothing.
+    CThWorker::RegisterTask(QStringLiteral("test-throw"), [](CThWorker&, const ZemTaskInfo&) {
+        throw std::runtime_error("broken");
     });
-
-    w.show();
-    g_Worker->QueueTask("/p", "1", "TestGated");
-    QVERIFY(started.tryAcquire(1, 5000));
-    QVERIFY(!w.close());
-    QVERIFY(w.isVisible());
-    QCOMPARE(boxes, QStringList { "Impossible to exit" });
-
-    gate.release();
-    g_Worker->QueueTask("/p", "2", "TestThrow");
-    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->StatusText(), QString("Error : TestThrow 2 failed : broken"), 5000);
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("3"), QStringLiteral("test-throw"));
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->StatusText(), QStringLiteral("Error : test-throw 3 failed : broken"), 10000);
     QCOMPARE(g_Worker->busy.load(), 0);
-    QVERIFY(w.close());
-    QCOMPARE(boxes.size(), 1);
-    MessageBoxSeam::SetHandler({});
+    // The dashboard's job line follows the worker's counter.
+    auto* jobLine = child<QLineEdit>(w.get(), "edasync");
+    QTRY_COMPARE(jobLine->text(), QStringLiteral("Error : test-throw 3 failed : broken"));
+    QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#5d79b6;color:#ffffff;"));
+    QVERIFY(w->close());
+    QCOMPARE(boxes.shown.size(), 1);
 }
 
 ZEM_TEST_MAIN(TestMainWindow)
