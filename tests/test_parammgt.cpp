@@ -2,18 +2,6 @@
 // files, the deployment mode, the comparison report, the archive and the
 // programming of the simulated instrument.
 
-// The simulator names a member "slots": it comes before any Qt header.
-#include "SimInstrument.h"
-
-namespace {
-// Name of the configuration in a slot of the simulated instrument, "" when free.
-std::string simSlotName(const sim::SimState& state, int i)
-{
-    const auto& slot = state.slots[std::size_t(i)];
-    return slot ? (*slot)[0] : std::string();
-}
-}
-
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "instrument/ParamMgt.h"
@@ -25,6 +13,7 @@ std::string simSlotName(const sim::SimState& state, int i)
 #include "project/VerifiedZip.h"
 
 #include "QtTestStd.h"
+#include "SimInstrument.h"
 #include "TermCapture.h"
 #include "TestSandbox.h"
 
@@ -37,6 +26,15 @@ std::string simSlotName(const sim::SimState& state, int i)
 
 #include <cstring>
 #include <stdexcept>
+
+namespace {
+// Name of the configuration in a slot of the simulated instrument, "" when free.
+std::string simSlotName(const sim::SimState& state, int i)
+{
+    const auto& slot = state.acqSlots[std::size_t(i)];
+    return slot ? (*slot)[0] : std::string();
+}
+}
 
 namespace {
 using Values = QMap<QString, QString>;

@@ -25,4 +25,9 @@ void ClearSensorConfig();
 // Releases every slot's set and leaves exactly ten free slots.
 void ResetAcqConfSlots(acq_conf_slots_t* slotList);
 
+// Replaces the current configuration by the connected instrument's (hardware
+// set, ten slots, time programs) and makes g_Project emit SensorModeUpdated.
+// Called by the identification, with the instrument in supervisor mode.
+void ReadSensorConfig();
+
 } // namespace ParamMgt

@@ -179,7 +179,7 @@ std::string SimInstrument::hardwareValue(const std::string& name) const
 void SimInstrument::setSlot(int index, std::optional<std::vector<std::string>> values)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    state.slots.at(std::size_t(index)) = std::move(values);
+    state.acqSlots.at(std::size_t(index)) = std::move(values);
 }
 
 void SimInstrument::setTimePrograms(std::vector<std::string> programs)
@@ -503,11 +503,11 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
     }
     int index = 0;
     if (argsOf(line, "$ACQCONFread:", args) && parseIndex(args, index)) {
-        const auto& slot = s.slots[std::size_t(index)];
+        const auto& slot = s.acqSlots[std::size_t(index)];
         return "$ACQCONFread:" + args + "," + (slot ? joinFields(*slot) : std::string("<invalid>")) + ";\n";
     }
     if (argsOf(line, "$ACQCONFerase:", args) && parseIndex(args, index)) {
-        s.slots[std::size_t(index)].reset();
+        s.acqSlots[std::size_t(index)].reset();
         return ok;
     }
     if (argsOf(line, "$ACQCONFset:", args)) {
@@ -515,7 +515,7 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
         const auto values = splitFields(comma == std::string::npos ? std::string() : args.substr(comma + 1));
         if (comma == std::string::npos || !parseIndex(args.substr(0, comma), index) || values.size() != std::size_t(kAcquisitionCount))
             return err;
-        s.slots[std::size_t(index)] = values;
+        s.acqSlots[std::size_t(index)] = values;
         return ok;
     }
     if (argsOf(line, "$TIMEPROGread:", args) && !args.empty() && args.size() <= 3

@@ -65,7 +65,7 @@ SimState SimState::Default(Model model)
         "202106141200",
         "ops@example.org",
     };
-    s.slots[0] = std::vector<std::string>{
+    s.acqSlots[0] = std::vector<std::string>{
         "ACQ_SUP", "1", "1.000000", "10", "1", "0", "0", "1", "0", "100",
         "0", "1000", "1.000000", "0", "10", "0", "1000", "0", "40", "ops@example.org"};
     return s;

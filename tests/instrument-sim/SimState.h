@@ -49,7 +49,7 @@ struct SimState {
     // Value texts in wire order (kHardwareCount), as "$HWCONFread" returns them.
     std::vector<std::string> hardware;
     // 20 value texts per used slot; nullopt is a free slot.
-    std::array<std::optional<std::vector<std::string>>, kSlotCount> slots;
+    std::array<std::optional<std::vector<std::string>>, kSlotCount> acqSlots;
     // Time programs in the instrument form without prefix: "2019,7,*,*,20,0,July_CONF,120".
     std::vector<std::string> timePrograms;
     // Instrument clock minus the host's UTC clock, seconds.
