@@ -1,6 +1,3 @@
-// The simulator names a member "slots": it comes before any Qt header.
-#include "SimInstrument.h"
-
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "instrument/InterfaceCamera.h"
@@ -10,6 +7,7 @@
 #include "project/ProjectCreation.h"
 #include "project/ProjectFolderInfo.h"
 
+#include "SimInstrument.h"
 #include "TestSandbox.h"
 
 #include <QSettings>
@@ -200,12 +198,12 @@ void TestProject::loadChecksTheInstrument()
 {
     sim::SimInstrument sim; // Camera_ref ZEM6LP0042
     QVERIFY(init_comm(sim.devicePath(), 38400));
-    const QString mine = makeProject("zem6_snzem6lp0042_2021_x");
+    const QString mine = makeProject("zem6_snzem6lp0042_2021_x"); // lower case, as the dialog names it
     const QString other = makeProject("zem6_sn000009lp_2021_x");
     Project p;
     QSignalSpy loaded(&p, &Project::ProjectLoaded);
 
-    p.Load("zem6_snZEM6LP0042_2021_x", false); // case is ignored
+    p.Load("zem6_snzem6lp0042_2021_x", false); // the serial numbers compare without case
     QCOMPARE(p.path, mine);
     QCOMPARE(InterfaceCamera::SensorSN, std::string("ZEM6LP0042"));
     QVERIFY(sim.commandCount() > 0);

@@ -243,11 +243,13 @@ void TestProjectDialogs::createModeRefusesWhatWouldNotReadBack()
     field("edyear")->setText("2021");
     field("edcruise")->setText("x");
     fillDocumentation();
-    BoxCatcher boxes;
-    click("btsavemetadata");
-    QCOMPARE(boxes.boxes.size(), 1);
-    QVERIFY(boxes.boxes[0].startsWith("Project creation folder||"));
-    QVERIFY(boxes.boxes[0].contains("serial number"));
+    {
+        BoxCatcher boxes;
+        click("btsavemetadata");
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes[0].startsWith("Project creation folder||"));
+        QVERIFY(boxes.boxes[0].contains("serial number"));
+    }
     QVERIFY(editDialog()->isVisible());
     QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
