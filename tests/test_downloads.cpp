@@ -82,6 +82,11 @@ private slots:
     void missingFileFailsAtOnceAndClearsSuccess();
     void unsafePathIsRefused();
 
+    void fileListArrives_data();
+    void fileListArrives();
+    void failedFileListClearsThePreviousSuccess_data();
+    void failedFileListClearsThePreviousSuccess();
+
     void frameOfEachSizeArrivesWhole_data();
     void frameOfEachSizeArrivesWhole();
     void frameFailuresKeepTheImage_data();
@@ -263,6 +268,56 @@ void TestDownloads::unsafePathIsRefused()
     QVERIFY(InterfaceCamera::GetFile("a,b").empty());
     QVERIFY(InterfaceCamera::GetFile("tree.txt\n$PU:makefs;").empty());
     QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestDownloads::fileListArrives_data()
+{
+    QTest::addColumn<bool>("treeUpdate");
+    QTest::newRow("listing as it stands") << false;
+    QTest::newRow("listing rebuilt first") << true;
+}
+
+void TestDownloads::fileListArrives()
+{
+    QFETCH(bool, treeUpdate);
+    const std::string added = "ZEM6_SIM001/2024/SEQ_20240103_090000/SEQ_20240103_090000_data.txt";
+    card->AddFile(added, "HW_CONF\n");
+    const std::string listing = InterfaceCamera::GetFileList(treeUpdate);
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(listing == card->Contents(SimUdpCard::TreeName));
+    // Only a rebuilt listing names the file added since the last rebuild.
+    QCOMPARE(listing.find(added + "\n") != std::string::npos, treeUpdate);
+    QCOMPARE(sim->countOf("$PU:treeupdate;"), treeUpdate ? 1 : 0);
+    QCOMPARE(sim->countOf("$PU:filedump,tree.txt;"), 1);
+    card->Remove(added);
+    card->UpdateTree();
+}
+
+void TestDownloads::failedFileListClearsThePreviousSuccess_data()
+{
+    QTest::addColumn<bool>("treeUpdate");
+    QTest::addColumn<QString>("treeUpdateAnswer");
+    QTest::addColumn<bool>("listingOnCard");
+    QTest::newRow("rebuild answered without its line end") << true << "[PU]:$treeupdate:OK;" << true;
+    QTest::newRow("rebuild refused") << true << "[PU]:$err;\n" << true;
+    QTest::newRow("no listing on the card") << false << "" << false;
+}
+
+void TestDownloads::failedFileListClearsThePreviousSuccess()
+{
+    QFETCH(bool, treeUpdate);
+    QFETCH(QString, treeUpdateAnswer);
+    QFETCH(bool, listingOnCard);
+    QVERIFY(!InterfaceCamera::GetFileList(false).empty());
+    QVERIFY(InterfaceCamera::LastTransferOK);
+
+    if (!treeUpdateAnswer.isEmpty())
+        sim->addRule(SimRule("$PU:treeupdate;").answer(treeUpdateAnswer.toStdString()).times(1));
+    if (!listingOnCard)
+        card->Remove(SimUdpCard::TreeName);
+    QVERIFY(InterfaceCamera::GetFileList(treeUpdate).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    card->UpdateTree();
 }
 
 void TestDownloads::frameOfEachSizeArrivesWhole_data()

@@ -1,9 +1,13 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/comm.h"
 #include "project/Project.h"
 #include "project/ProjectCreation.h"
 #include "project/ProjectFolderInfo.h"
 
+#include "SimInstrument.h"
 #include "TestSandbox.h"
 
 #include <QSettings>
@@ -63,6 +67,8 @@ private slots:
 
     void loadOpensAndRefuses();
     void loadEmptyPathTracesNothing();
+    void loadChecksTheInstrument();
+    void loadWithoutInstrumentTakesProjectConfig();
     void headerTableShapes();
     void pathsNeedAProjectAndPlainIds();
     void cruiseInfo();
@@ -186,6 +192,62 @@ void TestProject::loadEmptyPathTracesNothing()
     QCOMPARE(traces[0]->text, QString("Project no_such_folder : Directory not found"));
     QCOMPARE(traces[0]->module, QString("Project"));
     QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Information));
+}
+
+void TestProject::loadChecksTheInstrument()
+{
+    sim::SimInstrument sim; // Camera_ref ZEM6LP0042
+    QVERIFY(init_comm(sim.devicePath(), 38400));
+    const QString mine = makeProject("zem6_snzem6lp0042_2021_x"); // lower case, as the dialog names it
+    const QString other = makeProject("zem6_sn000009lp_2021_x");
+    Project p;
+    QSignalSpy loaded(&p, &Project::ProjectLoaded);
+
+    p.Load("zem6_snzem6lp0042_2021_x", false); // the serial numbers compare without case
+    QCOMPARE(p.path, mine);
+    QCOMPARE(InterfaceCamera::SensorSN, std::string("ZEM6LP0042"));
+    QVERIFY(sim.commandCount() > 0);
+
+    PelTraceMgrShutdown::Flush();
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { if (m->module == "Project") traces << m; });
+    p.Load(other, false);
+    QVERIFY(p.path.isEmpty());
+    QCOMPARE(loaded.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->text,
+             QString("Project zem6_sn000009lp_2021_x can't be loaded because is not related to sensor ZEM6LP0042"));
+
+    // Workers' loads never speak to the instrument.
+    sim.clearLog();
+    p.Load(other, true);
+    QCOMPARE(p.path, other);
+    QCOMPARE(sim.commandCount(), 0);
+    close_comm();
+}
+
+void TestProject::loadWithoutInstrumentTakesProjectConfig()
+{
+    close_comm();
+    const QString dir = makeProject("zem6_sn7_2021_noinst");
+    param_list_t hw;
+    init_hwconf_params(&hw);
+    SetParamFromText(&hw, "Camera_ref", "SEVEN");
+    QVERIFY(write_params_to_file(QFile::encodeName(dir + "/config/HW_CTD_SEVEN.txt").toStdString(), &hw));
+    ParamMgt::SensorTimetable = { time_program_t {} };
+    Project p;
+    g_Project = &p;
+    QSignalSpy mode(&p, &Project::SensorModeUpdated);
+    p.Load(dir, false);
+    g_Project = nullptr;
+    QCOMPARE(p.path, dir);
+    QVERIFY(InterfaceCamera::SensorSN.empty());
+    QCOMPARE(mode.size(), 1);
+    QCOMPARE(GetParamAsText(&ParamMgt::SensorHwConf, "Camera_ref"), std::string("SEVEN"));
+    QCOMPARE(ParamMgt::SensorAcqConf.size(), std::size_t(10));
+    QVERIFY(ParamMgt::SensorTimetable.empty());
 }
 
 void TestProject::headerTableShapes()

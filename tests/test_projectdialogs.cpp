@@ -1,10 +1,70 @@
+#include "instrument/InterfaceCamera.h"
+#include "instrument/comm.h"
 #include "project/Project.h"
 #include "project/dlgInputHelper.h"
+#include "project/dlgeditprojet.h"
 
 #include "TestSandbox.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
+
+namespace {
+// Answers every message box that opens while it lives and records its title
+// and texts, so that a modal box never blocks a test.
+class BoxCatcher {
+public:
+    explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                boxes << box->windowTitle() + "|" + box->text() + "|" + box->informativeText();
+                QAbstractButton* b = box->button(answer);
+                b ? b->click() : box->reject();
+            }
+        });
+        timer.start();
+    }
+    QStringList boxes;
+
+private:
+    QTimer timer;
+};
+
+QWidget* editDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "dlgeditprojet")
+            return w;
+    }
+    return nullptr;
+}
+
+QLineEdit* field(const char* name)
+{
+    return editDialog()->findChild<QLineEdit*>(name);
+}
+
+void click(const char* button)
+{
+    editDialog()->findChild<QPushButton*>(button)->click();
+}
+
+void fillDocumentation()
+{
+    for (const char* name : { "edopname", "edopemail", "edcsname", "edcsemail", "eddoname", "eddoemail" })
+        field(name)->setText(QString(name) + "@x");
+}
+}
 
 #include <stdexcept>
 
@@ -16,6 +76,11 @@ private slots:
     void pickerListsDistinctValues();
     void pickerClicks();
     void pickerRefusesOtherKeys();
+    void createModeBuildsTheFolderName();
+    void createModeMakesAProject();
+    void createModeRefusesWhatWouldNotReadBack();
+    void editModeWritesCruiseInfo();
+    void editModeNeedsAProject();
 
 private:
     static QWidget* picker();
@@ -117,6 +182,123 @@ void TestProjectDialogs::pickerRefusesOtherKeys()
         QCOMPARE(QString(e.what()), QString("Invalid col"));
     }
     QVERIFY(!picker() || !picker()->isVisible());
+}
+
+void TestProjectDialogs::createModeBuildsTheFolderName()
+{
+    InterfaceCamera::SensorSN.clear();
+    dlgeditprojet::Show(true);
+    QVERIFY(editDialog()->isVisible());
+    QVERIFY(!field("edsn")->isReadOnly());
+    QTest::keyClicks(field("edsn"), "000008LP");
+    QTest::keyClicks(field("edyear"), "2021");
+    QTest::keyClicks(field("edcruise"), "My-Cruise 2"); // the validator drops "-" and " "
+    QCOMPARE(field("edcruise")->text(), QString("MyCruise2"));
+    QCOMPARE(field("edfolder")->text(), QString("zem6_sn000008lp_2021_mycruise2"));
+    QCOMPARE(editDialog()->findChild<QPushButton*>("btsavemetadata")->text(), QString("Create project"));
+    editDialog()->close();
+
+    InterfaceCamera::SensorSN = "ZEM6LP0042";
+    dlgeditprojet::Show(true);
+    QCOMPARE(field("edsn")->text(), QString("ZEM6LP0042"));
+    QVERIFY(field("edsn")->isReadOnly());
+    QVERIFY(field("edcruise")->text().isEmpty());
+    editDialog()->close();
+    InterfaceCamera::SensorSN.clear();
+}
+
+void TestProjectDialogs::createModeMakesAProject()
+{
+    close_comm(); // no instrument: the new project's configuration is the default one
+    g_Project->Load(QString(), true);
+    const QString parent = QDir::currentPath() + "/cruises";
+    QDir().mkpath(parent);
+    dlgeditprojet::Show(true);
+    field("edparentfolder")->setText(parent);
+    field("edsn")->setText("12");
+    field("edyear")->setText("20210612");
+    field("edcruise")->setText("Leg2");
+    fillDocumentation();
+    BoxCatcher boxes;
+    click("btsavemetadata");
+    QCOMPARE(boxes.boxes, QStringList());
+    QVERIFY(!editDialog()->isVisible());
+
+    const QString dir = parent + "/zem6_sn12_20210612_leg2";
+    QCOMPARE(g_Project->path, dir);
+    QCOMPARE(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 9);
+    QCOMPARE(g_Project->GetCruiseInfo()->value("acron").toString(), QString("Leg2"));
+    QCOMPARE(g_Project->GetCruiseInfo()->value("do_email").toString(), QString("eddoemail@x"));
+    QVERIFY(QFile::exists(dir + "/config/HW__UNDEFINED.txt"));
+}
+
+void TestProjectDialogs::createModeRefusesWhatWouldNotReadBack()
+{
+    const QString parent = QDir::currentPath() + "/refused";
+    QDir().mkpath(parent);
+    InterfaceCamera::SensorSN = "Missing parameter Camera_ref";
+    dlgeditprojet::Show(true);
+    InterfaceCamera::SensorSN.clear();
+    field("edparentfolder")->setText(parent);
+    field("edyear")->setText("2021");
+    field("edcruise")->setText("x");
+    fillDocumentation();
+    {
+        BoxCatcher boxes;
+        click("btsavemetadata");
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes[0].startsWith("Project creation folder||"));
+        QVERIFY(boxes.boxes[0].contains("serial number"));
+    }
+    QVERIFY(editDialog()->isVisible());
+    QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // Answering No to the documentation question saves nothing either.
+    field("edopname")->clear();
+    BoxCatcher no(QMessageBox::No);
+    click("btsavemetadata");
+    QCOMPARE(no.boxes.size(), 1);
+    QVERIFY(no.boxes[0].startsWith("Missing data|"));
+    editDialog()->close();
+}
+
+void TestProjectDialogs::editModeWritesCruiseInfo()
+{
+    QDir().mkpath("zem6_sn5_2022_edit/config");
+    g_Project->Load("zem6_sn5_2022_edit", true);
+    dlgeditprojet::Show(false);
+    QCOMPARE(field("edcruise")->text(), QString("edit")); // no cruise_info.txt yet
+    QCOMPARE(field("edyear")->text(), QString("2022"));
+    QCOMPARE(field("edfolder")->text(), QString("zem6_sn5_2022_edit"));
+    QVERIFY(field("edparentfolder")->isReadOnly());
+    field("edsn")->setText("6");
+    QCOMPARE(field("edfolder")->text(), QString("zem6_sn5_2022_edit"));
+    fillDocumentation();
+    field("edyear")->setText("20221301");
+    {
+        BoxCatcher boxes;
+        click("btsavemetadata");
+        QCOMPARE(boxes.boxes, QStringList { "Date format error|Invalid month format in date field, must be between 1 and 12|" });
+    }
+    field("edyear")->setText("202212");
+    BoxCatcher boxes;
+    click("btsavemetadata");
+    QCOMPARE(boxes.boxes, QStringList());
+    const auto info = g_Project->GetCruiseInfo();
+    QCOMPARE(info->value("acron").toString(), QString("edit"));
+    QCOMPARE(info->value("sn").toString(), QString("6"));
+    QCOMPARE(info->value("year").toString(), QString("202212"));
+}
+
+void TestProjectDialogs::editModeNeedsAProject()
+{
+    if (editDialog())
+        editDialog()->close();
+    g_Project->Load(QString(), true);
+    BoxCatcher boxes;
+    dlgeditprojet::Show(false);
+    QCOMPARE(boxes.boxes, QStringList { "No project |No project open|" });
+    QVERIFY(!editDialog() || !editDialog()->isVisible());
 }
 
 ZEM_TEST_MAIN(TestProjectDialogs)

@@ -1,4 +1,5 @@
 #include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InstrumentLock.h"
 #include "project/CThWorker.h"
 
 #include "TestSandbox.h"
@@ -21,6 +22,7 @@ private slots:
     void undefinedAndNotYetAvailableTypes();
     void noProjectPathNoTask();
     void duplicateKeyRunsTwice();
+    void instrumentTaskHoldsTheInstrument();
 
 private:
     QList<PelTraceMgrMsgPtr> traces;
@@ -184,6 +186,31 @@ void TestWorker::duplicateKeyRunsTwice()
     gate.release();
     QTRY_COMPARE_WITH_TIMEOUT(ran, QStringList({ "blocker", "S", "S" }), 5000);
     QVERIFY(!worker->IsTaskQueued("Record", "S"));
+}
+
+void TestWorker::instrumentTaskHoldsTheInstrument()
+{
+    CThWorker::RegisterTask("GatedInstrument", [this](CThWorker& w, const ZemTaskInfo& t) {
+        w.SetStatusText("Download " + t.id);
+        started.release();
+        if (!gate.tryAcquire(1, 10000))
+            throw std::runtime_error("gate never opened");
+    }, true);
+    worker->QueueTask("/p", "seq1", "GatedInstrument");
+    QVERIFY(started.tryAcquire(1, 5000));
+    {
+        InstrumentLock gui; // the GUI thread only tries
+        QVERIFY(!gui);
+    }
+    worker->QueueTask("/p", "other", "Gated"); // no instrument: runs after, without the lock
+    gate.release();
+    QVERIFY(started.tryAcquire(1, 5000));
+    {
+        InstrumentLock gui;
+        QVERIFY(gui);
+    }
+    gate.release();
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Gated other done!!"), 5000);
 }
 
 ZEM_TEST_MAIN(TestWorker)

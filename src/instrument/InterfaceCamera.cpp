@@ -57,6 +57,27 @@ void pause_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Drops stale input, sends the command, optionally pauses, reads one answer.
+std::string ask(const char* command, unsigned tries, int pauseMs = 0)
+{
+    purge_comm(false);
+    send_message("%s", command);
+    if (pauseMs > 0)
+        pause_ms(pauseMs);
+    return readAnswer(tries);
+}
+
+// Why an operator action cannot start: the busy text without the lock, the
+// closed-port text without a port; empty when it may go on.
+std::string refusal(const InstrumentLock& lock)
+{
+    if (!lock)
+        return InstrumentLock::BusyTextStd();
+    if (!is_comm_open())
+        return "Comm not initialized";
+    return std::string();
+}
+
 // The version answer must begin with "$VERSION" and carry "2021" right after
 // its first ",".
 bool versionAccepted(const std::string& answer)
@@ -164,10 +185,8 @@ QString ReadTemperature()
     InstrumentLock lock;
     if (!lock)
         return result;
-    purge_comm(false);
-    send_message("$TSread;");
     static const QRegularExpression pattern(QStringLiteral("TSread:(\\d*\\.\\d*);"));
-    const QRegularExpressionMatch m = pattern.match(trimmedText(readAnswer(100)));
+    const QRegularExpressionMatch m = pattern.match(trimmedText(ask("$TSread;", 100)));
     if (m.hasMatch())
         result = m.captured(1);
     return result;
@@ -179,10 +198,7 @@ QString ReadPowerMonitor()
     InstrumentLock lock;
     if (!lock)
         return result;
-    purge_comm(false);
-    send_message("$POWERmonitor;");
-    pause_ms(500);
-    const std::string answer = readAnswer(5);
+    const std::string answer = ask("$POWERmonitor;", 5, 500);
     const std::string label = sensor_model == "HF" ? "PBU input voltage:" : "B0 voltage:";
     const std::size_t at = answer.find(label);
     if (at == std::string::npos)
@@ -206,10 +222,8 @@ bool SetImageParams(int blackLevel, int gain, double exposure)
 std::string Reboot()
 {
     InstrumentLock lock;
-    if (!lock)
-        return InstrumentLock::BusyTextStd();
-    if (!is_comm_open())
-        return "Comm not initialized";
+    if (const std::string refused = refusal(lock); !refused.empty())
+        return refused;
     purge_comm(false);
     if (su_mode(true) == SU_FAILED)
         return "Error";
@@ -224,9 +238,7 @@ std::string FormatSDCard()
     if (!lock)
         return InstrumentLock::BusyTextStd();
     SetupPU();
-    purge_comm(false);
-    send_message("$PU:makefs;");
-    const std::string answer = readAnswer(500);
+    const std::string answer = ask("$PU:makefs;", 500);
     if (answer.find("makefs:OK") != std::string::npos)
         return "formatting Done";
     return "Error " + answer;
@@ -235,19 +247,15 @@ std::string FormatSDCard()
 std::string AutoCheck()
 {
     InstrumentLock lock;
-    if (!lock)
-        return InstrumentLock::BusyTextStd();
-    if (!is_comm_open())
-        return "Comm not initialized";
+    if (const std::string refused = refusal(lock); !refused.empty())
+        return refused;
     purge_comm(false);
     // The self-check runs in user mode.
     send_message("$USER;");
     send_message("$USER;");
     if (readAnswer(5).empty())
         return "Comm Error";
-    purge_comm(false);
-    send_message("$autocheck;");
-    const std::string result = trimmedText(readAnswer(kAutocheckTries)).toStdString();
+    const std::string result = trimmedText(ask("$autocheck;", kAutocheckTries)).toStdString();
     trace(PelTraceMgrLevel::Information, fmt::format("AutoCheck result={}", result));
     su_mode(true);
 
@@ -270,10 +278,8 @@ std::string AutoCheck()
 std::string ReadRTC()
 {
     InstrumentLock lock;
-    if (!lock)
-        return InstrumentLock::BusyTextStd();
-    if (!is_comm_open())
-        return "Comm not initialized";
+    if (const std::string refused = refusal(lock); !refused.empty())
+        return refused;
     purge_comm(false);
     su_mode(true);
     send_message("$RTCread;");
@@ -285,10 +291,8 @@ std::string ReadRTC()
 std::string SetRTC()
 {
     InstrumentLock lock;
-    if (!lock)
-        return InstrumentLock::BusyTextStd();
-    if (!is_comm_open())
-        return "Comm not initialized";
+    if (const std::string refused = refusal(lock); !refused.empty())
+        return refused;
     purge_comm(false);
     su_mode(true);
 

@@ -5,6 +5,7 @@
 #include "instrument/EthFrameReceiver.h"
 #include "instrument/EthHeader.h"
 #include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
 #include "instrument/comm.h"
 #include "instrument/eth.h"
 #include "instrument/modes.h"
@@ -109,6 +110,38 @@ std::string InterfaceCamera::GetFile(const std::string& path)
         data);
     LastTransferOK = outcome == EthFileReceiver::Outcome::Ok;
     return data;
+}
+
+std::string InterfaceCamera::GetFileList(bool treeUpdate)
+{
+    InstrumentLock lock;
+    // A list that fails early must not show the previous transfer's success.
+    LastTransferOK = false;
+    if (!lock) {
+        trace(PelTraceMgrLevel::Error, InstrumentLock::BusyTextStd());
+        return std::string();
+    }
+    if (InitEthernet() != 0)
+        return std::string();
+    SetupPU();
+    OpenEthernetLink();
+    purge_comm(false);
+    if (treeUpdate) {
+        trace(PelTraceMgrLevel::Debug, "Starting treeupdate (can be long)");
+        send_message("$PU:treeupdate;");
+        std::string answer;
+        bool got = false;
+        get_message(answer, &got, 2000);
+        if (answer != "[PU]:$treeupdate:OK;\n") {
+            trace(PelTraceMgrLevel::Error, fmt::format("Failed to update the file list ($PU:treeupdate;) !, received {}", answer));
+            return std::string();
+        }
+    }
+    OpenEthernetLink();
+    std::string list = GetFile("tree.txt");
+    purge_comm(true);
+    purge_comm(true);
+    return list;
 }
 
 std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCorrection, double exposure, bool openLink)

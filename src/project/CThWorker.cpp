@@ -1,6 +1,7 @@
 #include "project/CThWorker.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InstrumentLock.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -181,5 +182,12 @@ void CThWorker::RunTask(const ZemTaskInfo& task)
         trace(PelTraceMgrLevel::Warning, QStringLiteral("CThWorker::OnQueueTask %1").arg(StatusText()));
         return;
     }
+    if (!entry.usesInstrument) {
+        entry.fn(*this, task);
+        return;
+    }
+    // One exchange at a time: the GUI thread only tries the lock and refuses
+    // while a download holds it; the worker waits for it.
+    InstrumentLock lock(InstrumentLock::Mode::Wait);
     entry.fn(*this, task);
 }

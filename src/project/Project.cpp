@@ -3,6 +3,9 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafeIniFile.h"
 #include "core/SafePath.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProjectConfig.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -66,7 +69,19 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
 
     QString given = folder;
     const QString shownName = QFileInfo(QDir::cleanPath(folder)).fileName();
-    (void)skipSensorCheck;
+    // The instrument check belongs to the GUI's project: identify the
+    // instrument and refuse a folder of another one.
+    const bool checkSensor = !given.isEmpty() && !skipSensorCheck;
+    if (checkSensor) {
+        InterfaceCamera::ConnectSensor();
+        const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
+        if (!sn.isEmpty() && sn.toLower() != ParseFolderName(given).sn.toLower()) {
+            trace(QStringLiteral("Project %1 can't be loaded because is not related to sensor %2").arg(shownName, sn));
+            given.clear();
+        } else if (sn.isEmpty()) {
+            ParamMgt::ClearSensorConfig();
+        }
+    }
 
     QString absolute;
     if (!given.isEmpty()) {
@@ -90,6 +105,10 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
         const QStringList later = MetaColumns().mid(21);
         for (const QString& column : later)
             meta.AddColumn(column);
+        // Without an instrument the project's configuration becomes the current one.
+        if (checkSensor && InterfaceCamera::SensorSN.empty())
+            ParamMgt::LoadProjectConfig(&ParamMgt::SensorHwConf, &ParamMgt::SensorAcqConf,
+                                        &ParamMgt::SensorTimetable, path);
     }
     emit ProjectLoaded();
 }
