@@ -304,6 +304,7 @@ void TestMainWindow::menus()
 
     // What this build can do is on; what comes later is present but off.
     for (const char* on : { "action_pen_project", "actionStop_asynchronous_job_ASAP", "actionExit",
+                            "actionCreate_new_project", "actionProject_settings",
                             "actionProject_sequences", "actionProject_samples", "actionCheck_connection",
                             "actionReboot_and_disconnect", "actionAutocheck", "actionRead_ZEM_Time",
                             "actionSynchronize_ZEM_Time", "actionView_serial_monitoring",
@@ -445,6 +446,7 @@ void TestMainWindow::startupAgainstSimulator()
     close_comm();
     InterfaceCamera::ClearSensorInfo();
     QSettings().setValue("recentFiles", QStringList({ project }));
+    sim->clearLog();
 
     Boxes boxes;
     boxes.answers << QMessageBox::Yes;

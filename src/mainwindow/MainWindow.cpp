@@ -19,6 +19,7 @@
 #include "mainwindow/RecentProjects.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
+#include "project/dlgeditprojet.h"
 
 #include "ui_MainWindow.h"
 
@@ -123,7 +124,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->actionExit->setShortcut(QKeySequence::Quit);
 
     // Entries whose dialog or page comes with later work stay visible but off.
-    for (QAction* a : { ui->actionCreate_new_project, ui->actionProject_settings, ui->actionMerge_sequences,
+    for (QAction* a : { ui->actionMerge_sequences,
                         ui->actionView_camera_settings_HW_File, ui->actionView_acquisition_settings_ACQ_File,
                         ui->actionView_Timetable_File, ui->actionView_current_Camera_HW_Conf,
                         ui->actionView_current_Camera_ACQ_Conf, ui->actionView_Timetable,
@@ -455,12 +456,12 @@ void MainWindow::on_actionMerge_sequences_triggered()
 
 void MainWindow::on_actionCreate_new_project_triggered()
 {
-    // The project creation dialog comes with later work.
+    dlgeditprojet::Show(true);
 }
 
 void MainWindow::on_actionProject_settings_triggered()
 {
-    // The project metadata dialog comes with later work.
+    dlgeditprojet::Show(false);
 }
 
 void MainWindow::on_actionView_serial_monitoring_triggered()
