@@ -4,12 +4,14 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "console/SerialTraceWindow.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "instrument/params.h"
+#include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
@@ -21,6 +23,7 @@
 #include "SimInstrument.h"
 #include "TestSandbox.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
@@ -93,6 +97,8 @@ private slots:
     void recentProjectsMenu();
     void loginAtStartup_data();
     void loginAtStartup();
+    void waitBanner();
+    void serialMonitorAndSettingsDialog();
 
     void startupWithoutInstrument_data();
     void startupWithoutInstrument();
@@ -264,6 +270,11 @@ void TestMainWindow::serialErrorsAreTraced()
     const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
     QVERIFY2(log.contains("\tError     " + line), log.constData());
     QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tError     " + line));
+
+    // Traffic is written as it came, a percent sign included.
+    CommRecvToTrace("$PU:hwinfo:100%s;");
+    PelTraceMgrShutdown::Flush();
+    QVERIFY(readFile(QStringLiteral("DIZovo.serial.log")).contains("\tDebug     \trecv      \t$PU:hwinfo:100%s;\r\n"));
 }
 
 void TestMainWindow::menus()
@@ -366,6 +377,64 @@ void TestMainWindow::loginAtStartup()
     QCOMPARE(g_DlgLogin != nullptr && g_DlgLogin->isVisible(), dialog);
     const QString login = w->menuBar()->actions().last()->text();
     QCOMPARE(login, dialog ? QStringLiteral("Login") : QStringLiteral("             logged as : Ann Lee"));
+    if (dialog) {
+        // Signing in names the operator in the menu bar at once.
+        g_DlgLogin->findChild<QLineEdit*>("edName")->setText("Bo Sun");
+        g_DlgLogin->findChild<QPushButton*>("btSignIn")->click();
+        QCOMPARE(w->menuBar()->actions().last()->text(), QStringLiteral("             logged as : Bo Sun"));
+    }
+}
+
+void TestMainWindow::waitBanner()
+{
+    MainWindow w(nullptr);
+    w.show();
+    w.ShowProjectOpeningMessage();
+    QLabel* banner = nullptr;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        if (l->text().startsWith("Project opening in progress..."))
+            banner = l;
+    QVERIFY(banner);
+    QVERIFY(banner->isVisible());
+    QCOMPARE(banner->text(), QStringLiteral("Project opening in progress...\nMay take long time on big project\nBe patient"));
+    QCOMPARE(banner->geometry(), QRect(200, 100, 600, 300));
+    // Every project load hides it, also one that opened nothing.
+    g_Project->Load(TestSandbox::Root() + "/no/such/zem6_sn1_2024_x", true);
+    QVERIFY(!banner->isVisible());
+    w.ShowWaitMessage("Merging");
+    QVERIFY(banner->isVisible());
+    w.ShowWaitMessage(QString());
+    QVERIFY(!banner->isVisible());
+}
+
+void TestMainWindow::serialMonitorAndSettingsDialog()
+{
+    QSettings().setValue("serialmonitor", 1);
+    Boxes boxes;
+    auto w = startWindow(QString());
+    QVERIFY(SerialTraceWindow::Instance() && SerialTraceWindow::Instance()->isVisible());
+    SerialTraceWindow::Close();
+    action(w.get(), "actionView_serial_monitoring")->trigger();
+    QVERIFY(SerialTraceWindow::Instance()->isVisible());
+
+    // Saving the settings reopens the port at once.
+    sim = std::make_unique<SimInstrument>();
+    const QString device = QString::fromStdString(sim->devicePath());
+    action(w.get(), "actionApplication_settings")->trigger();
+    QVERIFY(g_DlgAppSettings && g_DlgAppSettings->isVisible());
+    g_DlgAppSettings->findChild<QComboBox*>("edSerialPort")->setCurrentText(device);
+    g_DlgAppSettings->findChild<QPushButton*>("btsavemetadata")->click();
+    QVERIFY(is_comm_open());
+    QCOMPARE(QString::fromStdString(comm_port_name), device);
+    bool green = false;
+    for (QLabel* l : w->statusBar()->findChildren<QLabel*>())
+        green |= l->text() == device && l->palette().color(QPalette::WindowText) == QColor(Qt::darkGreen);
+    QVERIFY(green);
+
+    // Closing the window closes the monitor.
+    QVERIFY(w->close());
+    QVERIFY(!SerialTraceWindow::Instance()->isVisible());
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 // ---- start-up ----
