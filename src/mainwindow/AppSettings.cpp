@@ -1,5 +1,7 @@
 #include "mainwindow/AppSettings.h"
 
+#include "instrument/comm.h"
+
 #include <QSettings>
 
 AppSettings AppSettings::Load()
@@ -24,10 +26,9 @@ void AppSettings::Save() const
 
 QString AppSettings::DeviceFromSetting(const QString& value)
 {
-    const QString text = value.trimmed();
+    const QString device = QString::fromStdString(comm_device_name(value.trimmed().toStdString()));
+    // A number that names no line (the default -1) means no device chosen.
     bool isNumber = false;
-    const int number = text.toInt(&isNumber);
-    if (!isNumber)
-        return text;
-    return number >= 1 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : QString();
+    device.toInt(&isNumber);
+    return isNumber ? QString() : device;
 }

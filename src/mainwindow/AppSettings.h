@@ -14,7 +14,7 @@ public:
     static AppSettings Load();
     void Save() const;
 
-    // The device a "serialport" value names: a number N (older settings) is
-    // the N-th legacy line /dev/ttyS<N-1>, anything else is a path as it stands.
+    // The device a "serialport" value names, as the serial line opens it (a
+    // number N of older settings is /dev/ttyS<N-1>); empty when it names none.
     static QString DeviceFromSetting(const QString& value);
 };
