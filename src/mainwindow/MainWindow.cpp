@@ -325,8 +325,8 @@ bool MainWindow::CheckSensorConnexion(bool fromGUI)
         bool refused = false;
         {
             WaitCursor cursor;
-            InstrumentLock lock(InstrumentLock::Mode::Try);
-            refused = !lock || !InterfaceCamera::ConnectSensor();
+            // The identification tries the instrument lock itself.
+            refused = !InterfaceCamera::ConnectSensor();
         }
         if (refused) {
             // Refused while the worker holds the instrument: nothing changed.
