@@ -225,15 +225,17 @@ bool ArchiveSensorConfig(QString* error)
 
 void ProgramSensorConfig()
 {
+    // Held from the archive on: a busy instrument refuses before the
+    // project's files are touched.
+    InstrumentLock lock;
+    if (!lock)
+        throw std::runtime_error(InstrumentLock::BusyTextStd());
+
     // Without a project only the Warning is traced; with one, a project that
     // could not take the configuration stops the programming before any command.
     QString reason;
     if (!ArchiveSensorConfig(&reason) && !OpenProjectPath().isEmpty())
         throw std::runtime_error(reason.toStdString());
-
-    InstrumentLock lock;
-    if (!lock)
-        throw std::runtime_error(InstrumentLock::BusyTextStd());
     purge_comm(false);
     send_message("$HWCONFset:%s;", write_params_to_string("", &SensorHwConf).c_str());
     expect_answer("ok", kAnswerTries);
