@@ -9,6 +9,7 @@
 #include "instrument/comm.h"
 #include "instrument/eth.h"
 #include "instrument/modes.h"
+#include "instrument/params.h"
 
 #include <QSettings>
 
@@ -27,18 +28,6 @@ namespace {
 void trace(int level, const std::string& text)
 {
     PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("InterfaceCamera"), QString::fromStdString(text));
-}
-
-// The path goes inside "$PU:filedump,%s;": separators or a line end would
-// change the command.
-bool safeForCommand(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (c == ',' || c == ';' || c < 0x20 || c == 0x7f)
-            return false;
-    return true;
 }
 }
 
@@ -91,7 +80,9 @@ std::string InterfaceCamera::GetFile(const std::string& path)
         trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, InstrumentLock::BusyTextStd()));
         return std::string();
     }
-    if (!safeForCommand(path)) {
+    // The path goes inside "$PU:filedump,%s;": separators or a line end would
+    // change the command.
+    if (path.empty() || !param_string_allowed(path)) {
         trace(PelTraceMgrLevel::Error, fmt::format("Refused file name {}", path));
         return std::string();
     }
