@@ -117,9 +117,8 @@ void EthFileReceiver::Drain()
     // fail the next attempt's wait for a header.
     const auto deadline = twoTimeOuts();
     char scrap[EthHeader::Length];
-    EthPeer from;
     while (Clock::now() < deadline) {
-        if (read_eth_socket_within(scrap, sizeof scrap, &from, eth_receive_timeout_ms()) < 0 && eth_last_error() != EMSGSIZE)
+        if (read_eth_socket(scrap, sizeof scrap) < 0 && eth_last_error() != EMSGSIZE)
             break;
     }
 }
