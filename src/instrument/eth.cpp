@@ -126,13 +126,16 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
     }
 
     std::vector<EthInterface> interfaces;
-    if (localIP == "auto") {
-        try {
-            interfaces = EthInterfaces::List();
-        } catch (...) {
+    try {
+        interfaces = EthInterfaces::List();
+    } catch (...) {
+        // An explicit address needs no list; the MAC address then stays as it came.
+        if (localIP == "auto") {
             close_eth_socket();
             throw;
         }
+    }
+    if (localIP == "auto") {
         const EthInterface* chosen = EthInterfaces::ChooseAuto(interfaces, eth_subnet_prefix);
         if (!chosen) {
             trace(PelTraceMgrLevel::Error, "init_eth_socket:localIP=127.0.0.1 ");
@@ -140,12 +143,6 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
             return 1;
         }
         localIP = chosen->address;
-    } else {
-        try {
-            interfaces = EthInterfaces::List();
-        } catch (const std::exception&) {
-            // An explicit address needs no list; the MAC address stays as it came.
-        }
     }
     if (const EthInterface* owner = EthInterfaces::FindByAddress(interfaces, localIP)) {
         const std::string text = EthInterfaces::FormatMac(owner->mac);
