@@ -37,16 +37,6 @@ void traceBusy(const char* operation)
     trace(PelTraceMgrLevel::Warning, std::string(operation) + ": " + InstrumentLock::BusyTextStd());
 }
 
-std::string readAnswer(unsigned tries, bool* gotOut = nullptr)
-{
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, tries);
-    if (gotOut)
-        *gotOut = got;
-    return answer;
-}
-
 QString trimmedText(const std::string& answer)
 {
     return QString::fromUtf8(answer.data(), int(answer.size())).trimmed();
@@ -64,7 +54,7 @@ std::string ask(const char* command, unsigned tries, int pauseMs = 0)
     send_message("%s", command);
     if (pauseMs > 0)
         pause_ms(pauseMs);
-    return readAnswer(tries);
+    return read_answer(tries);
 }
 
 // Why an operator action cannot start: the busy text without the lock, the
@@ -123,13 +113,13 @@ bool ConnectSensor()
     send_message("$stop;;");
     pause_ms(50);
     send_message("$stop;");
-    if (readAnswer(5).empty()) {
+    if (read_answer(5).empty()) {
         trace(PelTraceMgrLevel::Warning, fmt::format("No answer from the instrument on {}", comm_port_name));
         return true;
     }
     purge_comm(false);
     send_message("$stop;");
-    if (readAnswer(5).empty()) {
+    if (read_answer(5).empty()) {
         trace(PelTraceMgrLevel::Warning, fmt::format("No answer from the instrument on {}", comm_port_name));
         return true;
     }
@@ -138,7 +128,7 @@ bool ConnectSensor()
         return true;
     }
     send_message("$VERSION;");
-    if (!versionAccepted(readAnswer(5)))
+    if (!versionAccepted(read_answer(5)))
         return true;
 
     InputVoltage = ReadPowerMonitor();
@@ -157,7 +147,7 @@ bool ConnectSensor()
         trace(PelTraceMgrLevel::Error, "PU Setup failed ");
 
     send_message("$PU:hwinfo;");
-    const std::string info = readAnswer(5);
+    const std::string info = read_answer(5);
     if (info.size() >= 13) {
         const std::string items = info.substr(13, 999);
         HwInfo = QString::fromUtf8(items.data(), int(items.size())).split(QLatin1Char(','));
@@ -253,7 +243,7 @@ std::string AutoCheck()
     // The self-check runs in user mode.
     send_message("$USER;");
     send_message("$USER;");
-    if (readAnswer(5).empty())
+    if (read_answer(5).empty())
         return "Comm Error";
     const std::string result = trimmedText(ask("$autocheck;", kAutocheckTries)).toStdString();
     trace(PelTraceMgrLevel::Information, fmt::format("AutoCheck result={}", result));
@@ -283,7 +273,7 @@ std::string ReadRTC()
     purge_comm(false);
     su_mode(true);
     send_message("$RTCread;");
-    const std::string result = trimmedText(readAnswer(100)).toStdString();
+    const std::string result = trimmedText(read_answer(100)).toStdString();
     trace(PelTraceMgrLevel::Information, fmt::format("RTCRead result={}", result));
     return result;
 }
@@ -301,7 +291,7 @@ std::string SetRTC()
     gmtime_r(&now, &utc);
     const int year = utc.tm_year + 1900, month = utc.tm_mon + 1;
     send_message("$RTCset:%04d%02d%02d,%02d%02d%02d;", year, month, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    const std::string answer = readAnswer(100);
+    const std::string answer = read_answer(100);
     if (answer != "$ok;\n") {
         trace(PelTraceMgrLevel::Information, fmt::format("RTCset result={}", answer));
         return "Error :" + answer;
@@ -317,7 +307,7 @@ void ReadHwConf(param_list_t& list)
         return;
     clear_params(&list);
     send_message("$HWCONFread;");
-    const std::string answer = readAnswer(1);
+    const std::string answer = read_answer(1);
     if (answer.empty() || answer[0] != '$')
         return;
     init_hwconf_params(&list);
@@ -334,7 +324,7 @@ void ReadAcqConfs()
     ParamMgt::ResetAcqConfSlots(&ParamMgt::SensorAcqConf);
     for (std::size_t i = 0; i < ParamMgt::kAcqSlotCount; ++i) {
         send_message("$ACQCONFread:%d;", int(i));
-        const std::string answer = readAnswer(1);
+        const std::string answer = read_answer(1);
         if (answer.find("<invalid>") != std::string::npos)
             continue;
         param_list_t& slot = ParamMgt::SensorAcqConf[i];

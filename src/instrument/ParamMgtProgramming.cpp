@@ -72,9 +72,9 @@ bool replaceFile(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool fail(QString* error, const QString& text)
+bool fail(QString* error, const QString& text, int level = PelTraceMgrLevel::Error)
 {
-    trace(PelTraceMgrLevel::Error, text);
+    trace(level, text);
     if (error)
         *error = text;
     return false;
@@ -154,23 +154,16 @@ QStringList ConfigFileNames(QString* error)
 bool ArchiveSensorConfig(QString* error)
 {
     const QString project = OpenProjectPath();
-    if (project.isEmpty()) {
-        trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to save parameters if no active project"));
-        if (error)
-            *error = QStringLiteral("Unable to save parameters if no active project");
-        return false;
-    }
-    if (SensorHwConf.empty()) {
-        // Nothing to put in their place: the project's files stay.
-        const QString text = QStringLiteral("Unable to save parameters: no instrument configuration was read");
-        trace(PelTraceMgrLevel::Warning, text);
-        if (error)
-            *error = text;
-        return false;
-    }
+    if (project.isEmpty())
+        return fail(error, QStringLiteral("Unable to save parameters if no active project"), PelTraceMgrLevel::Warning);
+    // Nothing to put in their place: the project's files stay.
+    if (SensorHwConf.empty())
+        return fail(error, QStringLiteral("Unable to save parameters: no instrument configuration was read"),
+                    PelTraceMgrLevel::Warning);
     const QString config = project + QStringLiteral("/config");
     QString reason;
-    if (ConfigFileNames(&reason).isEmpty())
+    const QStringList names = ConfigFileNames(&reason);
+    if (names.isEmpty())
         return fail(error, QStringLiteral("Parameters not archived: %1").arg(reason));
 
     // 1. The new files, under temporary names that no pattern matches.
@@ -181,7 +174,6 @@ bool ArchiveSensorConfig(QString* error)
         for (const QString& tmp : qAsConst(staged))
             QFile::remove(tmp);
     };
-    const QStringList names = ConfigFileNames();
     for (const QString& name : names) {
         const QString tmp = config + QStringLiteral("/.~") + name + QStringLiteral(".tmp");
         const std::string native = QFile::encodeName(tmp).toStdString();
@@ -274,10 +266,11 @@ std::string OperatorEmail()
 
 void SetOperatorEmail()
 {
-    SetParamFromText(&SensorHwConf, "Operator_email", OperatorEmail());
+    const std::string email = OperatorEmail();
+    SetParamFromText(&SensorHwConf, "Operator_email", email);
     for (std::size_t i = 0; i < kAcqSlotCount; ++i) {
         if (usedSlot(SensorAcqConf, i))
-            SetParamFromText(&SensorAcqConf[i], "Operator_email", OperatorEmail());
+            SetParamFromText(&SensorAcqConf[i], "Operator_email", email);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -315,23 +316,40 @@ bool get_message(std::string& answer, bool* got, unsigned tries)
     return result;
 }
 
+std::string read_answer(unsigned tries)
+{
+    std::string answer;
+    bool got = false;
+    get_message(answer, &got, tries);
+    return answer;
+}
+
+std::string first_answer(int reads, int pauseMs)
+{
+    std::string answer;
+    bool got = false;
+    for (int i = 0; i < reads; ++i) {
+        get_message(answer, &got, 1);
+        if (got)
+            break;
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(milliseconds(pauseMs));
+    }
+    return answer;
+}
+
 bool purge_comm(bool drain)
 {
     const int fd = g_fd;
     const bool ok = fd >= 0 && ::tcflush(fd, TCIFLUSH) == 0;
-    if (drain) {
-        std::string answer;
-        bool got = false;
-        get_message(answer, &got, 1);
-    }
+    if (drain)
+        read_answer(1);
     return ok;
 }
 
 void expect_answer(const std::string& expected, unsigned tries)
 {
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, tries);
+    const std::string answer = read_answer(tries);
     if (answer.find(expected) == std::string::npos)
         throw std::runtime_error("Invalid answer : " + expected + " not found");
 }

@@ -57,6 +57,13 @@ bool send_message(const char* format, ...)
 // (comm_max_answer bytes, or tries x 100 ms + 60 s).
 bool get_message(std::string& answer, bool* got, unsigned tries);
 
+// Reads one answer as get_message does and returns it.
+std::string read_answer(unsigned tries);
+
+// Reads with one try until an answer arrives, at most `reads` times, pausing
+// `pauseMs` after each silent read; "" when none came.
+std::string first_answer(int reads, int pauseMs = 0);
+
 // Throws away what was received and not read; with `drain` it then reads one
 // answer with one try and drops it too.
 bool purge_comm(bool drain);

@@ -3,9 +3,6 @@
 #include "instrument/InstrumentLock.h"
 #include "instrument/comm.h"
 
-#include <chrono>
-#include <thread>
-
 std::string sensor_model;
 
 namespace {
@@ -18,27 +15,6 @@ const char* const kAlreadyUser = "$starterr:30;\n";
 constexpr int kModeReads = 10;
 constexpr unsigned kReadyTriesLP = 200;
 constexpr unsigned kReadyTriesOther = 20000;
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Reads one-try answers until one arrives, at most `reads` times, pausing
-// `pauseMs` after each silent read.
-std::string first_answer(int reads, int pauseMs)
-{
-    std::string answer;
-    bool got = false;
-    for (int i = 0; i < reads; ++i) {
-        get_message(answer, &got, 1);
-        if (got)
-            break;
-        if (pauseMs > 0)
-            pause_ms(pauseMs);
-    }
-    return answer;
-}
 
 } // namespace
 
@@ -84,10 +60,7 @@ int pu_power(bool on)
         return SU_FAILED;
 
     send_message("$PUready;");
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, mode == SU_SUPERVISOR_LP ? kReadyTriesLP : kReadyTriesOther);
-    if (answer != "$PUready:OK;\n")
+    if (read_answer(mode == SU_SUPERVISOR_LP ? kReadyTriesLP : kReadyTriesOther) != "$PUready:OK;\n")
         return SU_FAILED;
 
     if (on) {

@@ -222,33 +222,40 @@ Stored StoreFromAnswer(param_def_t* row, const std::string& value)
     }
 }
 
+// What went wrong with a value, in the words of every report; null for Ok
+// and Ignored.
+const char* ProblemText(Stored::Status status)
+{
+    switch (status) {
+    case Stored::Ok:
+    case Stored::Ignored:
+        return nullptr;
+    case Stored::UnknownType:
+        return "Unknown parameter type for";
+    case Stored::IntRange:
+        return "Out of range value for integer";
+    case Stored::FloatRange:
+        return "Out of range value for float";
+    case Stored::StringLength:
+        return "Out of range length for string";
+    case Stored::StringChars:
+        return "Forbidden character (',' ';' or control) in string";
+    case Stored::BoolWord:
+        return "Out of range value for boolean";
+    }
+    return nullptr;
+}
+
 // Reports what Store* found, as the readers word it; false when the reading
 // must stop (a value that failed), true when it goes on.
 bool ReportStored(Stored::Status status, const char* fn, const std::string& name)
 {
-    const char* problem = nullptr;
-    switch (status) {
-    case Stored::Ok:
-    case Stored::Ignored:
+    const char* problem = ProblemText(status);
+    if (!problem)
         return true;
-    case Stored::UnknownType:
-        term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, name.c_str());
+    if (status == Stored::UnknownType) {
+        term_print("\n[WARNING]: (%s) %s %s !\n", fn, problem, name.c_str());
         return true;
-    case Stored::IntRange:
-        problem = "Out of range value for integer";
-        break;
-    case Stored::FloatRange:
-        problem = "Out of range value for float";
-        break;
-    case Stored::StringLength:
-        problem = "Out of range length for string";
-        break;
-    case Stored::StringChars:
-        problem = "Forbidden character (',' ';' or control) in string";
-        break;
-    case Stored::BoolWord:
-        problem = "Out of range value for boolean";
-        break;
     }
     term_print("\n[ERROR]: (%s) %s %s !\n", fn, problem, name.c_str());
     return false;
@@ -301,7 +308,7 @@ bool write_params_to_file(const std::string& path, param_list_t* set)
     for (std::size_t i = 1; i < set->size(); ++i) {
         const param_def_t& row = (*set)[i];
         if (!IsKnownType(row.type) || row.type == PARAM_ROOT) {
-            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", fn, row.name.c_str());
+            ReportStored(Stored::UnknownType, fn, row.name);
             continue;
         }
         text += "// Parameter name: " + row.name + ", " + TypeText(row) + "\n";
@@ -370,8 +377,7 @@ std::string write_params_to_string(const std::string& prefix, param_list_t* set)
             out += *static_cast<const uint8_t*>(row.value) ? "1" : "0";
             break;
         default:
-            term_print("\n[WARNING]: (%s) Unknown parameter type for %s !\n", "write_params_to_string",
-                       row.name.c_str());
+            ReportStored(Stored::UnknownType, "write_params_to_string", row.name);
             continue;
         }
         out += ',';
@@ -385,26 +391,15 @@ std::string write_params_to_string(const std::string& prefix, param_list_t* set)
 std::string set_param_from_string(param_def_t* row, const std::string& text)
 {
     const Stored r = StoreFromText(row, text);
-    switch (r.status) {
-    case Stored::Ok:
-    case Stored::Ignored:
+    const char* problem = ProblemText(r.status);
+    if (!problem)
         return std::string();
-    case Stored::IntRange:
-        return fmt::format("Out of range value for integer {} : {}<={}<={}", row->name, int64_t(row->min), r.intValue,
-                           int64_t(row->max));
-    case Stored::FloatRange:
-        return fmt::format("Out of range value for float {} : {:g}<={:g}<={:g}", row->name, double(row->min),
-                           r.floatValue, double(row->max));
-    case Stored::StringLength:
-        return "Out of range length for string " + row->name;
-    case Stored::StringChars:
-        return "Forbidden character (',' ';' or control) in string " + row->name;
-    case Stored::BoolWord:
-        return "Out of range value for boolean " + row->name;
-    case Stored::UnknownType:
-        break;
-    }
-    return "Unknown parameter type for " + row->name;
+    std::string message = std::string(problem) + " " + row->name;
+    if (r.status == Stored::IntRange)
+        message += fmt::format(" : {}<={}<={}", int64_t(row->min), r.intValue, int64_t(row->max));
+    else if (r.status == Stored::FloatRange)
+        message += fmt::format(" : {:g}<={:g}<={:g}", double(row->min), r.floatValue, double(row->max));
+    return message;
 }
 
 std::string GetParamAsText(param_list_t* set, const std::string& name)

@@ -18,16 +18,6 @@ namespace {
 // the instrument answers these commands at once).
 constexpr int kAnswerReads = 50;
 
-// Repeated one-try reads until one delivers data, bounded.
-std::string AwaitAnswer()
-{
-    std::string answer;
-    bool got = false;
-    for (int i = 0; i < kAnswerReads && !got; ++i)
-        get_message(answer, &got, 1);
-    return answer;
-}
-
 } // namespace
 
 void program_timetable(const timetable_t* timetable)
@@ -50,11 +40,11 @@ void program_timetable(const timetable_t* timetable)
 
     su_mode(true);
     send_message("$TIMEPROGinit;");
-    if (AwaitAnswer() != "$ok;\n")
+    if (first_answer(kAnswerReads) != "$ok;\n")
         throw std::runtime_error("Unable to initiate Timetable programming. Failed !");
     for (const time_program_t& p : *timetable) {
         send_message("%s;", write_time_program_to_string("$TIMEPROGadd:", &p).c_str());
-        if (AwaitAnswer() != "$ok;\n")
+        if (first_answer(kAnswerReads) != "$ok;\n")
             throw std::runtime_error("An error occurred while programming the Timetable. Failed !");
     }
 }
@@ -73,7 +63,7 @@ void InterfaceCamera::ReadTimetable()
         // A late answer to an earlier command must not be taken for this one.
         purge_comm(false);
         send_message("$TIMEPROGread:%zu;", i);
-        const std::string answer = AwaitAnswer();
+        const std::string answer = first_answer(kAnswerReads);
         time_program_t program;
         if (!get_time_program_from_string(answer, fmt::format("$TIMEPROGread:{},", i), &program))
             break;

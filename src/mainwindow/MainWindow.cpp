@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QTimer>
@@ -41,12 +40,6 @@ PelTraceMgrDispatcher* const SerialTraceDispatcher = new PelTraceMgrDispatcher()
 PelTraceMgrChannel* const SerialTraceChannel = new PelTraceMgrChannel(SerialTraceDispatcher);
 
 namespace {
-// The window's own widgets, published for the hooks and the dashboard; a
-// later window (tests) replaces them.
-QAction* g_LoginAction = nullptr;
-QLabel* g_CommStatusLabel = nullptr;
-QList<QAction*> g_RecentFileActions;
-QLabel* g_WaitLabel = nullptr;
 const bool g_TraceSerialTraffic = true;
 
 // The log writers live until the process ends; a second main window (tests)
@@ -134,18 +127,16 @@ MainWindow::MainWindow(QWidget* parent)
                         ui->actionDownload_Data })
         a->setEnabled(false);
 
-    g_LoginAction = ui->menuBar->addAction(QStringLiteral("Login"));
-    connect(g_LoginAction, &QAction::triggered, this, &MainWindow::LoginMenuClicked);
+    loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
+    connect(loginAction, &QAction::triggered, this, &MainWindow::LoginMenuClicked);
 
-    g_RecentFileActions.clear();
     for (int i = 0; i < RecentProjects::MaxCount; ++i) {
         auto* action = new QAction(this);
         action->setVisible(false);
         connect(action, &QAction::triggered, this, &MainWindow::openRecent);
-        g_RecentFileActions.append(action);
+        recentFileActions.append(action);
     }
-    for (QAction* action : qAsConst(g_RecentFileActions))
-        ui->recentFilesMenu_2->addAction(action);
+    ui->recentFilesMenu_2->addActions(recentFileActions);
     UpdateRecentFileActions();
 
     connect(g_Project, &Project::ProjectLoaded, this, &MainWindow::ProjectLoaded);
@@ -159,19 +150,14 @@ MainWindow::MainWindow(QWidget* parent)
     comm_log_cb = CommLogToTrace;
     PelTraceMgrChannel::Default()->Trace("MainWindow", PelTraceMgrLevel::Information, "Started Trace Manager");
 
-    g_WaitLabel = nullptr;
-    g_CommStatusLabel = new QLabel(QStringLiteral("Comm status"));
-    ui->statusBar->addWidget(g_CommStatusLabel, 0);
+    commStatusLabel = new QLabel(QStringLiteral("Comm status"));
+    ui->statusBar->addWidget(commStatusLabel, 0);
 }
 
 MainWindow::~MainWindow()
 {
     delete ui;
     g_MainWindow = nullptr;
-    g_LoginAction = nullptr;
-    g_CommStatusLabel = nullptr;
-    g_WaitLabel = nullptr;
-    g_RecentFileActions.clear();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -194,10 +180,10 @@ void MainWindow::OpenSerialFromSettings()
     const QSettings settings;
     init_comm(settings.value(QStringLiteral("serialport"), -1).toString().trimmed().toStdString(),
               settings.value(QStringLiteral("serialspeed"), 38400).toInt());
-    g_CommStatusLabel->setText(FromStd(comm_port_name));
-    QPalette palette = g_CommStatusLabel->palette();
+    commStatusLabel->setText(FromStd(comm_port_name));
+    QPalette palette = commStatusLabel->palette();
     palette.setBrush(QPalette::All, QPalette::WindowText, QBrush(is_comm_open() ? Qt::darkGreen : Qt::red));
-    g_CommStatusLabel->setPalette(palette);
+    commStatusLabel->setPalette(palette);
     comm_recv_cb = CommRecvToTrace;
     comm_send_cb = CommSendToTrace;
     SerialTraceChannel->Trace("Open", PelTraceMgrLevel::Information, "%s",
@@ -244,14 +230,14 @@ void MainWindow::AddRecentFile(const QString& path)
 void MainWindow::UpdateRecentFileActions()
 {
     const QStringList files = RecentProjects::List();
-    const int n = qMin(files.size(), int(g_RecentFileActions.size()));
+    const int n = qMin(files.size(), recentFileActions.size());
     for (int i = 0; i < n; ++i) {
-        g_RecentFileActions[i]->setText(RecentProjects::MenuText(files[i]));
-        g_RecentFileActions[i]->setData(files[i]);
-        g_RecentFileActions[i]->setVisible(true);
+        recentFileActions[i]->setText(RecentProjects::MenuText(files[i]));
+        recentFileActions[i]->setData(files[i]);
+        recentFileActions[i]->setVisible(true);
     }
-    for (int i = n; i < g_RecentFileActions.size(); ++i)
-        g_RecentFileActions[i]->setVisible(false);
+    for (int i = n; i < recentFileActions.size(); ++i)
+        recentFileActions[i]->setVisible(false);
 }
 
 void MainWindow::openRecent()
@@ -267,19 +253,19 @@ void MainWindow::ShowProjectOpeningMessage()
 
 void MainWindow::ShowWaitMessage(const QString& text)
 {
-    if (!g_WaitLabel) {
-        g_WaitLabel = new QLabel(this);
-        g_WaitLabel->setGeometry(200, 100, 600, 300);
-        g_WaitLabel->setAlignment(Qt::AlignCenter);
-        g_WaitLabel->setStyleSheet(QStringLiteral(
+    if (!waitLabel) {
+        waitLabel = new QLabel(this);
+        waitLabel->setGeometry(200, 100, 600, 300);
+        waitLabel->setAlignment(Qt::AlignCenter);
+        waitLabel->setStyleSheet(QStringLiteral(
             "background-color : #f8f1d6; color : #8f6b2d;font-size:20px;font-weight:bold;"));
     }
     if (!text.isEmpty()) {
-        g_WaitLabel->setText(text);
-        g_WaitLabel->show();
-        g_WaitLabel->update();
+        waitLabel->setText(text);
+        waitLabel->show();
+        waitLabel->update();
     } else {
-        g_WaitLabel->hide();
+        waitLabel->hide();
     }
     // Let the banner paint before the long work that follows on this thread.
     QCoreApplication::processEvents();
@@ -287,7 +273,7 @@ void MainWindow::ShowWaitMessage(const QString& text)
 
 void MainWindow::LoginUpdated()
 {
-    g_LoginAction->setText(LoginSettings::LoggedAsText());
+    loginAction->setText(LoginSettings::LoggedAsText());
 }
 
 void MainWindow::LoginMenuClicked()
@@ -339,8 +325,8 @@ bool MainWindow::CheckSensorConnexion(bool fromGUI)
         bool refused = false;
         {
             WaitCursor cursor;
-            InstrumentLock lock(InstrumentLock::Mode::Try);
-            refused = !lock || !InterfaceCamera::ConnectSensor();
+            // The identification tries the instrument lock itself.
+            refused = !InterfaceCamera::ConnectSensor();
         }
         if (refused) {
             // Refused while the worker holds the instrument: nothing changed.

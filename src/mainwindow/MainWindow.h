@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <functional>
 #include <string>
 
+class QAction;
+class QLabel;
 class PelTraceMgrChannel;
 class PelTraceMgrDispatcher;
 class PelTraceMgrListView;
@@ -107,6 +110,10 @@ private:
 
     Ui::MainWindow* ui;
     PelTraceMgrListView* traceList = nullptr;
+    QAction* loginAction = nullptr;
+    QLabel* commStatusLabel = nullptr;
+    QList<QAction*> recentFileActions;
+    QLabel* waitLabel = nullptr; // made at its first use
     // Start-up runs at the first show only.
     bool firstShow = true;
     bool startupDone = false;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -12,12 +13,21 @@ namespace ParamMgt {
 
 bool ProgramSensor()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        ProgramSensorConfig();
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        const QString text = QString::fromUtf8(e.what());
+    bool failed = false;
+    QString text;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Restored before any box, and also when something else than a
+        // std::exception leaves the exchange.
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        try {
+            ProgramSensorConfig();
+        } catch (const std::exception& e) {
+            failed = true;
+            text = QString::fromUtf8(e.what());
+        }
+    }
+    if (failed) {
         QMessageBox::warning(nullptr, QStringLiteral("Programmation error"),
                              QStringLiteral("Error during programmation : \n%1 \n \ndevice is in invalid state").arg(text),
                              QMessageBox::Ok);
@@ -25,7 +35,6 @@ bool ProgramSensor()
                                                  QStringLiteral("Error during programmation : %1").arg(text));
         return false;
     }
-    QApplication::restoreOverrideCursor();
     QMessageBox::information(nullptr, QStringLiteral("Programmation Done"),
                              QStringLiteral("ZEM6 programmed and previous settings archived"), QMessageBox::Ok);
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Information, QStringLiteral("ParamMgt"),

@@ -50,14 +50,6 @@ QStringList Project::MetaColumns()
             QStringLiteral("pixelsize"),   QStringLiteral("sampledatetime"), QStringLiteral("constantdepth")};
 }
 
-QStringList Project::CruiseInfoKeys()
-{
-    return {QStringLiteral("op_name"), QStringLiteral("op_email"), QStringLiteral("cs_name"),
-            QStringLiteral("cs_email"), QStringLiteral("do_name"),  QStringLiteral("do_email"),
-            QStringLiteral("gen_info"), QStringLiteral("description"), QStringLiteral("acron"),
-            QStringLiteral("year"),     QStringLiteral("sn")};
-}
-
 void Project::Load(const QString& folder, bool skipSensorCheck)
 {
     path.clear();
@@ -130,11 +122,16 @@ QString Project::GetCruiseAcronym() const
     return acron.isEmpty() ? ParseFolderName(path).cruise : acron;
 }
 
+QString Project::CruiseInfoPath() const
+{
+    return path + QStringLiteral("/config/cruise_info.txt");
+}
+
 std::unique_ptr<QSettings> Project::GetCruiseInfo() const
 {
     if (path.isEmpty())
         return nullptr;
-    return std::make_unique<QSettings>(path + QStringLiteral("/config/cruise_info.txt"), QSettings::IniFormat);
+    return std::make_unique<QSettings>(CruiseInfoPath(), QSettings::IniFormat);
 }
 
 bool Project::SaveCruiseInfo(const QMap<QString, QString>& values, QString* error) const
@@ -144,7 +141,7 @@ bool Project::SaveCruiseInfo(const QMap<QString, QString>& values, QString* erro
             *error = QStringLiteral("No project open: the cruise information was not saved.");
         return false;
     }
-    const QString file = path + QStringLiteral("/config/cruise_info.txt");
+    const QString file = CruiseInfoPath();
     QMap<QString, QVariant> all = SafeIniFile::Read(file);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         all.insert(it.key(), it.value());

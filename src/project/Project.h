@@ -27,8 +27,6 @@ public:
     static QStringList MetaNanColumns();
     // The 27 columns of a new sample header table, in order.
     static QStringList MetaColumns();
-    // The keys of the cruise information file, in the metadata dialog's order.
-    static QStringList CruiseInfoKeys();
 
     // Closes the open project and opens the folder; an empty path only
     // closes. Without skipSensorCheck (GUI thread only) the connected
@@ -72,6 +70,8 @@ signals:
     void SensorModeUpdated();
 
 private:
+    // config/cruise_info.txt of the open project; the callers check that one is open.
+    QString CruiseInfoPath() const;
     QString SampleFile(const QString& sampleId, const QString& suffix) const;
 };
 

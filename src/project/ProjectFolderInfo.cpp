@@ -2,6 +2,16 @@
 
 #include <QRegularExpression>
 
+namespace {
+// The cruise as the folder name holds it: lower case, blanks turned into "_".
+QString folderCruise(const QString& cruise)
+{
+    QString c = cruise.toLower();
+    c.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return c;
+}
+}
+
 ProjectFolderInfo ProjectFolderInfo::Parse(const QString& nameOrPath)
 {
     // Greedy first group: the last "_sn" that still leaves a date and a cruise decides.
@@ -19,9 +29,8 @@ ProjectFolderInfo ProjectFolderInfo::Parse(const QString& nameOrPath)
 
 QString ProjectFolderInfo::BuildName(const QString& sn, const QString& date, const QString& cruise)
 {
-    QString c = cruise.toLower();
-    c.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return QStringLiteral("zem6_sn") + sn.toLower() + QLatin1Char('_') + date.toLower() + QLatin1Char('_') + c;
+    return QStringLiteral("zem6_sn") + sn.toLower() + QLatin1Char('_') + date.toLower() + QLatin1Char('_')
+        + folderCruise(cruise);
 }
 
 QString ProjectFolderInfo::CheckRoundTrip(const QString& sn, const QString& date, const QString& cruise)
@@ -35,10 +44,8 @@ QString ProjectFolderInfo::CheckRoundTrip(const QString& sn, const QString& date
     if (cruise.trimmed().isEmpty() || !cruiseWord.match(cruise).hasMatch())
         return QStringLiteral("The cruise acronym \"%1\" must be letters, digits and \"_\" only.").arg(cruise);
     const ProjectFolderInfo back = Parse(BuildName(sn, date, cruise));
-    QString expectedCruise = cruise.toLower();
-    expectedCruise.replace(QLatin1Char(' '), QLatin1Char('_'));
     if (back.prefix != QLatin1String("zem6") || back.sn != sn.toLower() || back.date != date.toLower()
-        || back.cruise != expectedCruise)
+        || back.cruise != folderCruise(cruise))
         return QStringLiteral("The cruise acronym \"%1\" would make the folder name read back as serial number "
                               "\"%2\", date \"%3\" and cruise \"%4\"; choose another acronym.")
             .arg(cruise, back.sn, back.date, back.cruise);

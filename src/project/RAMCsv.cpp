@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QTextCodec>
+#include <QVector>
 
 namespace {
 
@@ -186,12 +187,19 @@ QMap<QString, int> RAMCsv::CountValues(const QString& column) const
 
 void RAMCsv::FillNan()
 {
-    if (nanColumns.isEmpty())
+    // The nan columns' positions, found once for the table rather than per cell.
+    QVector<int> positions;
+    for (int c = 0; c < header.size(); ++c) {
+        if (nanColumns.contains(header[c]))
+            positions.append(c);
+    }
+    if (positions.isEmpty())
         return;
     for (QStringList& row : rows) {
-        const int n = std::min(row.size(), header.size());
-        for (int c = 0; c < n; ++c) {
-            if (row[c].trimmed().isEmpty() && nanColumns.contains(header[c]))
+        for (const int c : qAsConst(positions)) {
+            if (c >= row.size())
+                break; // a short row lacks this cell and the later ones
+            if (row.at(c).trimmed().isEmpty())
                 row[c] = QStringLiteral("nan");
         }
     }

@@ -74,10 +74,10 @@ void dlgeditprojet::Fill(bool create)
     ui->lblZem6Only->setVisible(create);
     ui->btsavemetadata->setText(create ? QStringLiteral("Create project") : QStringLiteral("Save data"));
     ui->edsn->setReadOnly(false);
+    ui->edparentfolder->setText(parentOfOpenProject());
     if (create) {
         for (QLineEdit* edit : qAsConst(g_CruiseInfoFields))
             edit->clear();
-        ui->edparentfolder->setText(parentOfOpenProject());
         ui->edsn->setText(QString::fromStdString(InterfaceCamera::SensorSN));
         ui->edsn->setReadOnly(!InterfaceCamera::SensorSN.empty());
         return;
@@ -85,7 +85,6 @@ void dlgeditprojet::Fill(bool create)
     const auto info = g_Project->GetCruiseInfo();
     for (auto it = g_CruiseInfoFields.constBegin(); it != g_CruiseInfoFields.constEnd(); ++it)
         it.value()->setText(info->value(it.key()).toString());
-    ui->edparentfolder->setText(parentOfOpenProject());
     ui->edfolder->setText(g_Project->folderName);
     const ProjectFolderInfo parts = Project::ParseFolderName(g_Project->folderName);
     ui->edcruise->setText(info->value(QStringLiteral("acron"), parts.cruise).toString());
@@ -97,6 +96,11 @@ void dlgeditprojet::on_edsn_textChanged(const QString&)
 {
     if (createMode)
         ui->edfolder->setText(ProjectFolderInfo::BuildName(ui->edsn->text(), ui->edyear->text(), ui->edcruise->text()));
+}
+
+QString dlgeditprojet::NewFolderPath() const
+{
+    return QDir(ui->edparentfolder->text()).absoluteFilePath(ui->edfolder->text());
 }
 
 bool dlgeditprojet::CheckFolder(bool showSuccess)
@@ -117,8 +121,7 @@ bool dlgeditprojet::CheckFolder(bool showSuccess)
     }
     if (showSuccess) {
         box.setIcon(QMessageBox::Question);
-        box.setInformativeText(QDir(ui->edparentfolder->text()).absoluteFilePath(ui->edfolder->text())
-                               + QStringLiteral("\n\nFolder name OK"));
+        box.setInformativeText(NewFolderPath() + QStringLiteral("\n\nFolder name OK"));
         box.exec();
     }
     return true;
@@ -133,7 +136,7 @@ bool dlgeditprojet::CreateProject()
         QMessageBox::warning(this, QStringLiteral("Folder creation error"), error);
         return false;
     }
-    g_Project->Load(QDir(ui->edparentfolder->text()).absoluteFilePath(ui->edfolder->text()), false);
+    g_Project->Load(NewFolderPath(), false);
     ParamMgt::ArchiveSensorConfig();
     return true;
 }
@@ -184,8 +187,7 @@ void dlgeditprojet::on_btcheckfolder_clicked()
 
 void dlgeditprojet::on_btSelectFolder_clicked()
 {
-    const QString start = g_Project && !g_Project->path.isEmpty() ? QFileInfo(g_Project->path).absolutePath() : QString();
     ui->edparentfolder->setText(QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Output Folder"), start,
+        this, QStringLiteral("Select Output Folder"), parentOfOpenProject(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog));
 }

@@ -32,6 +32,8 @@ private:
     dlgeditprojet();
     void Fill(bool create);
     bool CreateProject();
+    // The parent folder field joined with the folder name field.
+    QString NewFolderPath() const;
 
     Ui::dlgeditprojet* ui;
 };
