@@ -63,9 +63,7 @@ bool InterfaceCamera::OpenEthernetLink()
         trace(PelTraceMgrLevel::Error, fmt::format("Unable enable Ethernet Link, invalid device type  {} ", sensor_model));
         return false;
     }
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, 5000);
+    const std::string answer = read_answer(5000);
     if (answer.find("[PU]:$ethlink:") != std::string::npos)
         return true;
     trace(PelTraceMgrLevel::Error, fmt::format("Unable to open an Ethernet connection on PU (unexpected response): {}", answer));
@@ -120,9 +118,7 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
     if (treeUpdate) {
         trace(PelTraceMgrLevel::Debug, "Starting treeupdate (can be long)");
         send_message("$PU:treeupdate;");
-        std::string answer;
-        bool got = false;
-        get_message(answer, &got, 2000);
+        const std::string answer = read_answer(2000);
         if (answer != "[PU]:$treeupdate:OK;\n") {
             trace(PelTraceMgrLevel::Error, fmt::format("Failed to update the file list ($PU:treeupdate;) !, received {}", answer));
             return std::string();
@@ -157,9 +153,7 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
 
     // The serial answer is read after the frame, so the frame never waits
     // whole in the socket's buffer.
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, 200);
+    read_answer(200);
 
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:
