@@ -21,20 +21,16 @@ Clock::time_point twoTimeOuts()
 
 EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data)
 {
-    for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        const Attempt a = ReceiveOnce(request, report, data);
-        if (a == Attempt::Ok)
-            return Outcome::Ok;
-        if (a == Attempt::NoFile || a == Attempt::AllocationFailed) {
-            report(fmt::format("{} transfer failed", name));
-            return a == Attempt::NoFile ? Outcome::NoFile : Outcome::AllocationFailed;
-        }
-    }
-    report(fmt::format("{} transfer failed", name));
-    return Outcome::Failed;
+    // Only an incomplete attempt (Failed) is asked again.
+    Outcome outcome = Outcome::Failed;
+    for (int attempt = 1; attempt <= Attempts && outcome == Outcome::Failed; ++attempt)
+        outcome = ReceiveOnce(request, report, data);
+    if (outcome != Outcome::Ok)
+        report(fmt::format("{} transfer failed", name));
+    return outcome;
 }
 
-EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
+EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
 {
     // A stale datagram of an aborted transfer must not pass for this one's header.
     purge_socket();
@@ -46,19 +42,19 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         data.clear();
         report(": transmission header not received before timeout\n");
         Drain();
-        return Attempt::Retry;
+        return Outcome::Failed;
     }
     const EthHeader header = EthHeader::Parse(bytes);
     switch (header.Check()) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
-        return Attempt::NoFile;
+        return Outcome::NoFile;
     case EthHeader::Verdict::Bad:
         data.clear();
         report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
         Drain();
-        return Attempt::Retry;
+        return Outcome::Failed;
     case EthHeader::Verdict::Ok:
         break;
     }
@@ -71,7 +67,7 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         data = std::string();
         report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
         Drain();
-        return Attempt::AllocationFailed;
+        return Outcome::AllocationFailed;
     }
 
     int received = 0;
@@ -87,12 +83,12 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         ++received;
     }
     if (received == header.count && remaining == 0)
-        return Attempt::Ok;
+        return Outcome::Ok;
 
     data.clear();
     report(" -> file transmission was incomplete\n");
     Drain();
-    return Attempt::Retry;
+    return Outcome::Failed;
 }
 
 bool EthFileReceiver::WaitHeader(char* header, EthPeer& from)
@@ -117,9 +113,8 @@ void EthFileReceiver::Drain()
     // fail the next attempt's wait for a header.
     const auto deadline = twoTimeOuts();
     char scrap[EthHeader::Length];
-    EthPeer from;
     while (Clock::now() < deadline) {
-        if (read_eth_socket_within(scrap, sizeof scrap, &from, eth_receive_timeout_ms()) < 0 && eth_last_error() != EMSGSIZE)
+        if (read_eth_socket(scrap, sizeof scrap) < 0 && eth_last_error() != EMSGSIZE)
             break;
     }
 }

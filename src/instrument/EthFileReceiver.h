@@ -24,8 +24,8 @@ public:
     static Outcome Receive(const std::string& name, const Request& request, const Report& report, std::string& data);
 
 private:
-    enum class Attempt { Ok, NoFile, AllocationFailed, Retry };
-    static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data);
+    // One attempt: Failed when it was incomplete and may be asked again.
+    static Outcome ReceiveOnce(const Request& request, const Report& report, std::string& data);
     // Waits for the 16-byte header: false after two failed receives.
     static bool WaitHeader(char* header, EthPeer& from);
     // Throws away what is left of an aborted transfer.

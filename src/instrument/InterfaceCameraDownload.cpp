@@ -9,6 +9,7 @@
 #include "instrument/comm.h"
 #include "instrument/eth.h"
 #include "instrument/modes.h"
+#include "instrument/params.h"
 
 #include <QSettings>
 
@@ -27,18 +28,6 @@ namespace {
 void trace(int level, const std::string& text)
 {
     PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("InterfaceCamera"), QString::fromStdString(text));
-}
-
-// The path goes inside "$PU:filedump,%s;": separators or a line end would
-// change the command.
-bool safeForCommand(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (c == ',' || c == ';' || c < 0x20 || c == 0x7f)
-            return false;
-    return true;
 }
 }
 
@@ -74,9 +63,7 @@ bool InterfaceCamera::OpenEthernetLink()
         trace(PelTraceMgrLevel::Error, fmt::format("Unable enable Ethernet Link, invalid device type  {} ", sensor_model));
         return false;
     }
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, 5000);
+    const std::string answer = read_answer(5000);
     if (answer.find("[PU]:$ethlink:") != std::string::npos)
         return true;
     trace(PelTraceMgrLevel::Error, fmt::format("Unable to open an Ethernet connection on PU (unexpected response): {}", answer));
@@ -91,7 +78,9 @@ std::string InterfaceCamera::GetFile(const std::string& path)
         trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, InstrumentLock::BusyTextStd()));
         return std::string();
     }
-    if (!safeForCommand(path)) {
+    // The path goes inside "$PU:filedump,%s;": separators or a line end would
+    // change the command.
+    if (path.empty() || !param_string_allowed(path)) {
         trace(PelTraceMgrLevel::Error, fmt::format("Refused file name {}", path));
         return std::string();
     }
@@ -129,9 +118,7 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
     if (treeUpdate) {
         trace(PelTraceMgrLevel::Debug, "Starting treeupdate (can be long)");
         send_message("$PU:treeupdate;");
-        std::string answer;
-        bool got = false;
-        get_message(answer, &got, 2000);
+        const std::string answer = read_answer(2000);
         if (answer != "[PU]:$treeupdate:OK;\n") {
             trace(PelTraceMgrLevel::Error, fmt::format("Failed to update the file list ($PU:treeupdate;) !, received {}", answer));
             return std::string();
@@ -166,9 +153,7 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
 
     // The serial answer is read after the frame, so the frame never waits
     // whole in the socket's buffer.
-    std::string answer;
-    bool got = false;
-    get_message(answer, &got, 200);
+    read_answer(200);
 
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:

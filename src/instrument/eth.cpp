@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +64,7 @@ int setReceiveBuffer(int fd, int size)
     return 0;
 }
 
-int receive(char* buffer, int length, EthPeer* from, int flags)
+int receive(char* buffer, int length, EthPeer* from)
 {
     const int fd = g_socket;
     if (fd < 0) {
@@ -76,7 +75,7 @@ int receive(char* buffer, int length, EthPeer* from, int flags)
     socklen_t senderSize = sizeof sender;
     ssize_t n;
     do {
-        n = recvfrom(fd, buffer, size_t(length < 0 ? 0 : length), flags | MSG_TRUNC,
+        n = recvfrom(fd, buffer, size_t(length < 0 ? 0 : length), MSG_TRUNC,
                      reinterpret_cast<sockaddr*>(&sender), &senderSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
@@ -127,13 +126,16 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
     }
 
     std::vector<EthInterface> interfaces;
-    if (localIP == "auto") {
-        try {
-            interfaces = EthInterfaces::List();
-        } catch (...) {
+    try {
+        interfaces = EthInterfaces::List();
+    } catch (...) {
+        // An explicit address needs no list; the MAC address then stays as it came.
+        if (localIP == "auto") {
             close_eth_socket();
             throw;
         }
+    }
+    if (localIP == "auto") {
         const EthInterface* chosen = EthInterfaces::ChooseAuto(interfaces, eth_subnet_prefix);
         if (!chosen) {
             trace(PelTraceMgrLevel::Error, "init_eth_socket:localIP=127.0.0.1 ");
@@ -141,12 +143,6 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
             return 1;
         }
         localIP = chosen->address;
-    } else {
-        try {
-            interfaces = EthInterfaces::List();
-        } catch (const std::exception&) {
-            // An explicit address needs no list; the MAC address stays as it came.
-        }
     }
     if (const EthInterface* owner = EthInterfaces::FindByAddress(interfaces, localIP)) {
         const std::string text = EthInterfaces::FormatMac(owner->mac);
@@ -187,28 +183,12 @@ bool is_eth_socket_open()
 
 int read_eth_socket(char* buffer, int length)
 {
-    return receive(buffer, length, nullptr, 0);
+    return receive(buffer, length, nullptr);
 }
 
 int read_eth_socket_from(char* buffer, int length, EthPeer* from)
 {
-    return receive(buffer, length, from, 0);
-}
-
-int read_eth_socket_within(char* buffer, int length, EthPeer* from, int timeoutMs)
-{
-    pollfd p {};
-    p.fd = g_socket;
-    p.events = POLLIN;
-    int ready;
-    do {
-        ready = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
-        g_lastError = ready == 0 ? EAGAIN : errno;
-        return -1;
-    }
-    return receive(buffer, length, from, MSG_DONTWAIT);
+    return receive(buffer, length, from);
 }
 
 int read_eth_socket_peer(char* buffer, int length, const EthPeer& peer)

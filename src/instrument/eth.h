@@ -34,8 +34,6 @@ bool is_eth_socket_open();
 int read_eth_socket(char* buffer, int length);
 // As read_eth_socket, and tells who sent it.
 int read_eth_socket_from(char* buffer, int length, EthPeer* from);
-// As read_eth_socket_from, waiting at most timeoutMs (0: not at all).
-int read_eth_socket_within(char* buffer, int length, EthPeer* from, int timeoutMs);
 
 // As read_eth_socket, taking only datagrams from peer: those of any other
 // sender are thrown away, and the wait stays within one receive time-out.

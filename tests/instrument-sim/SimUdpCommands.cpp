@@ -1,21 +1,19 @@
 #include "SimUdpCommands.h"
 
-#include <sstream>
+#include "SimText.h"
+
 #include <vector>
 
 namespace sim {
 
 namespace {
-// The arguments of "<prefix>a,b,c;", or false when the line is not of that form.
+// The fields of "<prefix>a,b,c;", or false when the line is not of that form.
 bool arguments(const std::string& line, const std::string& prefix, std::vector<std::string>& out)
 {
-    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() <= prefix.size() || line.back() != ';')
+    std::string args;
+    if (!argsOf(line, prefix, args))
         return false;
-    out.clear();
-    std::stringstream s(line.substr(prefix.size(), line.size() - prefix.size() - 1));
-    std::string field;
-    while (std::getline(s, field, ','))
-        out.push_back(field);
+    out = splitFields(args);
     return true;
 }
 }
@@ -28,7 +26,7 @@ SimUdpCommands::SimUdpCommands(SimUdpServer& s, SimUdpCard& c)
 
 bool SimUdpCommands::handle(SimInstrument&, const std::string& line, SimState& state, std::string& answer)
 {
-    if (line.compare(0, 4, "$PU:") != 0 || !state.puPowered)
+    if (!startsWith(line, "$PU:") || !state.puPowered)
         return false; // the core answers (nothing while the unit is off)
 
     std::vector<std::string> args;
