@@ -697,7 +697,8 @@ void TestMainWindow::instrumentActions()
     action(w.get(), "actionReboot_and_disconnect")->trigger();
     QCOMPARE(last().icon, QMessageBox::Information);
     QCOMPARE(last().informativeText, QStringLiteral("Reboot done "));
-    QCOMPARE(sim->snapshot().rebootCount, 1);
+    // The reboot command gets no answer: wait for the simulator to have read it.
+    QTRY_COMPARE(sim->snapshot().rebootCount, 1);
     QVERIFY(InterfaceCamera::SensorSN.empty());
     QVERIFY(!child<LightWidget>(w.get(), "wLedConnected")->isOn());
     QVERIFY(child<QLineEdit>(w.get(), "edSN")->text().isEmpty());

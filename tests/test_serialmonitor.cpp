@@ -23,6 +23,7 @@ void TestSerialMonitor::showHideAndCollect()
     auto* dispatcher = new PelTraceMgrDispatcher();
     PelTraceMgrChannel channel(dispatcher);
     channel.Trace("send", PelTraceMgrLevel::Debug, "%s", "$before;");
+    dispatcher->WaitIdle(); // handed on before the window subscribes
 
     SerialTraceWindow::Show(&channel);
     SerialTraceWindow* w = SerialTraceWindow::Instance();
