@@ -78,7 +78,7 @@ void TestSequenceHandler::lines_data()
 
     const QString noConf = QStringLiteral(" hw 0 '-' '-' acq 0 '-'");
     QTest::newRow("third comma at index 9 skipped")
-        << QByteArray("20210612-,1,2,1:64,1,1,1;81,1,1,1;\n")
+        << QByteArray("20210,1,2,1:64,1,1,1;81,1,1,1;\n")
         << QString("SequenceHandler::stDataRaw::InitFromString invalid pos3=9")
         << "[] index[] ref -999/-999 missing 0" + noConf;
     QTest::newRow("two commas skipped with -1")
