@@ -115,6 +115,18 @@ bool ParseItemHead(const char* begin, const char* end, int* sizeClass, int* coun
     return ok;
 }
 
+// Name -> value of a configuration line; empty when it has too few values.
+SequenceHandler::ConfMap ParseConf(const QByteArray& line, const QList<QByteArray>& names, bool trim)
+{
+    SequenceHandler::ConfMap map;
+    const QList<QByteArray> parts = line.split(',');
+    if (parts.size() < names.size() + 1)
+        return map;
+    for (int i = 0; i < names.size(); ++i)
+        map[names[i]] = trim ? parts[i + 1].trimmed() : parts[i + 1];
+    return map;
+}
+
 } // namespace
 
 bool SequenceHandler::stDataRaw::InitFromString(const QByteArray& line)
@@ -251,24 +263,10 @@ SequenceHandler::ConfMap SequenceHandler::GetAcqConf() const
 
 SequenceHandler::ConfMap SequenceHandler::ParseHwConf(const QByteArray& line)
 {
-    ConfMap map;
-    const QList<QByteArray> parts = line.split(',');
-    const QList<QByteArray>& names = HwConfNames();
-    if (parts.size() < names.size() + 1)
-        return map;
-    for (int i = 0; i < names.size(); ++i)
-        map[names[i]] = parts[i + 1].trimmed();
-    return map;
+    return ParseConf(line, HwConfNames(), true);
 }
 
 SequenceHandler::ConfMap SequenceHandler::ParseAcqConf(const QByteArray& line)
 {
-    ConfMap map;
-    const QList<QByteArray> parts = line.split(',');
-    const QList<QByteArray>& names = AcqConfNames();
-    if (parts.size() < names.size() + 1)
-        return map;
-    for (int i = 0; i < names.size(); ++i)
-        map[names[i]] = parts[i + 1];
-    return map;
+    return ParseConf(line, AcqConfNames(), false);
 }
