@@ -15,7 +15,7 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 

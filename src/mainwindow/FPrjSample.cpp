@@ -1,7 +1,7 @@
 #include "mainwindow/FPrjSample.h"
 
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 

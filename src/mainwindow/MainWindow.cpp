@@ -15,8 +15,12 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
-#include "mainwindow/MessageBoxSeam.h"
+<<<<<<< HEAD
+#include "core/MessageBoxSeam.h"
 #include "mainwindow/ProcessingTaskWiring.h"
+=======
+#include "core/MessageBoxSeam.h"
+>>>>>>> main
 #include "mainwindow/RecentProjects.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
