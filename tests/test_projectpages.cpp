@@ -1,7 +1,7 @@
+#include "core/MessageBoxSeam.h"
 #include "mainwindow/FPrjSample.h"
 #include "mainwindow/FPrjSeq.h"
 #include "mainwindow/MainWindow.h"
-#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/ProcessingTasks.h"
 #include "project/Project.h"
@@ -346,7 +346,7 @@ void TestProjectPages::withoutProject()
         child<QPushButton>(&samples, b)->click();
     for (const char* b : { "btMakeZipVignetteAll", "btMakeZipVignette", "btdelete" })
         child<QPushButton>(&sequences, b)->click();
-    QCOMPARE(counter.size(), 2); // the two process-all buttons
+    QCOMPARE(counter.size(), 3); // one for each button that queues a batch
     QCOMPARE(g_Worker->pendingCount.load(), 0);
     QVERIFY(boxes.isEmpty());
 

@@ -1,7 +1,7 @@
 #include "mainwindow/FPrjSample.h"
 
-#include "mainwindow/MainWindow.h"
 #include "core/MessageBoxSeam.h"
+#include "mainwindow/MainWindow.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 

@@ -1,7 +1,7 @@
 #include "mainwindow/FPrjSeq.h"
 
-#include "mainwindow/MainWindow.h"
 #include "core/MessageBoxSeam.h"
+#include "mainwindow/MainWindow.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceDeletion.h"

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "console/SerialTraceWindow.h"
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
@@ -15,12 +16,7 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
-<<<<<<< HEAD
-#include "core/MessageBoxSeam.h"
 #include "mainwindow/ProcessingTaskWiring.h"
-=======
-#include "core/MessageBoxSeam.h"
->>>>>>> main
 #include "mainwindow/RecentProjects.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
