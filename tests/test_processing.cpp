@@ -10,6 +10,7 @@
 #include "project/SampleHandler.h"
 #include "project/VerifiedZip.h"
 
+#include "ProcessingFixture.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
 
@@ -30,20 +31,12 @@ Q_DECLARE_METATYPE(std::vector<double>)
 
 namespace {
 
-const QString kFixtures = QStringLiteral(ZEM_FIXTURES_DIR "/processing/");
-const QString kFolder = QStringLiteral("zem6_snzem6lp0042_2021_leg2");
+const QString kFixtures = ProcessingFixture::Dir();
+const QString kFolder = ProcessingFixture::Folder();
 
-// The fixture project: two sequences, the sample table and the cruise information.
 QString MakeProject(const QTemporaryDir& dir)
 {
-    const QString path = dir.path() + QLatin1Char('/') + kFolder;
-    for (const char* sub : { "/config", "/meta", "/raw/depthseq", "/raw/timeseq" })
-        QDir().mkpath(path + sub);
-    QFile::copy(kFixtures + "depthseq_data.txt", path + "/raw/depthseq/depthseq_data.txt");
-    QFile::copy(kFixtures + "timeseq_data.txt", path + "/raw/timeseq/timeseq_data.txt");
-    QFile::copy(kFixtures + "header.txt", path + "/meta/zem6_header_snzem6lp0042_2021_leg2.txt");
-    QFile::copy(kFixtures + "cruise_info.txt", path + "/config/cruise_info.txt");
-    return path;
+    return ProcessingFixture::Make(dir.path());
 }
 
 QByteArray ZipEntry(const QString& zipPath, const QString& entry)
@@ -463,13 +456,7 @@ void TestProcessing::processRange()
     QFETCH(QStringList, keys);
     QTemporaryDir dir;
     const QString path = MakeProject(dir);
-    {
-        Project p;
-        p.Load(path, true);
-        p.meta.SetValue(0, "firstimage", first);
-        p.meta.SetValue(0, "endimg", last);
-        QVERIFY(p.meta.SaveFile(p.GetMetaHeaderPath()));
-    }
+    QVERIFY(ProcessingFixture::SetCells(path, 0, { { "firstimage", first }, { "endimg", last } }));
     TraceLog traces;
     SampleDataProcessor proc(path, "depth1");
     QCOMPARE(proc.ProcessData(), error.isEmpty());
@@ -577,13 +564,7 @@ void TestProcessing::refusedNamesWriteNothing()
     QFETCH(QString, error);
     QTemporaryDir dir;
     const QString path = MakeProject(dir);
-    {
-        Project p;
-        p.Load(path, true);
-        p.meta.SetValue(0, "profileid", profileid);
-        p.meta.SetValue(0, "filename", filename);
-        QVERIFY(p.meta.SaveFile(p.GetMetaHeaderPath()));
-    }
+    QVERIFY(ProcessingFixture::SetCells(path, 0, { { "profileid", profileid }, { "filename", filename } }));
     TraceLog traces;
     SampleDataProcessor proc(path, profileid);
     QVERIFY(!proc.ProcessData());

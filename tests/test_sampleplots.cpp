@@ -1,16 +1,23 @@
 #include "core/MessageBoxSeam.h"
+#include "mainwindow/FPrjSample.h"
+#include "mainwindow/ProcessingTaskWiring.h"
 #include "processing/DlgSampleFigure.h"
 #include "processing/SampleDataProcessor.h"
 #include "processing/SampleFigureData.h"
+#include "project/CThWorker.h"
+#include "project/ProcessingTasks.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "project/VerifiedZip.h"
 
+#include "ProcessingFixture.h"
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -20,23 +27,16 @@
 
 namespace {
 
-const QString kFixtures = QStringLiteral(ZEM_FIXTURES_DIR "/processing/");
-
 // The processed fixture project (both samples through ProcessData).
 struct ProcessedProject {
     QTemporaryDir dir;
     QString path;
     Project project;
-    ProcessedProject()
+    explicit ProcessedProject(bool process = true)
     {
-        path = dir.path() + "/zem6_snzem6lp0042_2021_leg2";
-        for (const char* sub : { "/config", "/meta", "/raw/depthseq", "/raw/timeseq" })
-            QDir().mkpath(path + sub);
-        QFile::copy(kFixtures + "depthseq_data.txt", path + "/raw/depthseq/depthseq_data.txt");
-        QFile::copy(kFixtures + "timeseq_data.txt", path + "/raw/timeseq/timeseq_data.txt");
-        QFile::copy(kFixtures + "header.txt", path + "/meta/zem6_header_snzem6lp0042_2021_leg2.txt");
+        path = ProcessingFixture::Make(dir.path());
         for (const char* id : { "depth1", "time1" })
-            if (!SampleDataProcessor(path, id).ProcessData())
+            if (process && !SampleDataProcessor(path, id).ProcessData())
                 qFatal("fixture sample not processed");
         project.Load(path, true);
     }
@@ -65,6 +65,7 @@ private slots:
     void secondShowReplacesTheWindow();
     void exportFromTheWorker();
     void unwritableImage();
+    void fromTheSamplesPage();
 };
 
 void TestSamplePlots::initTestCase()
@@ -216,6 +217,59 @@ void TestSamplePlots::unwritableImage()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes[0].text, "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
+}
+
+void TestSamplePlots::fromTheSamplesPage()
+{
+    ProcessedProject fixture(false);
+    g_Project = new Project(nullptr);
+    g_Worker = new CThWorker;
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
+    g_Project->Load(fixture.path, true);
+    QList<MessageBoxSeam::Request> boxes;
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        boxes << r;
+        return QMessageBox::Ok;
+    });
+    const auto idle = [] { return g_Worker->pendingCount == 0 && g_Worker->busy == 0; };
+    const auto click = [](FPrjSample& page, const char* button) { page.findChild<QPushButton*>(button)->click(); };
+    const QDir results(fixture.path + "/results");
+    {
+        FPrjSample page;
+        auto* table = page.findChild<QTableView*>("tableView");
+        table->setCurrentIndex(table->model()->index(0, 0)); // depth1
+
+        // Not processed yet: the one-sample export says why in its box.
+        click(page, "btExportODV");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QString("ODV writing error"));
+        QVERIFY2(boxes[0].text.endsWith("depth1_Particule.zip' missing"), qPrintable(boxes[0].text));
+
+        click(page, "btprocessdataselected");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        QVERIFY(QFile::exists(fixture.path + "/vindata/depth1/depth1_Particule.zip"));
+        QCOMPARE(g_Worker->StatusText(), QString("Particules depth1 done!!"));
+
+        click(page, "btExportODV");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(TestFiles::Read(results.filePath("depth1_odv.txt")).contains("\r\nLeg2;st01;depth1;"));
+
+        click(page, "btExportAllPlots");
+        click(page, "btExportAllODV");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        QCOMPARE(ImageSize(results.filePath("depth1_part_tot.png")), QSize(650, 1000));
+        QVERIFY(!QFile::exists(results.filePath("time1_part_tot.png")));
+        QVERIFY(TestFiles::Read(results.filePath("zem6_snzem6lp0042_2021_leg2_odv.txt")).contains("\r\nLeg2;st01;depth1;"));
+
+        click(page, "btViewChart");
+        QVERIFY(g_SampleFigure && g_SampleFigure->isVisible());
+        QCOMPARE(g_SampleFigure->windowTitle(), QString("Plots of sample depth1"));
+    }
+    g_Worker->StopAndWait();
+    delete g_Worker;
+    g_Worker = nullptr;
+    delete g_Project;
+    g_Project = nullptr;
 }
 
 ZEM_TEST_MAIN(TestSamplePlots)

@@ -1,5 +1,6 @@
 #include "processing/OdvExport.h"
 
+#include "core/SafePath.h"
 #include "processing/BinnedProfile.h"
 #include "processing/NumberFormat.h"
 #include "processing/ProcessingHelpers.h"
@@ -174,4 +175,25 @@ void OdvWriteProject(QFile& file, Project& project)
         if (project.ParticuleZipExists(id))
             OdvWriteSample(file, SampleHandler(id, &project));
     }
+}
+
+void OdvExportSampleFile(Project& project, const QString& sampleId)
+{
+    const SampleHandler sample(sampleId, &project);
+    QString refused;
+    const QString path = SafePath::Join(project.GetResultsDir().path(), sampleId + QStringLiteral("_odv.txt"), &refused);
+    if (path.isEmpty())
+        throw std::runtime_error(refused.toLatin1().toStdString());
+    QFile file;
+    OdvOpenFile(file, path);
+    OdvWriteHeader(file);
+    OdvWriteSample(file, sample);
+}
+
+void OdvExportProjectFile(Project& project, const QString& path)
+{
+    QFile file;
+    OdvOpenFile(file, path);
+    OdvWriteHeader(file);
+    OdvWriteProject(file, project);
 }

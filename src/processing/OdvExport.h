@@ -21,3 +21,8 @@ void OdvWriteSample(QFile& file, const SampleHandler& sample);
 // Appends every sample of the table whose particle archive exists, in table
 // order; stops at the first failure.
 void OdvWriteProject(QFile& file, Project& project);
+
+// The two exports whole. One sample: results/<id>_odv.txt of the project;
+// the id must be a plain name. The project: the file given.
+void OdvExportSampleFile(Project& project, const QString& sampleId);
+void OdvExportProjectFile(Project& project, const QString& path);
