@@ -9,6 +9,7 @@
 #include "TestProject.h"
 #include "TestSandbox.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
@@ -70,6 +71,8 @@ void TestProjectPages::initTestCase()
         if (!gate.tryAcquire(1, 10000))
             throw std::runtime_error("gate never opened");
     });
+    // A download that does nothing: only its being queued matters here.
+    CThWorker::RegisterTask(QStringLiteral("retrievefromsensor"), [](CThWorker&, const ZemTaskInfo&) {});
     ProcessingTasks::Work work;
     work.zipVignettes = [this](const QString&, const QString&) {
         if (holdZip) {
@@ -163,7 +166,7 @@ void TestProjectPages::sequenceRows()
 void TestProjectPages::sequenceDeletion_data()
 {
     QTest::addColumn<QString>("sequence");
-    QTest::addColumn<QString>("task"); // "", "queued" or "running": a zip of the sequence
+    QTest::addColumn<QString>("task"); // "", "queued" or "running" zip, or "download" queued
     QTest::addColumn<int>("reply");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("removed");
@@ -175,6 +178,8 @@ void TestProjectPages::sequenceDeletion_data()
                                   << false;
     QTest::newRow("zip queued") << "a2" << "queued" << int(QMessageBox::Yes)
                                 << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
+    QTest::newRow("download queued") << "a2" << "download" << int(QMessageBox::Yes)
+                                     << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
     QTest::newRow("zip running") << "a2" << "running" << int(QMessageBox::Yes)
                                  << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
     QTest::newRow("name refused") << "a\\b" << "" << int(QMessageBox::Yes)
@@ -194,9 +199,9 @@ void TestProjectPages::sequenceDeletion()
     const QString p = makeSequencesProject();
     TestProject::AddSequence(p, "a\\b", { "keep.txt" });
     g_Project->Load(p, true);
-    if (task == "queued") {
+    if (task == "queued" || task == "download") {
         holdWorker();
-        g_Worker->QueueTask(p, sequence, "ZipVignettes");
+        g_Worker->QueueTask(p, sequence, task == "queued" ? "ZipVignettes" : "retrievefromsensor");
     } else if (task == "running") {
         holdZip = true;
         g_Worker->QueueTask(p, sequence, "ZipVignettes");
@@ -373,6 +378,10 @@ void TestProjectPages::pagesInMainWindow()
     child<QPushButton>(sequences, "btManageSamples")->click();
     QCOMPARE(stack->currentWidget(), samples);
     child<QPushButton>(samples, "btManageSequences")->click();
+    QCOMPARE(stack->currentWidget(), sequences);
+    w.findChild<QAction*>("actionProject_samples")->trigger();
+    QCOMPARE(stack->currentWidget(), samples);
+    w.findChild<QAction*>("actionProject_sequences")->trigger();
     QCOMPARE(stack->currentWidget(), sequences);
 
     // Buttons whose window is not in the program yet are shown disabled.
