@@ -15,10 +15,11 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
+#include "BoxCapture.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -57,29 +58,7 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every box the window would show, answered from a script (Ok when it runs out).
-struct Boxes {
-    QList<MessageBoxSeam::Request> shown;
-    QList<QMessageBox::StandardButton> answers;
-
-    Boxes()
-    {
-        MessageBoxSeam::SetHandler([this](const MessageBoxSeam::Request& r) {
-            shown << r;
-            return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
-        });
-    }
-    ~Boxes() { MessageBoxSeam::SetHandler(nullptr); }
-    QStringList titles() const
-    {
-        QStringList t;
-        for (const auto& r : shown)
-            t << r.title;
-        return t;
-    }
-    // The text a box shows, whichever of its two fields holds it.
-    static QString textOf(const MessageBoxSeam::Request& r) { return r.text.isEmpty() ? r.informativeText : r.text; }
-};
+using Boxes = BoxCapture;
 
 }
 

@@ -15,7 +15,7 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 #include "mainwindow/RecentProjects.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
