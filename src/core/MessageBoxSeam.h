@@ -6,8 +6,8 @@
 
 #include <functional>
 
-// Every message box of the program goes through here, so that tests can read
-// what would be shown (and answer it) without a modal box.
+// Every message box of the program (windows, dialogs, pages) goes through here, so
+// that tests can read what would be shown (and answer it) without a modal box.
 class MessageBoxSeam {
 public:
     struct Request {
