@@ -6,6 +6,7 @@
 #include "project/ProcessingTasks.h"
 #include "project/Project.h"
 
+#include "BoxCapture.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
 
@@ -16,6 +17,7 @@
 #include <QTableView>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 // The sequences and samples pages with their models, on small project
@@ -51,8 +53,7 @@ private:
     }
 
     QTemporaryDir dir;
-    QList<MessageBoxSeam::Request> boxes;
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    std::unique_ptr<BoxCapture> boxes;
     QSemaphore gate;
     QSemaphore started;
     std::atomic<bool> holdZip { false }; // the zip task then waits for zipGate
@@ -82,16 +83,11 @@ void TestProjectPages::initTestCase()
         return QString();
     };
     ProcessingTasks::Register(work);
-    MessageBoxSeam::SetHandler([this](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return answer;
-    });
 }
 
 void TestProjectPages::init()
 {
-    boxes.clear();
-    answer = QMessageBox::Cancel;
+    boxes = std::make_unique<BoxCapture>();
     gate.acquire(gate.available());
     started.acquire(started.available());
     zipGate.acquire(zipGate.available());
@@ -104,6 +100,7 @@ void TestProjectPages::cleanup()
     zipGate.release(100);
     QTRY_VERIFY_WITH_TIMEOUT(g_Worker->pendingCount == 0 && g_Worker->busy == 0, 10000);
     g_Project->Load(QString(), true);
+    boxes.reset();
 }
 
 void TestProjectPages::holdWorker()
@@ -193,7 +190,7 @@ void TestProjectPages::sequenceDeletion()
     QFETCH(int, reply);
     QFETCH(QString, refusal);
     QFETCH(bool, removed);
-    answer = QMessageBox::StandardButton(reply);
+    boxes->answers << QMessageBox::StandardButton(reply);
 
     FPrjSeq page;
     const QString p = makeSequencesProject();
@@ -220,15 +217,15 @@ void TestProjectPages::sequenceDeletion()
     QVERIFY(QFileInfo::exists(p + "/raw/a\\b/keep.txt"));
     QCOMPARE(page.seqModel.rowCount(), removed ? 3 : 4);
     if (!refusal.isEmpty()) {
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(boxes[0].title, QString("Delete sequence!!!"));
-        QCOMPARE(boxes[0].parent, &page);
-        QVERIFY2(boxes[0].text.startsWith(refusal), qPrintable(boxes[0].text));
+        QCOMPARE(boxes->shown.size(), 1);
+        QCOMPARE(boxes->shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes->shown[0].title, QString("Delete sequence!!!"));
+        QCOMPARE(boxes->shown[0].parent, &page);
+        QVERIFY2(boxes->shown[0].text.startsWith(refusal), qPrintable(boxes->shown[0].text));
         return;
     }
-    QCOMPARE(boxes.size(), 1);
-    const MessageBoxSeam::Request& box = boxes[0];
+    QCOMPARE(boxes->shown.size(), 1);
+    const MessageBoxSeam::Request& box = boxes->shown[0];
     QCOMPARE(box.parent, nullptr);
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.text, "Do you want to delete sequence " + sequence
@@ -338,7 +335,7 @@ void TestProjectPages::processAllAndExports()
     child<QPushButton>(&page, "btprocessimagesselected")->click();
     QVERIFY(g_Worker->IsTaskQueued("Images", "S3"));
     QCOMPARE(g_Worker->pendingCount.load(), 5);
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(boxes->shown.isEmpty());
 }
 
 void TestProjectPages::withoutProject()
@@ -353,12 +350,12 @@ void TestProjectPages::withoutProject()
         child<QPushButton>(&sequences, b)->click();
     QCOMPARE(counter.size(), 3); // one for each button that queues a batch
     QCOMPARE(g_Worker->pendingCount.load(), 0);
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(boxes->shown.isEmpty());
 
     child<QPushButton>(&samples, "btExportAllODV")->click();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(boxes[0].text, QString("No project open"));
+    QCOMPARE(boxes->shown.size(), 1);
+    QCOMPARE(boxes->shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes->shown[0].text, QString("No project open"));
     QCOMPARE(g_Worker->pendingCount.load(), 0);
 }
 
