@@ -319,10 +319,10 @@ void TestMainWindow::menus()
                             "actionProject_sequences", "actionProject_samples", "actionCheck_connection",
                             "actionReboot_and_disconnect", "actionAutocheck", "actionRead_ZEM_Time",
                             "actionSynchronize_ZEM_Time", "actionView_serial_monitoring",
-                            "actionErase_data_in_ZEM6", "actionApplication_settings" })
+                            "actionErase_data_in_ZEM6", "actionApplication_settings", "actionDownload_Data" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
     for (const char* off : { "actionMerge_sequences", "actionView_current_Camera_HW_Conf", "actionCTD_Mode",
-                             "actionOpen_KalOS_terminal", "actionLive_Camera", "actionDownload_Data" })
+                             "actionOpen_KalOS_terminal", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.

@@ -123,8 +123,7 @@ MainWindow::MainWindow(QWidget* parent)
                         ui->actionView_current_Camera_ACQ_Conf, ui->actionView_Timetable,
                         ui->actionCTD_Mode, ui->actionAuto_Mode, ui->actionSUPERVISED_Mode,
                         ui->actionCTS5_USEA_mode, ui->actionALS_Sea_Explorer, ui->actionCSCS_SeaGlider,
-                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera,
-                        ui->actionDownload_Data })
+                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
