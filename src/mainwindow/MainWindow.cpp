@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "console/SerialTraceWindow.h"
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
@@ -15,7 +16,7 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
-#include "core/MessageBoxSeam.h"
+#include "mainwindow/ProcessingTaskWiring.h"
 #include "mainwindow/RecentProjects.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent)
         g_Project = new Project(nullptr);
     if (!g_Worker)
         g_Worker = new CThWorker();
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
 
     ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(g_AppVersion));
