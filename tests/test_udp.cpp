@@ -34,6 +34,16 @@ EthInterface iface(const char* name, const char* address, bool up = true, const 
     return i;
 }
 
+// Where a datagram for the program's socket goes, from any other socket.
+sockaddr_in loopback(int port)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    return to;
+}
+
 std::string header(int32_t count, int32_t size, int32_t packet)
 {
     std::string h(16, '\0');
@@ -334,10 +344,7 @@ void TestUdp::otherSendersAreIgnoredDuringATransfer()
     sim->SetRate(4000000); // 80 ms for the file
     const int intruder = socket(AF_INET, SOCK_DGRAM, 0);
     QVERIFY(intruder >= 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(port));
+    sockaddr_in to = loopback(port);
     // Once the header and two datagrams are out, the intruder sends 20 datagrams
     // of the right size.
     std::thread noise([&] {
@@ -364,10 +371,7 @@ void TestUdp::strayHeaderCostsNoMemory()
     sim->SetPacketSize(1024);
     const int stray = socket(AF_INET, SOCK_DGRAM, 0);
     QVERIFY(stray >= 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(port));
+    sockaddr_in to = loopback(port);
     const std::string gib = header(16392, 1 << 30, 65507);
     bool first = true;
     std::string data;
