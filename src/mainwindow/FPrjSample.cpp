@@ -2,12 +2,12 @@
 
 #include "core/MessageBoxSeam.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PageTable.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
 #include "ui_FPrjSample.h"
 
-#include <QHeaderView>
 
 FPrjSample::FPrjSample(QWidget* parent)
     : QWidget(parent)
@@ -22,12 +22,7 @@ FPrjSample::FPrjSample(QWidget* parent)
         connect(g_Project, &Project::ProjectUpdated, this, &FPrjSample::Refresh);
     }
     ui->tableView->setModel(&sampleModel);
-    int column = 0;
-    for (int width : { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 })
-        ui->tableView->setColumnWidth(column++, width);
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui->tableView->verticalHeader()->setDefaultSectionSize(16);
-    ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    PageTable::Setup(ui->tableView, { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 });
     // The sample editor, the vignette viewer, the plots and the one-sample
     // ODV export come with later work.
     for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes, ui->btViewChart, ui->btExportODV })
