@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -21,16 +23,23 @@ Clock::time_point twoTimeOuts()
 
 EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data)
 {
+    return Receive(name, request, report, data, Options());
+}
+
+EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data,
+                                                  const Options& options)
+{
     // Only an incomplete attempt (Failed) is asked again.
     Outcome outcome = Outcome::Failed;
     for (int attempt = 1; attempt <= Attempts && outcome == Outcome::Failed; ++attempt)
-        outcome = ReceiveOnce(request, report, data);
-    if (outcome != Outcome::Ok)
+        outcome = ReceiveOnce(request, report, data, options);
+    if (outcome != Outcome::Ok && options.reportFailure)
         report(fmt::format("{} transfer failed", name));
     return outcome;
 }
 
-EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
+EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
+                                                      const Options& options)
 {
     // A stale datagram of an aborted transfer must not pass for this one's header.
     purge_socket();
@@ -45,6 +54,8 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         return Outcome::Failed;
     }
     const EthHeader header = EthHeader::Parse(bytes);
+    if (options.header)
+        options.header(header);
     switch (header.Check()) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
@@ -65,15 +76,20 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         data.resize(size_t(header.size));
     } catch (const std::bad_alloc&) {
         data = std::string();
-        report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
+        if (options.reportFailure)
+            report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
         Drain();
         return Outcome::AllocationFailed;
     }
 
+    const int packet = options.maxDatagram > 0 ? std::min(options.maxDatagram, header.packetSize) : header.packetSize;
     int received = 0;
     int remaining = header.size;
+    if (options.progress)
+        options.progress(0, header.count);
     while (received < header.count) {
-        const int limit = remaining < header.packetSize ? remaining : header.packetSize;
+        const int limit = std::min(remaining, packet);
+        // A datagram longer than the limit fails the read (it would not fit).
         const int n = read_eth_socket_peer(&data[size_t(header.size - remaining)], limit, peer);
         // Every datagram but the last carries a whole packet: a short one is
         // out of place (reordered), and what follows it would land wrong.
@@ -81,6 +97,8 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
             break;
         remaining -= n;
         ++received;
+        if (options.progress)
+            options.progress(received, header.count);
     }
     if (received == header.count && remaining == 0)
         return Outcome::Ok;
