@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
@@ -19,6 +20,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
+#include "HeldInstrument.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -319,10 +321,10 @@ void TestMainWindow::menus()
                             "actionProject_sequences", "actionProject_samples", "actionCheck_connection",
                             "actionReboot_and_disconnect", "actionAutocheck", "actionRead_ZEM_Time",
                             "actionSynchronize_ZEM_Time", "actionView_serial_monitoring",
-                            "actionErase_data_in_ZEM6", "actionApplication_settings" })
+                            "actionErase_data_in_ZEM6", "actionApplication_settings", "actionOpen_KalOS_terminal" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
     for (const char* off : { "actionMerge_sequences", "actionView_current_Camera_HW_Conf", "actionCTD_Mode",
-                             "actionOpen_KalOS_terminal", "actionLive_Camera", "actionDownload_Data" })
+                             "actionLive_Camera", "actionDownload_Data" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
@@ -779,16 +781,10 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     const std::string sn = InterfaceCamera::SensorSN;
 
     // Another thread holds the instrument, as the worker does for a download.
-    QSemaphore held, release;
-    std::thread worker([&] {
-        InstrumentLock lock(InstrumentLock::Mode::Wait);
-        held.release();
-        release.acquire();
-    });
-    held.acquire();
+    HeldInstrument worker;
     sim->clearLog();
     for (const char* name : { "actionReboot_and_disconnect", "actionRead_ZEM_Time", "actionSynchronize_ZEM_Time",
-                              "actionCheck_connection" }) {
+                              "actionCheck_connection", "actionOpen_KalOS_terminal" }) {
         boxes.shown.clear();
         action(w.get(), name)->trigger();
         QCOMPARE(boxes.titles(), QStringList({ "Instrument busy" }));
@@ -797,8 +793,15 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     // Refused, not waited for: nothing was sent and nothing changed.
     QCOMPARE(sim->commandCount(), 0);
     QCOMPARE(InterfaceCamera::SensorSN, sn);
-    release.release();
-    worker.join();
+    QVERIFY(!g_SerialTerminal);
+    worker.Release();
+
+    // Once the instrument is free the terminal opens.
+    boxes.shown.clear();
+    action(w.get(), "actionOpen_KalOS_terminal")->trigger();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(g_SerialTerminal && g_SerialTerminal->isVisible());
+    g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
 
     boxes.shown.clear();
     action(w.get(), "actionRead_ZEM_Time")->trigger();

@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
@@ -123,7 +124,7 @@ MainWindow::MainWindow(QWidget* parent)
                         ui->actionView_current_Camera_ACQ_Conf, ui->actionView_Timetable,
                         ui->actionCTD_Mode, ui->actionAuto_Mode, ui->actionSUPERVISED_Mode,
                         ui->actionCTS5_USEA_mode, ui->actionALS_Sea_Explorer, ui->actionCSCS_SeaGlider,
-                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera,
+                        ui->actionTIME_Mode, ui->actionLive_Camera,
                         ui->actionDownload_Data })
         a->setEnabled(false);
 
@@ -462,7 +463,8 @@ void MainWindow::on_actionApplication_settings_triggered()
 
 void MainWindow::on_actionOpen_KalOS_terminal_triggered()
 {
-    // The console terminal comes with later work.
+    // The console's commands take the instrument: it does not open during a download.
+    WithInstrument([] { DlgSerialTerminal::Show(); });
 }
 
 void MainWindow::on_actionReboot_and_disconnect_triggered()
