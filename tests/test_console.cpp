@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1043,6 +1044,14 @@ void TestConsole::terminalDialog()
     QVERIFY(shown.contains("Loaded KALMIRA Acquisition Configuration slot #0 :"));
     QCOMPARE(lines(sim->commands()), QStringList({"$SU;", "$ACQCONFread:0;"}));
 
+    // A line typed and confirmed with Enter is sent, and kept in the list.
+    command->setEditText(QString());
+    QTest::keyClicks(command->lineEdit(), "help su");
+    QTest::keyClick(command->lineEdit(), Qt::Key_Return);
+    QVERIFY(view->toPlainText().endsWith("[ME] help su\n\n[SU]: su command help\n\n\tDescription : Put KALMIRA into "
+                                         "Super-User mode\n\n\tUsage :\n\n\t\tsu - Put KALMIRA into Super-User mode\n"));
+    QCOMPARE(command->findText("help su"), 5);
+
     // clear empties the view, its own echo too.
     command->setEditText("clear");
     g_SerialTerminal->findChild<QPushButton*>("BtSend")->click();
@@ -1061,7 +1070,7 @@ void TestConsole::terminalDialog()
     QCoreApplication::processEvents();
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;"));
     DlgSerialTerminal::Show();
-    QCOMPARE(command->count(), 5);
+    QCOMPARE(command->count(), 6);
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;"));
     term_print("open again\n");
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;\nopen again"));
