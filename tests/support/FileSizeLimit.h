@@ -4,29 +4,30 @@
 
 #include <sys/resource.h>
 
-// While it lives, files of this process cannot grow past `bytes`: a write
-// beyond is cut short (EFBIG), as on a full disk.
+// Caps the size of every file the process writes while it lives: writes past
+// the cap are cut short (EFBIG, also for root), as on a full disk.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        getrlimit(RLIMIT_FSIZE, &old);
+        getrlimit(RLIMIT_FSIZE, &saved);
         oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit()
     {
-        setrlimit(RLIMIT_FSIZE, &old);
+        setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+    // Whether the cap took.
     bool active = false;
 
 private:
-    rlimit old{};
+    rlimit saved{};
     void (*oldHandler)(int) = nullptr;
 };
