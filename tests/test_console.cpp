@@ -20,6 +20,8 @@
 #include "instrument/params.h"
 #include "instrument/term.h"
 #include "instrument/timetable.h"
+#include "project/FFileTransfert.h"
+#include "project/SdSequenceList.h"
 
 #include "FileSizeLimit.h"
 #include "HeldInstrument.h"
@@ -942,11 +944,16 @@ void TestConsole::sddumpWithHostileList()
 
 void TestConsole::consoleDownloadsLeaveTheFileListWorking()
 {
+    // The file-transfer page's list, as its task runs it, after each console download.
+    auto pageListWorks = [] {
+        FFileTransfert::RetrieveFileList(true);
+        SdSequenceInfo entry;
+        return !g_NetworkError && SdSequenceList::Find("SEQ_20240101_120000", entry);
+    };
+    card->AddSequence("ZEM6_SIM001/2024", "SEQ_20240101_120000", 2, {});
     card->AddFile("/DATA/a.txt", "a\n");
     QCOMPARE(run("getfile /DATA/a.txt").last(), QStringLiteral("\n[GETFILE]: EXIT !"));
-    sensor_model = "LP";
-    QVERIFY(!InterfaceCamera::GetFileList(true).empty());
-    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(pageListWorks());
 
     // A command naming another port has a socket of its own for its length.
     const int other = TestUdp::FreePort();
@@ -956,8 +963,7 @@ void TestConsole::consoleDownloadsLeaveTheFileListWorking()
     QCOMPARE(printed.last(), QStringLiteral("\n[GETFILE]: EXIT !"));
     QCOMPARE(console->FileRequests().back().port, other);
     QCOMPARE(eth_local_port(), port);
-    QVERIFY(!InterfaceCamera::GetFileList(false).empty());
-    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(pageListWorks());
 }
 
 void TestConsole::sdformat_data()
