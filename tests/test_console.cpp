@@ -384,6 +384,23 @@ void TestConsole::readSerialPort()
         console_read_serial();
         QCOMPARE(capture.paragraphs, QStringList({"[Raw]$first;", "[Raw]$second;"}));
     }
+    // A line that never goes quiet: one answer, cut, and the loop ends there.
+    const int cut = comm_answer_cut_ms;
+    comm_answer_cut_ms = 300;
+    sim->startBabbling();
+    QElapsedTimer babble;
+    babble.start();
+    {
+        TermCapture capture;
+        console_read_serial();
+        QCOMPARE(capture.paragraphs.size(), 1);
+    }
+    QVERIFY(babble.elapsed() < 2000);
+    sim->stopLineFault();
+    comm_answer_cut_ms = cut;
+    QTest::qWait(200);
+    purge_comm(false);
+
     // With the port closed a read brings nothing at once: the loop ends there.
     close_comm();
     QElapsedTimer t;

@@ -6,8 +6,6 @@
 #include "instrument/comm.h"
 #include "instrument/term.h"
 
-#include <chrono>
-
 std::map<std::string, shell_command_t> shell_commands;
 
 namespace {
@@ -19,9 +17,6 @@ bool isSeparator(char c)
 
 // One raw line's answer may take this many silent reads to begin (about 10 s).
 constexpr unsigned kRawAnswerTries = 100;
-// Read Serial Port stops reading new answers after this, so a line that
-// never falls silent cannot hold the terminal.
-constexpr std::chrono::seconds kReadSerialLimit(10);
 
 } // namespace
 
@@ -147,10 +142,10 @@ void console_read_serial()
     ShellInstrument instrument("ZarUZazad");
     if (!instrument)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + kReadSerialLimit;
-    // A closed port answers at once with nothing: the empty answer ends the
-    // loop as a silent read does.
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A closed port answers at once with nothing, and so does a line whose
+    // answer was cut for never going quiet: the empty answer ends the loop as
+    // a silent read does.
+    for (;;) {
         const std::string answer = read_answer(1);
         if (answer.empty())
             break;

@@ -184,6 +184,12 @@ bool getfile(const std::string& path, const std::string& host_ip, int port, cons
     const std::string local = localPath("getfile", path);
     if (local.empty())
         return false;
+    // The request cannot go out on a line that never went quiet: no header
+    // would come, and three attempts would wait for nothing.
+    if (comm_line_cut()) {
+        term_print("\n[WARNING]: (%s) %s transfer failed !\n", "getfile", path.c_str());
+        return false;
+    }
     term_print("\033[?25l");
 
     EthFileReceiver::Options options;
