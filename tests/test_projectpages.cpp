@@ -6,15 +6,18 @@
 #include "project/ProcessingTasks.h"
 #include "project/Project.h"
 
+#include "BoxCapture.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
 #include <QTableView>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 // The sequences and samples pages with their models, on small project
@@ -50,8 +53,7 @@ private:
     }
 
     QTemporaryDir dir;
-    QList<MessageBoxSeam::Request> boxes;
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    std::unique_ptr<BoxCapture> boxes;
     QSemaphore gate;
     QSemaphore started;
     std::atomic<bool> holdZip { false }; // the zip task then waits for zipGate
@@ -70,6 +72,8 @@ void TestProjectPages::initTestCase()
         if (!gate.tryAcquire(1, 10000))
             throw std::runtime_error("gate never opened");
     });
+    // A download that does nothing: only its being queued matters here.
+    CThWorker::RegisterTask(QStringLiteral("retrievefromsensor"), [](CThWorker&, const ZemTaskInfo&) {});
     ProcessingTasks::Work work;
     work.zipVignettes = [this](const QString&, const QString&) {
         if (holdZip) {
@@ -79,16 +83,11 @@ void TestProjectPages::initTestCase()
         return QString();
     };
     ProcessingTasks::Register(work);
-    MessageBoxSeam::SetHandler([this](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return answer;
-    });
 }
 
 void TestProjectPages::init()
 {
-    boxes.clear();
-    answer = QMessageBox::Cancel;
+    boxes = std::make_unique<BoxCapture>();
     gate.acquire(gate.available());
     started.acquire(started.available());
     zipGate.acquire(zipGate.available());
@@ -101,6 +100,7 @@ void TestProjectPages::cleanup()
     zipGate.release(100);
     QTRY_VERIFY_WITH_TIMEOUT(g_Worker->pendingCount == 0 && g_Worker->busy == 0, 10000);
     g_Project->Load(QString(), true);
+    boxes.reset();
 }
 
 void TestProjectPages::holdWorker()
@@ -163,7 +163,7 @@ void TestProjectPages::sequenceRows()
 void TestProjectPages::sequenceDeletion_data()
 {
     QTest::addColumn<QString>("sequence");
-    QTest::addColumn<QString>("task"); // "", "queued" or "running": a zip of the sequence
+    QTest::addColumn<QString>("task"); // "", "queued" or "running" zip, or "download" queued
     QTest::addColumn<int>("reply");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("removed");
@@ -175,6 +175,8 @@ void TestProjectPages::sequenceDeletion_data()
                                   << false;
     QTest::newRow("zip queued") << "a2" << "queued" << int(QMessageBox::Yes)
                                 << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
+    QTest::newRow("download queued") << "a2" << "download" << int(QMessageBox::Yes)
+                                     << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
     QTest::newRow("zip running") << "a2" << "running" << int(QMessageBox::Yes)
                                  << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
     QTest::newRow("name refused") << "a\\b" << "" << int(QMessageBox::Yes)
@@ -188,15 +190,15 @@ void TestProjectPages::sequenceDeletion()
     QFETCH(int, reply);
     QFETCH(QString, refusal);
     QFETCH(bool, removed);
-    answer = QMessageBox::StandardButton(reply);
+    boxes->answers << QMessageBox::StandardButton(reply);
 
     FPrjSeq page;
     const QString p = makeSequencesProject();
     TestProject::AddSequence(p, "a\\b", { "keep.txt" });
     g_Project->Load(p, true);
-    if (task == "queued") {
+    if (task == "queued" || task == "download") {
         holdWorker();
-        g_Worker->QueueTask(p, sequence, "ZipVignettes");
+        g_Worker->QueueTask(p, sequence, task == "queued" ? "ZipVignettes" : "retrievefromsensor");
     } else if (task == "running") {
         holdZip = true;
         g_Worker->QueueTask(p, sequence, "ZipVignettes");
@@ -215,15 +217,15 @@ void TestProjectPages::sequenceDeletion()
     QVERIFY(QFileInfo::exists(p + "/raw/a\\b/keep.txt"));
     QCOMPARE(page.seqModel.rowCount(), removed ? 3 : 4);
     if (!refusal.isEmpty()) {
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(boxes[0].title, QString("Delete sequence!!!"));
-        QCOMPARE(boxes[0].parent, &page);
-        QVERIFY2(boxes[0].text.startsWith(refusal), qPrintable(boxes[0].text));
+        QCOMPARE(boxes->shown.size(), 1);
+        QCOMPARE(boxes->shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes->shown[0].title, QString("Delete sequence!!!"));
+        QCOMPARE(boxes->shown[0].parent, &page);
+        QVERIFY2(boxes->shown[0].text.startsWith(refusal), qPrintable(boxes->shown[0].text));
         return;
     }
-    QCOMPARE(boxes.size(), 1);
-    const MessageBoxSeam::Request& box = boxes[0];
+    QCOMPARE(boxes->shown.size(), 1);
+    const MessageBoxSeam::Request& box = boxes->shown[0];
     QCOMPARE(box.parent, nullptr);
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.text, "Do you want to delete sequence " + sequence
@@ -333,7 +335,7 @@ void TestProjectPages::processAllAndExports()
     child<QPushButton>(&page, "btprocessimagesselected")->click();
     QVERIFY(g_Worker->IsTaskQueued("Images", "S3"));
     QCOMPARE(g_Worker->pendingCount.load(), 5);
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(boxes->shown.isEmpty());
 }
 
 void TestProjectPages::withoutProject()
@@ -348,12 +350,12 @@ void TestProjectPages::withoutProject()
         child<QPushButton>(&sequences, b)->click();
     QCOMPARE(counter.size(), 3); // one for each button that queues a batch
     QCOMPARE(g_Worker->pendingCount.load(), 0);
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(boxes->shown.isEmpty());
 
     child<QPushButton>(&samples, "btExportAllODV")->click();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(boxes[0].text, QString("No project open"));
+    QCOMPARE(boxes->shown.size(), 1);
+    QCOMPARE(boxes->shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes->shown[0].text, QString("No project open"));
     QCOMPARE(g_Worker->pendingCount.load(), 0);
 }
 
@@ -373,6 +375,10 @@ void TestProjectPages::pagesInMainWindow()
     child<QPushButton>(sequences, "btManageSamples")->click();
     QCOMPARE(stack->currentWidget(), samples);
     child<QPushButton>(samples, "btManageSequences")->click();
+    QCOMPARE(stack->currentWidget(), sequences);
+    w.findChild<QAction*>("actionProject_samples")->trigger();
+    QCOMPARE(stack->currentWidget(), samples);
+    w.findChild<QAction*>("actionProject_sequences")->trigger();
     QCOMPARE(stack->currentWidget(), sequences);
 
     // Buttons whose window is not in the program yet are shown disabled.

@@ -130,8 +130,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionOpen_KalOS_terminal, ui->actionLive_Camera,
-                        ui->actionDownload_Data })
+                        ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));

@@ -4,17 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
-// 255 where the grey value is above threshold, on the inverted image.
-cv::Mat thresholdInverted(const cv::Mat& inverted, int threshold)
-{
-    cv::Mat out;
-    cv::threshold(inverted, out, 254 - threshold, 255, cv::THRESH_BINARY_INV);
-    return out;
-}
-
 // Filled area of an outline drawn in a mask of its own box only: the same
 // count as in a mask of the whole frame, without zeroing and counting five
 // megabytes for every candidate.
@@ -64,11 +55,17 @@ void FindBlobs(const cv::Mat& frame, int threshold, int minArea, std::list<cv::M
 {
     vignettes.clear();
     positions.clear();
-    cv::Mat inverted;
-    cv::bitwise_not(frame, inverted);
-    const cv::Mat thresholded = thresholdInverted(inverted, threshold);
-    cv::Mat padded;
-    cv::copyMakeBorder(thresholded, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    CV_Assert(frame.type() == CV_8UC1);
+    // Thresholded straight into the inside of a zero frame one pixel wider on
+    // every side: the same pixels as thresholding the inverted frame at
+    // 254 - threshold, without inverting, padding and copying 5 MB each time.
+    cv::Mat padded(frame.rows + 2, frame.cols + 2, CV_8UC1);
+    padded.row(0).setTo(0);
+    padded.row(padded.rows - 1).setTo(0);
+    padded.col(0).setTo(0);
+    padded.col(padded.cols - 1).setTo(0);
+    cv::Mat inside = padded(cv::Rect(1, 1, frame.cols, frame.rows));
+    cv::threshold(frame, inside, threshold, 255, cv::THRESH_BINARY);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(padded, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, cv::Point(-1, -1));
 
