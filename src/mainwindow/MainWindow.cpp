@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
@@ -130,7 +131,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
+                        ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
@@ -469,7 +470,8 @@ void MainWindow::on_actionApplication_settings_triggered()
 
 void MainWindow::on_actionOpen_KalOS_terminal_triggered()
 {
-    // The console terminal comes with later work.
+    // The console's commands take the instrument: it does not open during a download.
+    WithInstrument([] { DlgSerialTerminal::Show(); });
 }
 
 void MainWindow::on_actionReboot_and_disconnect_triggered()
