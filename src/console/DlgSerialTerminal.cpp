@@ -7,6 +7,9 @@
 #include "ui_DlgSerialTerminal.h"
 
 #include <QInputDialog>
+#include <QPushButton>
+
+#include <algorithm>
 
 DlgSerialTerminal* g_SerialTerminal = nullptr;
 bool g_SerialTerminalOpen = false;
@@ -16,6 +19,18 @@ DlgSerialTerminal::DlgSerialTerminal(QWidget* parent)
     , ui(new Ui::DlgSerialTerminal)
 {
     ui->setupUi(this);
+    // The two buttons keep their places but grow to their texts, which the
+    // fonts here draw wider than the form's sizes allow.
+    QPushButton* previous = nullptr;
+    for (QPushButton* b : {ui->btFileUpload, ui->btReadSerial}) {
+        QRect r = b->geometry();
+        if (previous)
+            r.moveLeft(std::max(r.left(), previous->geometry().right() + 8));
+        r.setWidth(std::max(r.width(), b->sizeHint().width()));
+        b->setGeometry(r);
+        previous = b;
+    }
+    ui->widget->setMinimumWidth(ui->btReadSerial->geometry().right() + 6);
     // The free upload of configuration files comes with later work.
     ui->btFileUpload->setEnabled(false);
 }
