@@ -3,6 +3,7 @@
 #include "console/shell.h"
 #include "console/shell_prompt.h"
 #include "instrument/term.h"
+#include "programming/FParamFreeFile.h"
 
 #include "ui_DlgSerialTerminal.h"
 
@@ -31,8 +32,6 @@ DlgSerialTerminal::DlgSerialTerminal(QWidget* parent)
         previous = b;
     }
     ui->widget->setMinimumWidth(ui->btReadSerial->geometry().right() + 6);
-    // The free upload of configuration files comes with later work.
-    ui->btFileUpload->setEnabled(false);
 }
 
 DlgSerialTerminal::~DlgSerialTerminal()
@@ -83,6 +82,7 @@ void DlgSerialTerminal::on_btClose_clicked()
 
 void DlgSerialTerminal::on_btFileUpload_clicked()
 {
+    FParamFreeFile::Show();
 }
 
 void DlgSerialTerminal::on_btReadSerial_clicked()
