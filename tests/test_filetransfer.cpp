@@ -19,6 +19,7 @@
 #include "project/SequenceRetrieval.h"
 
 #include "BoxCapture.h"
+#include "FreeUdpPort.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -37,11 +38,6 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <mutex>
 
@@ -59,19 +55,6 @@ int traced(const QString& text)
 {
     std::lock_guard<std::mutex> lock(g_traceMutex);
     return g_traces.count(text);
-}
-
-int freeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 struct ZipEntry {
@@ -170,7 +153,7 @@ void TestFileTransfer::initTestCase()
     QVERIFY(init_comm(sim->devicePath(), 38400));
     sensor_model = "LP";
     QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", freeUdpPort());
+    QSettings().setValue("udpport", FreeUdpPort());
 
     g_Project = new Project(nullptr);
     g_Worker = new CThWorker();
