@@ -144,11 +144,14 @@ private slots:
 
     void processRange_data();
     void processRange();
+    void timeSampleRule_data();
+    void timeSampleRule();
     void processAndExportProject();
     void failedArchiveWriteKeepsTheOldOne();
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
+    void largeEntryDeflatedInSlices();
 };
 
 void TestProcessing::initTestCase()
@@ -475,6 +478,32 @@ void TestProcessing::processRange()
     QVERIFY(ZipEntry(proc.particuleZipPath, "metadata.ini").contains("\r\n[sample_metadata]\r\ncruise=Leg2\r\n"));
 }
 
+void TestProcessing::timeSampleRule_data()
+{
+    QTest::addColumn<QString>("constantdepth");
+    QTest::addColumn<QString>("sampletype");
+    QTest::addColumn<QByteArray>("firstLine"); // the image line of a record without pressure
+    QTest::newRow("time sample: the constant depth") << "12.5" << "T" << QByteArray("20211031-003000-001,12.5,1.5,1:");
+    QTest::newRow("NaN depth: a depth sample") << "NaN" << "T" << QByteArray("20211031-003000-001,nan,1.5,1:");
+    QTest::newRow("no depth: a depth sample") << "" << "T" << QByteArray("20211031-003000-001,nan,1.5,1:");
+    QTest::newRow("type t: a depth sample") << "12.5" << "t" << QByteArray("20211031-003000-001,nan,1.5,1:");
+}
+
+void TestProcessing::timeSampleRule()
+{
+    QFETCH(QString, constantdepth);
+    QFETCH(QString, sampletype);
+    QFETCH(QByteArray, firstLine);
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(ProcessingFixture::SetCells(path, 1, { { "constantdepth", constantdepth }, { "sampletype", sampletype } }));
+    SampleDataProcessor proc(path, "time1");
+    QVERIFY(proc.ProcessData());
+    const QList<QByteArray> lines = ZipEntry(proc.particuleZipPath, "particules.csv").split('\n');
+    QVERIFY2(lines.value(3).startsWith(firstLine), lines.value(3).constData());
+    QVERIFY(lines.value(4).startsWith("20211031-010500-002,10.5,")); // a pressure stays itself
+}
+
 void TestProcessing::processAndExportProject()
 {
     QTemporaryDir dir;
@@ -597,6 +626,26 @@ void TestProcessing::odvWriteErrorThrows()
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
     }
+}
+
+void TestProcessing::largeEntryDeflatedInSlices()
+{
+    // Past 1 MiB an entry is deflated in slices on several threads; the
+    // slices must join into one stream that an ordinary reader inflates.
+    QByteArray text;
+    for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 123; ++i)
+        text += QByteArray::number(i * 2654435761u % 100003) + (i % 7 ? ',' : '\n');
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/big.zip";
+    QVERIFY(VerifiedZip::Write(path, { { "big.csv", text }, { "small.txt", "x" } }));
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdUnzip) && zip.setCurrentFile("big.csv"));
+    QuaZipFile f(&zip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+    QVERIFY(f.csize() < f.usize() / 2);
+    f.close();
+    QCOMPARE(f.getZipError(), UNZ_OK); // the CRC agrees
 }
 
 ZEM_TEST_MAIN(TestProcessing)
