@@ -15,11 +15,16 @@
 
 #include "core/PelTraceMgrChannel.h"
 
-#include "FreeUdpPort.h"
 #include "QtTestStd.h"
 #include "TestSandbox.h"
+#include "TestUdp.h"
 
 #include <QSettings>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -103,7 +108,7 @@ void TestDownloads::initTestCase()
     QVERIFY(init_comm(sim->devicePath(), 38400));
     QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
 
-    port = FreeUdpPort();
+    port = TestUdp::FreePort();
     QSettings().setValue("localip", "127.0.0.1");
     QSettings().setValue("udpport", port);
     QCOMPARE(InterfaceCamera::InitEthernet(), 0);

@@ -19,11 +19,11 @@
 #include "project/SequenceRetrieval.h"
 
 #include "BoxCapture.h"
-#include "FreeUdpPort.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "TestUdp.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -153,7 +153,7 @@ void TestFileTransfer::initTestCase()
     QVERIFY(init_comm(sim->devicePath(), 38400));
     sensor_model = "LP";
     QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", FreeUdpPort());
+    QSettings().setValue("udpport", TestUdp::FreePort());
 
     g_Project = new Project(nullptr);
     g_Worker = new CThWorker();

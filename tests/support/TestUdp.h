@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A UDP port on 127.0.0.1 that nothing uses right now, for the program's
-// "udpport" setting in tests.
-inline int FreeUdpPort()
+// UDP ports on 127.0.0.1 for tests of the file channel.
+namespace TestUdp {
+
+// A port nobody is bound to right now.
+inline int FreePort()
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a {};
@@ -19,3 +21,5 @@ inline int FreeUdpPort()
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+} // namespace TestUdp
