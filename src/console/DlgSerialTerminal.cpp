@@ -3,6 +3,7 @@
 #include "console/shell.h"
 #include "console/shell_prompt.h"
 #include "instrument/term.h"
+#include "programming/FParamFreeFile.h"
 
 #include "ui_DlgSerialTerminal.h"
 
@@ -16,8 +17,6 @@ DlgSerialTerminal::DlgSerialTerminal(QWidget* parent)
     , ui(new Ui::DlgSerialTerminal)
 {
     ui->setupUi(this);
-    // The free upload of configuration files comes with later work.
-    ui->btFileUpload->setEnabled(false);
 }
 
 DlgSerialTerminal::~DlgSerialTerminal()
@@ -68,6 +67,7 @@ void DlgSerialTerminal::on_btClose_clicked()
 
 void DlgSerialTerminal::on_btFileUpload_clicked()
 {
+    FParamFreeFile::Show();
 }
 
 void DlgSerialTerminal::on_btReadSerial_clicked()
