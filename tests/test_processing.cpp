@@ -151,7 +151,7 @@ private slots:
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
-    void largeEntryDeflatedInSlices();
+    void largeEntryReadsBack();
 };
 
 void TestProcessing::initTestCase()
@@ -628,10 +628,9 @@ void TestProcessing::odvWriteErrorThrows()
     }
 }
 
-void TestProcessing::largeEntryDeflatedInSlices()
+void TestProcessing::largeEntryReadsBack()
 {
-    // Past 1 MiB an entry is deflated in slices on several threads; the
-    // slices must join into one stream that an ordinary reader inflates.
+    // An entry of several MiB deflates and reads back whole with its CRC.
     QByteArray text;
     for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 123; ++i)
         text += QByteArray::number(i * 2654435761u % 100003) + (i % 7 ? ',' : '\n');
