@@ -151,6 +151,7 @@ private slots:
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
+    void failedOdvExportKeepsTheFormerFile();
     void largeEntryReadsBack();
 };
 
@@ -622,6 +623,41 @@ void TestProcessing::odvWriteErrorThrows()
     OdvOpenFile(file, dir.path() + "/no/such/folder/x_odv.txt");
     try {
         OdvWriteHeader(file);
+        QFAIL("no exception");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
+    }
+}
+
+void TestProcessing::failedOdvExportKeepsTheFormerFile()
+{
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    for (const char* id : { "depth1", "time1" })
+        QVERIFY(SampleDataProcessor(path, id).ProcessData());
+    Project project;
+    project.Load(path, true);
+    const QString results = project.GetResultsDir().path();
+    const QString projectOdv = results + "/" + kFolder + "_odv.txt";
+    OdvExportProjectFile(project, projectOdv);
+    OdvExportSampleFile(project, "time1");
+    const QByteArray formerProject = TestFiles::Read(projectOdv);
+    const QByteArray formerSample = TestFiles::Read(results + "/time1_odv.txt");
+    QVERIFY(formerProject.contains("time1") && formerSample.contains("time1"));
+
+    // The second sample's archive is damaged: the project export fails after
+    // the first sample was written, the one-sample export at once.
+    TestFiles::Write(path + "/vindata/time1/time1_Particule.zip", "not a zip");
+    QVERIFY_EXCEPTION_THROWN(OdvExportProjectFile(project, projectOdv), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(OdvExportSampleFile(project, "time1"), std::runtime_error);
+    QCOMPARE(TestFiles::Read(projectOdv), formerProject);
+    QCOMPARE(TestFiles::Read(results + "/time1_odv.txt"), formerSample);
+    QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden),
+             (QStringList { "time1_odv.txt", kFolder + "_odv.txt" }));
+
+    // A folder that cannot take the file: the text names the export, not the file aside.
+    try {
+        OdvExportProjectFile(project, dir.path() + "/no/such/folder/x_odv.txt");
         QFAIL("no exception");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
