@@ -15,10 +15,14 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "programming/DlgAcqParamViewer.h"
+#include "programming/DlgParamViewer.h"
+#include "programming/FParamAuto.h"
+#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
+#include "BoxCapture.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -39,6 +43,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTreeView>
 
 #include <atomic>
@@ -57,29 +62,7 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every box the window would show, answered from a script (Ok when it runs out).
-struct Boxes {
-    QList<MessageBoxSeam::Request> shown;
-    QList<QMessageBox::StandardButton> answers;
-
-    Boxes()
-    {
-        MessageBoxSeam::SetHandler([this](const MessageBoxSeam::Request& r) {
-            shown << r;
-            return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
-        });
-    }
-    ~Boxes() { MessageBoxSeam::SetHandler(nullptr); }
-    QStringList titles() const
-    {
-        QStringList t;
-        for (const auto& r : shown)
-            t << r.title;
-        return t;
-    }
-    // The text a box shows, whichever of its two fields holds it.
-    static QString textOf(const MessageBoxSeam::Request& r) { return r.text.isEmpty() ? r.informativeText : r.text; }
-};
+using Boxes = BoxCapture;
 
 }
 
@@ -112,6 +95,7 @@ private slots:
     void actionsWithClosedPort();
     void actionRefusedWhileWorkerHoldsInstrument();
     void programmingEntries();
+    void configurationViews();
 
     void closeRefusedWhileTaskRuns();
 
@@ -319,10 +303,13 @@ void TestMainWindow::menus()
                             "actionProject_sequences", "actionProject_samples", "actionCheck_connection",
                             "actionReboot_and_disconnect", "actionAutocheck", "actionRead_ZEM_Time",
                             "actionSynchronize_ZEM_Time", "actionView_serial_monitoring",
-                            "actionErase_data_in_ZEM6", "actionApplication_settings" })
+                            "actionErase_data_in_ZEM6", "actionApplication_settings",
+                            "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
+                            "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
+                            "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionView_current_Camera_HW_Conf", "actionCTD_Mode",
-                             "actionOpen_KalOS_terminal", "actionLive_Camera", "actionDownload_Data" })
+    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera",
+                             "actionDownload_Data" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
@@ -787,8 +774,9 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     });
     held.acquire();
     sim->clearLog();
+    // A programming entry says it once, not again as a programming refusal.
     for (const char* name : { "actionReboot_and_disconnect", "actionRead_ZEM_Time", "actionSynchronize_ZEM_Time",
-                              "actionCheck_connection" }) {
+                              "actionCheck_connection", "actionAuto_Mode" }) {
         boxes.shown.clear();
         action(w.get(), name)->trigger();
         QCOMPARE(boxes.titles(), QStringList({ "Instrument busy" }));
@@ -828,8 +816,48 @@ void TestMainWindow::programmingEntries()
     QMetaObject::invokeMethod(w.get(), "on_actionCTD_Mode_triggered");
     QCOMPARE(boxes.titles(), QStringList({ "Unable to do Programmation" }));
     QCOMPARE(boxes.shown[0].text, QStringLiteral("Pressure sensor required for CTD Mode."));
+    // The form opens on the templates of the working folder.
+    QDir().mkpath("templates");
+    for (const QString& name : QDir(ZEM_DATA_DIR "/templates").entryList(QDir::Files))
+        QFile::copy(ZEM_DATA_DIR "/templates/" + name, "templates/" + name);
     boxes.shown.clear();
     QMetaObject::invokeMethod(w.get(), "on_actionAuto_Mode_triggered");
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(FParamAuto::s_Instance && FParamAuto::s_Instance->isVisible());
+    FParamAuto::s_Instance->hide();
+    QDir("templates").removeRecursively();
+}
+
+void TestMainWindow::configurationViews()
+{
+    sim = std::make_unique<SimInstrument>();
+    Boxes boxes;
+    auto w = startWindow(QString::fromStdString(sim->devicePath()));
+    QVERIFY(!InterfaceCamera::SensorSN.empty());
+
+    // The instrument's sets, read anew.
+    sim->setHardwareValue("Gain", "12");
+    action(w.get(), "actionView_current_Camera_HW_Conf")->trigger();
+    auto* hw = DlgParamViewer::s_Instance.data();
+    QVERIFY(hw && hw->isVisible() && hw->parent() == w.get());
+    QCOMPARE(hw->windowTitle(), QStringLiteral("Sensor current Hardware parameter"));
+    auto* tbl = hw->findChild<QTableWidget*>("tbl");
+    QCOMPARE(tbl->rowCount(), 25);
+    QCOMPARE(tbl->item(16, 1)->text(), QStringLiteral("12"));
+    hw->hide();
+    action(w.get(), "actionView_current_Camera_ACQ_Conf")->trigger();
+    QCOMPARE(DlgAcqParamViewer::s_Instance->windowTitle(), QStringLiteral("Sensor current Acquisition parameter"));
+    DlgAcqParamViewer::s_Instance->hide();
+
+    // The project's files: nothing without a project.
+    action(w.get(), "actionView_camera_settings_HW_File")->trigger();
+    QVERIFY(!hw->isVisible());
+    g_Project->Load(makeProject(QString::fromStdString(InterfaceCamera::SensorSN), "views"), false);
+    action(w.get(), "actionView_camera_settings_HW_File")->trigger();
+    QCOMPARE(hw->windowTitle(), QStringLiteral("Project file Hardware parameter"));
+    QCOMPARE(tbl->item(0, 1)->text(), QString::fromStdString(InterfaceCamera::SensorSN));
+    action(w.get(), "actionView_acquisition_settings_ACQ_File")->trigger();
+    QCOMPARE(DlgAcqParamViewer::s_Instance->windowTitle(), QStringLiteral("Project file Acquisition parameter"));
     QVERIFY(boxes.shown.isEmpty());
 }
 

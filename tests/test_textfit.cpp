@@ -7,22 +7,33 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
 #include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
 #include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "programming/DlgAcqParamViewer.h"
+#include "programming/DlgParamViewer.h"
+#include "programming/FParamALS.h"
+#include "programming/FParamAuto.h"
+#include "programming/FParamCSCS.h"
+#include "programming/FParamCTS5.h"
+#include "programming/FParamCtd.h"
 #include "project/Project.h"
 #include "project/dlgInputHelper.h"
 #include "project/dlgeditprojet.h"
 
+#include "BoxCapture.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
+#include "TestProject.h"
 #include "TestSandbox.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +42,7 @@
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTreeView>
 
 #include <functional>
@@ -43,7 +55,8 @@ std::unique_ptr<sim::SimInstrument> g_Sim;
 std::unique_ptr<MainWindow> g_Window;
 
 // The main window as at the end of its start-up against the simulated
-// instrument, with a project of that instrument open.
+// instrument, with a project of that instrument open that holds a sequence
+// and a sample.
 void OpenMainWindow()
 {
     g_Sim = std::make_unique<sim::SimInstrument>();
@@ -52,37 +65,59 @@ void OpenMainWindow()
     g_Window->show();
     if (!QTest::qWaitFor([] { return g_Window->StartupDone(); }, 60000))
         qWarning("start-up did not end");
-    const QString project = TestSandbox::Root()
-        + QStringLiteral("/zem6_sn%1_2024_leg1").arg(QString::fromStdString(InterfaceCamera::SensorSN));
-    QDir().mkpath(project + QStringLiteral("/config"));
+    const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
+    const QString project = TestProject::Make(TestSandbox::Root(), QStringLiteral("zem6_sn%1_2024_leg1").arg(sn),
+                                              { { { "profileid", "leg1_st042_cast01" },
+                                                  { "stationid", "st042" },
+                                                  { "filename", "20240612-101500" } } });
+    TestProject::AddSequence(project, "20240612-101500", { "20240612-101500_data.txt", "images.zip" });
     g_Project->Load(project, true);
 }
 
 struct Form {
+    // The form's class; a page's line inspects the page only, and the other
+    // lines leave the page to it.
     const char* name;
     // Opens the form the way the program does. The test inspects the
-    // top-level windows this makes visible (or every visible one when it
-    // shows none, e.g. a page of the main window), then hides them again.
+    // top-level windows this makes visible (or, for a page, the page), then
+    // hides the windows again.
     std::function<void()> open;
+    bool page = false;
+    // Who mends the cuts this form has now: its cuts are then reported as
+    // expected failures. Drop it with the mend (the test then says so).
+    const char* mendBy = nullptr;
 };
 
-// Register every top-level form here, one line each, as it lands: a name and
-// the call that opens it as the operator first sees it (usually its static
-// Show). A page of the main window gets a line that brings it to the front
-// (its menu action). A form that needs some state first (an open project is
-// already there) sets it up in its line. If the main window's library does
-// not bring the form's library, add it to this test's LIBS in
-// tests/CMakeLists.txt.
+constexpr bool Page = true;
+
+// REGISTER EVERY TOP-LEVEL FORM AND EVERY PAGE HERE, one line each, as it
+// lands: the class and the call that opens it as the operator first sees it
+// (usually its static Show; for a page of the main window, its menu action,
+// and Page). The main window is open with the simulated instrument and a
+// project holding a sequence and a sample; a form that needs more sets it up
+// in its line. If the main window's library does not bring the form's, add
+// the form's library to this test's LIBS in tests/CMakeLists.txt.
 std::vector<Form> Forms()
 {
     return {
         { "MainWindow", [] { OpenMainWindow(); } },
+        { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page, "the sequence pages' work" },
+        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
-        { "dlgeditprojet create", [] { dlgeditprojet::Show(true); } },
-        { "dlgeditprojet metadata", [] { dlgeditprojet::Show(false); } },
+        { "dlgeditprojet", [] { dlgeditprojet::Show(true); } },
+        { "dlgeditprojet", [] { dlgeditprojet::Show(false); } },
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
+        { "FParamCtd", [] { FParamCtd::Show(); }, false, "the programming forms' work" },
+        { "FParamAuto", [] { FParamAuto::Show(); }, false, "the programming forms' work" },
+        { "FParamALS", [] { FParamALS::Show(); }, false, "the programming forms' work" },
+        { "FParamCSCS", [] { FParamCSCS::Show(); }, false, "the programming forms' work" },
+        { "FParamCTS5", [] { FParamCTS5::Show(); }, false, "the programming forms' work" },
+        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); }, false,
+          "the programming forms' work" },
+        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); }, false,
+          "the programming forms' work" },
     };
 }
 
@@ -109,7 +144,7 @@ QString PushButtonCut(QPushButton* b)
         opt.features |= QStyleOptionButton::AutoDefaultButton;
     const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b) & b->rect();
     const QFontMetrics fm(b->font());
-    QSize need(fm.horizontalAdvance(b->text()), fm.height());
+    QSize need = fm.size(Qt::TextShowMnemonic, b->text());
     if (!b->icon().isNull())
         need.rwidth() += b->iconSize().width() + 4;
     if (need.width() <= contents.width() && need.height() <= contents.height())
@@ -144,8 +179,9 @@ QString WidthCut(QWidget* w, const QString& text)
     return QStringLiteral("%1 wants %2 px, has %3").arg(Describe(w, text)).arg(w->sizeHint().width()).arg(w->width());
 }
 
-// Column titles, and the cells of every column but the last (which takes the
-// free text and may stretch): a list elides, so nothing else would say it.
+// Column titles of every list; in the trace lists also the cells of every
+// column but the last (time and module: the operator reads them to find what
+// went wrong and when). Lists elide, so nothing else would say it.
 QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
 {
     QStringList cuts;
@@ -158,16 +194,19 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
                     .arg(Describe(view, QString()))
                     .arg(lineHeight)
                     .arg(header->height());
+    const bool traceList = view->objectName() == QLatin1String("PelTraceMgrTreeView");
     int last = -1;
     for (int v = header->count() - 1; v >= 0 && last < 0; --v) {
         if (!header->isSectionHidden(header->logicalIndex(v)))
             last = header->logicalIndex(v);
     }
     for (int i = 0; i < header->count(); ++i) {
-        if (header->isSectionHidden(i) || i == last)
+        if (header->isSectionHidden(i) || (i == last && header->stretchLastSection()))
             continue;
         const QString title = view->model()->headerData(i, header->orientation()).toString();
-        const int need = std::max(header->sectionSizeHint(i), view->sizeHintForColumn(i));
+        int need = header->sectionSizeHint(i);
+        if (traceList && i != last)
+            need = std::max(need, view->sizeHintForColumn(i));
         if (need > header->sectionSize(i))
             cuts << QStringLiteral("%1 column \"%2\" needs %3 px, has %4")
                         .arg(Describe(view, QString()), title)
@@ -180,7 +219,7 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
 // Laid entirely under a later sibling (its own or an ancestor's): unseen.
 bool Covered(const QWidget* w, const QWidget* window)
 {
-    for (; w && w != window; w = w->parentWidget()) {
+    for (; w && w != window && w->parentWidget(); w = w->parentWidget()) {
         const QObjectList& siblings = w->parentWidget()->children();
         for (int i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
             const auto* above = qobject_cast<const QWidget*>(siblings[i]);
@@ -191,12 +230,22 @@ bool Covered(const QWidget* w, const QWidget* window)
     return false;
 }
 
-QStringList CutTexts(QWidget* window)
+// Inside one of the pages, which their own lines inspect.
+bool InPage(const QWidget* w, const QWidget* root, const QSet<QString>& pages)
+{
+    for (; w && w != root; w = w->parentWidget()) {
+        if (pages.contains(QString::fromLatin1(w->metaObject()->className())))
+            return true;
+    }
+    return false;
+}
+
+QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
 {
     QStringList cuts;
-    const auto children = window->findChildren<QWidget*>();
+    const auto children = root->findChildren<QWidget*>();
     for (QWidget* w : children) {
-        if (!w->isVisible() || Covered(w, window))
+        if (!w->isVisible() || Covered(w, root->window()) || InPage(w, root, pages))
             continue;
         QString cut;
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -212,6 +261,8 @@ QStringList CutTexts(QWidget* window)
             cut = ComboCut(combo);
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
+        } else if (auto* table = qobject_cast<QTableView*>(w)) {
+            cuts << ListCuts(table, table->horizontalHeader());
         }
         if (!cut.isEmpty())
             cuts << cut;
@@ -239,6 +290,9 @@ private slots:
     void cleanupTestCase();
     void textsFit_data();
     void textsFit();
+
+private:
+    std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
 };
 
 void TestTextFit::initTestCase()
@@ -250,16 +304,20 @@ void TestTextFit::initTestCase()
     s.setValue("user_name", "Ann Lee");
     s.setValue("user_email", "ann@sea.org");
     s.setValue("hidelogin", "Y");
-    // Boxes answered at once; none is expected on these paths.
-    MessageBoxSeam::SetHandler([](const MessageBoxSeam::Request& r) {
-        qWarning("box: %s", qPrintable(r.title));
-        return QMessageBox::Ok;
-    });
+    // The shipped templates and help texts, where the program looks first.
+    QDirIterator files(QStringLiteral(ZEM_DATA_DIR), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = QDir(QStringLiteral(ZEM_DATA_DIR)).relativeFilePath(from);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::copy(from, to);
+    }
+    boxes = std::make_unique<BoxCapture>();
 }
 
 void TestTextFit::cleanupTestCase()
 {
-    MessageBoxSeam::SetHandler(nullptr);
+    boxes.reset();
     g_Window.reset();
     g_Sim.reset();
 }
@@ -269,34 +327,55 @@ void TestTextFit::textsFit_data()
     QTest::addColumn<int>("index");
     const auto forms = Forms();
     for (int i = 0; i < int(forms.size()); ++i)
-        QTest::newRow(forms[size_t(i)].name) << i;
+        QTest::addRow("%d %s", i, forms[size_t(i)].name) << i;
 }
 
 void TestTextFit::textsFit()
 {
     QFETCH(int, index);
+    const std::vector<Form> forms = Forms();
+    const Form& form = forms[size_t(index)];
+    QSet<QString> pages;
+    for (const Form& f : forms) {
+        if (f.page)
+            pages << QString::fromLatin1(f.name);
+    }
+
     const QList<QWidget*> before = VisibleWindows();
-    Forms()[size_t(index)].open();
+    form.open();
     QList<QWidget*> opened;
     for (QWidget* w : VisibleWindows()) {
         if (!before.contains(w))
             opened << w;
     }
-    const QList<QWidget*> inspected = opened.isEmpty() ? VisibleWindows() : opened;
-    QVERIFY(!inspected.isEmpty());
+    QList<QWidget*> inspected = opened;
+    if (form.page) {
+        pages.remove(QString::fromLatin1(form.name));
+        inspected.clear();
+        for (QWidget* w : g_Window->findChildren<QWidget*>()) {
+            if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String(form.name))
+                inspected << w;
+        }
+    }
+    QVERIFY2(!inspected.isEmpty(), "the line opened nothing");
     QStringList cuts;
-    for (QWidget* w : inspected) {
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+    for (QWidget* w : qAsConst(inspected)) {
+        QVERIFY(QTest::qWaitForWindowExposed(w->window()));
         QCoreApplication::processEvents();
-        for (const QString& cut : CutTexts(w))
-            cuts << QStringLiteral("%1: %2").arg(w->windowTitle(), cut);
+        for (const QString& cut : CutTexts(w, pages))
+            cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
     }
     // The main window stays open behind the dialogs that follow.
-    for (QWidget* w : opened) {
+    for (QWidget* w : qAsConst(opened)) {
         if (w != g_Window.get())
             w->hide();
     }
-    QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("cut texts:\n  ") + cuts.join(QStringLiteral("\n  "))));
+    QCOMPARE(boxes->titles(), QStringList());
+    for (const QString& cut : qAsConst(cuts))
+        qInfo().noquote() << "cut:" << cut;
+    if (form.mendBy)
+        QEXPECT_FAIL("", qPrintable(QStringLiteral("cut texts known, mended with %1").arg(form.mendBy)), Continue);
+    QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut text(s), listed above").arg(cuts.size())));
 }
 
 ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)

@@ -71,6 +71,11 @@ void QMobelApplication::SetBoxOwner(QWidget* owner)
     boxOwner = owner;
 }
 
+QWidget* QMobelApplication::BoxOwner()
+{
+    return boxOwner.data();
+}
+
 void QMobelApplication::SetBoxHook(BoxHook hook)
 {
     boxHook = std::move(hook);

@@ -25,6 +25,8 @@ public:
 
     // The window that owns the box (the main window while it exists).
     static void SetBoxOwner(QWidget* owner);
+    // The main window while it exists (the parent of the viewers it opens).
+    static QWidget* BoxOwner();
     static void SetBoxHook(BoxHook hook);
 
     // Texts of the box for the exception being handled; call inside a catch block.

@@ -7,7 +7,7 @@
 #include "instrument/params.h"
 #include "mainwindow/DashboardText.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 

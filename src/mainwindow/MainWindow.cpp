@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "console/SerialTraceWindow.h"
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
@@ -15,8 +16,15 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
-#include "mainwindow/MessageBoxSeam.h"
+#include "mainwindow/ProcessingTaskWiring.h"
 #include "mainwindow/RecentProjects.h"
+#include "programming/DlgAcqParamViewer.h"
+#include "programming/DlgParamViewer.h"
+#include "programming/FParamALS.h"
+#include "programming/FParamAuto.h"
+#include "programming/FParamCSCS.h"
+#include "programming/FParamCTS5.h"
+#include "programming/FParamCtd.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/dlgeditprojet.h"
@@ -111,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
         g_Project = new Project(nullptr);
     if (!g_Worker)
         g_Worker = new CThWorker();
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
 
     ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(g_AppVersion));
@@ -118,11 +127,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionView_camera_settings_HW_File, ui->actionView_acquisition_settings_ACQ_File,
-                        ui->actionView_Timetable_File, ui->actionView_current_Camera_HW_Conf,
-                        ui->actionView_current_Camera_ACQ_Conf, ui->actionView_Timetable,
-                        ui->actionCTD_Mode, ui->actionAuto_Mode, ui->actionSUPERVISED_Mode,
-                        ui->actionCTS5_USEA_mode, ui->actionALS_Sea_Explorer, ui->actionCSCS_SeaGlider,
+                        ui->actionView_Timetable_File, ui->actionView_Timetable, ui->actionSUPERVISED_Mode,
                         ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera,
                         ui->actionDownload_Data })
         a->setEnabled(false);
@@ -398,14 +403,15 @@ void MainWindow::on_actionCheck_connection_triggered()
     CheckSensorConnexionFromGUI();
 }
 
-void MainWindow::CheckProgrammingAllowed()
+bool MainWindow::CheckProgrammingAllowed()
 {
     if (!CheckSensorConnexion(false))
-        throw std::runtime_error(InstrumentLock::BusyTextStd());
+        return false;
     if (InterfaceCamera::SensorSN.empty())
         throw std::runtime_error("No device found, you can't do programmation.");
     if (g_Project->path.isEmpty())
         throw std::runtime_error("No active project, you can't do programmation.");
+    return true;
 }
 
 // ---- Menus ----
@@ -550,11 +556,17 @@ void MainWindow::on_actionSynchronize_ZEM_Time_triggered()
 
 void MainWindow::on_actionView_current_Camera_HW_Conf_triggered()
 {
-    // The parameter viewers come with later work.
+    param_list_t hw;
+    if (!WithInstrument([&] { InterfaceCamera::ReadHwConf(hw); }))
+        return;
+    DlgParamViewer::Show(QStringLiteral("Sensor current Hardware parameter"), &hw);
 }
 
 void MainWindow::on_actionView_current_Camera_ACQ_Conf_triggered()
 {
+    if (!WithInstrument([] { InterfaceCamera::ReadAcqConfs(); }))
+        return;
+    DlgAcqParamViewer::Show(QStringLiteral("Sensor current Acquisition parameter"), &ParamMgt::SensorAcqConf);
 }
 
 void MainWindow::on_actionView_Timetable_triggered()
@@ -563,10 +575,20 @@ void MainWindow::on_actionView_Timetable_triggered()
 
 void MainWindow::on_actionView_camera_settings_HW_File_triggered()
 {
+    if (g_Project->path.isEmpty())
+        return;
+    param_list_t hw;
+    ParamMgt::LoadProjectHwConf(&hw);
+    DlgParamViewer::Show(QStringLiteral("Project file Hardware parameter"), &hw);
 }
 
 void MainWindow::on_actionView_acquisition_settings_ACQ_File_triggered()
 {
+    if (g_Project->path.isEmpty())
+        return;
+    acq_conf_slots_t slotList;
+    ParamMgt::LoadProjectAcqConfs(&slotList);
+    DlgAcqParamViewer::Show(QStringLiteral("Project file Acquisition parameter"), &slotList);
 }
 
 void MainWindow::on_actionView_Timetable_File_triggered()
@@ -596,7 +618,9 @@ void MainWindow::on_actionDownload_Data_triggered()
 void MainWindow::RunProgrammingEntry(bool needsPressureSensor, const std::function<void()>& openForm)
 {
     try {
-        CheckProgrammingAllowed();
+        // Refused while the worker holds the instrument: the busy box was the one box shown.
+        if (!CheckProgrammingAllowed())
+            return;
         if (needsPressureSensor && GetParamAsText(&ParamMgt::SensorHwConf, "Pressure_sensor_ref").empty())
             throw std::runtime_error("Pressure sensor required for CTD Mode.");
         if (openForm)
@@ -606,15 +630,14 @@ void MainWindow::RunProgrammingEntry(bool needsPressureSensor, const std::functi
     }
 }
 
-// The mode forms come with later work; each entry gets its form's Show then.
 void MainWindow::on_actionCTD_Mode_triggered()
 {
-    RunProgrammingEntry(true, nullptr);
+    RunProgrammingEntry(true, &FParamCtd::Show);
 }
 
 void MainWindow::on_actionAuto_Mode_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamAuto::Show);
 }
 
 void MainWindow::on_actionSUPERVISED_Mode_triggered()
@@ -624,17 +647,17 @@ void MainWindow::on_actionSUPERVISED_Mode_triggered()
 
 void MainWindow::on_actionCTS5_USEA_mode_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamCTS5::Show);
 }
 
 void MainWindow::on_actionALS_Sea_Explorer_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamALS::Show);
 }
 
 void MainWindow::on_actionCSCS_SeaGlider_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamCSCS::Show);
 }
 
 void MainWindow::on_actionTIME_Mode_triggered()

@@ -45,7 +45,9 @@ public:
     // because the worker holds the instrument (the operator has been told).
     bool CheckSensorConnexion(bool fromGUI);
     // The check, then throws when there is no instrument or no project.
-    void CheckProgrammingAllowed();
+    // False when the check was refused because the worker holds the
+    // instrument (the operator has been told).
+    bool CheckProgrammingAllowed();
 
     PelTraceMgrListView* TraceList() const { return traceList; }
     // True once the start-up (last project, login, connection check) has run.

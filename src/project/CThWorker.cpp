@@ -23,6 +23,9 @@ struct TaskEntry {
 
 QMutex g_QueuedTasksMutex;
 QSet<QString> g_QueuedTasks;
+// Keys of the tasks queued or running, with their number (the same key may be
+// queued twice); guarded by g_QueuedTasksMutex too.
+QHash<QString, int> g_PendingTasks;
 
 QMutex& registryMutex()
 {
@@ -48,6 +51,16 @@ QHash<QString, TaskEntry>& registry()
 QString taskKey(const QString& type, const QString& id)
 {
     return type + QLatin1Char('/') + id;
+}
+
+// A task stops counting as pending once it has been dropped or has run,
+// before the UpdatedCounter that tells the GUI so.
+void EndPending(const QString& key)
+{
+    QMutexLocker lock(&g_QueuedTasksMutex);
+    auto it = g_PendingTasks.find(key);
+    if (it != g_PendingTasks.end() && --it.value() <= 0)
+        g_PendingTasks.erase(it);
 }
 
 void trace(int level, const QString& text)
@@ -87,6 +100,7 @@ void CThWorker::QueueTask(const QString& projectPath, const QString& id, const Q
         emit UpdatedCounter();
     QMutexLocker lock(&g_QueuedTasksMutex);
     g_QueuedTasks.insert(taskKey(type, id));
+    ++g_PendingTasks[taskKey(type, id)];
     emit EnQueueTask(task);
 }
 
@@ -94,6 +108,12 @@ bool CThWorker::IsTaskQueued(const QString& type, const QString& id) const
 {
     QMutexLocker lock(&g_QueuedTasksMutex);
     return g_QueuedTasks.contains(taskKey(type, id));
+}
+
+bool CThWorker::IsTaskPending(const QString& type, const QString& id) const
+{
+    QMutexLocker lock(&g_QueuedTasksMutex);
+    return g_PendingTasks.value(taskKey(type, id)) > 0;
 }
 
 QString CThWorker::StatusText() const
@@ -126,12 +146,14 @@ void CThWorker::Shutdown()
 
 void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
 {
+    const QString key = taskKey(task->type, task->id);
     {
         QMutexLocker lock(&g_QueuedTasksMutex);
-        g_QueuedTasks.remove(taskKey(task->type, task->id));
+        g_QueuedTasks.remove(key);
     }
     if (cancelRequested) {
         --pendingCount;
+        EndPending(key);
         SetStatusText(QStringLiteral("Cancellation done!!"));
         return;
     }
@@ -153,6 +175,7 @@ void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
               QStringLiteral("CThWorker::OnQueueTask task %1 %2 failed : %3").arg(task->type, task->id, failure));
         SetStatusText(QStringLiteral("Error : %1 %2 failed : %3").arg(task->type, task->id, failure), false);
     }
+    EndPending(key);
     busy = 0;
     emit UpdatedCounter();
 }

@@ -27,6 +27,9 @@ public:
     void QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify = true);
     // Whether a task of that type and id is queued and not yet taken.
     bool IsTaskQueued(const QString& type, const QString& id) const;
+    // Whether a task of that type and id is queued or running: what must not
+    // be taken away from under it (a sequence being downloaded or zipped).
+    bool IsTaskPending(const QString& type, const QString& id) const;
 
     QString StatusText() const;
     // Worker thread (tasks). With notify, UpdatedCounter follows.

@@ -1,10 +1,10 @@
 #include "project/ParamMgtProgramSensor.h"
 
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/ParamMgtProgramming.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QScopeGuard>
 
 #include <exception>
@@ -28,15 +28,14 @@ bool ProgramSensor()
         }
     }
     if (failed) {
-        QMessageBox::warning(nullptr, QStringLiteral("Programmation error"),
-                             QStringLiteral("Error during programmation : \n%1 \n \ndevice is in invalid state").arg(text),
-                             QMessageBox::Ok);
+        MessageBoxSeam::Warning(nullptr, QStringLiteral("Programmation error"),
+                                QStringLiteral("Error during programmation : \n%1 \n \ndevice is in invalid state").arg(text));
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Error, QStringLiteral("ParamMgt"),
                                                  QStringLiteral("Error during programmation : %1").arg(text));
         return false;
     }
-    QMessageBox::information(nullptr, QStringLiteral("Programmation Done"),
-                             QStringLiteral("ZEM6 programmed and previous settings archived"), QMessageBox::Ok);
+    MessageBoxSeam::Information(nullptr, QStringLiteral("Programmation Done"),
+                                QStringLiteral("ZEM6 programmed and previous settings archived"));
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Information, QStringLiteral("ParamMgt"),
                                              QStringLiteral("Programmation Done"));
     return true;

@@ -1,10 +1,10 @@
 #include "project/ProjectCreation.h"
 
+#include "core/DataFile.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "project/ProjectFolderInfo.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -89,11 +89,5 @@ bool ProjectCreation::CreateTree(const QString& parent, const QString& folder, Q
 
 QString ProjectCreation::TemplatePath()
 {
-    const QString name = QStringLiteral("modele/compute_vignette.txt");
-    for (const QString& base : { QDir::currentPath(), QCoreApplication::applicationDirPath() }) {
-        const QString candidate = base + QLatin1Char('/') + name;
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return QString();
+    return DataFile::Find(QStringLiteral("modele/compute_vignette.txt"));
 }

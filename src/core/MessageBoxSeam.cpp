@@ -1,4 +1,4 @@
-#include "mainwindow/MessageBoxSeam.h"
+#include "core/MessageBoxSeam.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-// Every message box of the main window and its dialogs goes through here, so
+// Every message box of the program (windows, dialogs, pages) goes through here, so
 // that tests can read what would be shown (and answer it) without a modal box.
 class MessageBoxSeam {
 public:

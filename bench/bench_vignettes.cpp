@@ -1,0 +1,99 @@
+// Vignette processing speed on 20 synthetic camera frames of 2464 x 2056,
+// about 120 particles each among small specks: the blob finder next to its
+// floor (decode, threshold, outlines and one area per outline, nothing else).
+#include "processing/imgutils.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+constexpr int kFrames = 20;
+constexpr int kThreshold = 3;
+constexpr int kMinArea = 146; // 1000 um at Aa 5380.1, Exp 1
+
+std::vector<unsigned char> makeFrame(std::mt19937& rng)
+{
+    cv::Mat frame(2056, 2464, CV_8UC1);
+    cv::randu(frame, 0, kThreshold + 1); // dark background, never above the threshold
+    std::uniform_int_distribution<int> x(0, 2463), y(0, 2055), axis(6, 40), grey(20, 220), angle(0, 179);
+    for (int i = 0; i < 120; ++i)
+        cv::ellipse(frame, cv::Point(x(rng), y(rng)), cv::Size(axis(rng), axis(rng)), angle(rng), 0, 360,
+                    cv::Scalar(grey(rng)), cv::FILLED, cv::LINE_8);
+    std::uniform_int_distribution<int> speck(1, 3);
+    for (int i = 0; i < 3000; ++i)
+        cv::rectangle(frame, cv::Rect(x(rng), y(rng), speck(rng), speck(rng)), cv::Scalar(grey(rng)), cv::FILLED);
+    std::vector<unsigned char> png;
+    cv::imencode(".png", frame, png, { cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY });
+    return png;
+}
+
+// The least any finder does: decode, threshold, outlines, one area each.
+size_t floorPass(const std::vector<unsigned char>& png)
+{
+    const cv::Mat frame = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+    cv::Mat thresholded, padded;
+    cv::threshold(frame, thresholded, kThreshold, 255, cv::THRESH_BINARY);
+    cv::copyMakeBorder(thresholded, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(padded, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, cv::Point(-1, -1));
+    size_t kept = 0;
+    for (const auto& c : contours)
+        if (cv::contourArea(c) > kMinArea)
+            ++kept;
+    return kept;
+}
+
+size_t finderPass(const std::vector<unsigned char>& png)
+{
+    const cv::Mat frame = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+    std::list<cv::Mat> vignettes;
+    std::list<BlobPosition> positions;
+    imgutils::FindBlobs(frame, kThreshold, kMinArea, vignettes, positions);
+    return vignettes.size();
+}
+
+template <typename Pass>
+double bestOf(int runs, const std::vector<std::vector<unsigned char>>& frames, Pass pass, size_t& found)
+{
+    double best = 1e100;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        found = 0;
+        for (const auto& png : frames)
+            found += pass(png);
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    cv::setNumThreads(1); // the worker runs one job at a time on one thread
+    std::mt19937 rng(12345);
+    std::vector<std::vector<unsigned char>> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(makeFrame(rng));
+
+    size_t floorFound = 0, finderFound = 0;
+    const double floorMs = bestOf(5, frames, floorPass, floorFound);
+    const double finderMs = bestOf(5, frames, finderPass, finderFound);
+    std::printf("floor (decode, threshold, outlines, areas): %.1f ms for %d frames, %.1f frames/s, %zu objects\n",
+                floorMs, kFrames, kFrames * 1000.0 / floorMs, floorFound);
+    std::printf("blob finder (decode included):              %.1f ms for %d frames, %.1f frames/s, %zu vignettes\n",
+                finderMs, kFrames, kFrames * 1000.0 / finderMs, finderFound);
+    std::printf("blob finder / floor: %.2f\n", finderMs / floorMs);
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "mainwindow/FPrjSample.h"
+
+#include "core/MessageBoxSeam.h"
+#include "mainwindow/MainWindow.h"
+#include "project/CThWorker.h"
+#include "project/Project.h"
+
+#include "ui_FPrjSample.h"
+
+#include <QHeaderView>
+
+FPrjSample::FPrjSample(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::FPrjSample)
+{
+    ui->setupUi(this);
+    if (g_MainWindow)
+        connect(ui->btManageSequences, &QPushButton::clicked, g_MainWindow,
+                &MainWindow::on_actionProject_sequences_triggered);
+    if (g_Project) {
+        connect(g_Project, &Project::ProjectLoaded, this, &FPrjSample::Refresh);
+        connect(g_Project, &Project::ProjectUpdated, this, &FPrjSample::Refresh);
+    }
+    ui->tableView->setModel(&sampleModel);
+    int column = 0;
+    for (int width : { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 })
+        ui->tableView->setColumnWidth(column++, width);
+    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->tableView->verticalHeader()->setDefaultSectionSize(16);
+    ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The sample editor, the vignette viewer, the plots and the one-sample
+    // ODV export come with later work.
+    for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes, ui->btViewChart, ui->btExportODV })
+        b->setEnabled(false);
+}
+
+FPrjSample::~FPrjSample()
+{
+    delete ui;
+}
+
+void FPrjSample::Refresh()
+{
+    sampleModel.Reset();
+}
+
+bool FPrjSample::CurrentSampleId(QString* id) const
+{
+    const QModelIndex current = ui->tableView->selectionModel()->currentIndex();
+    if (!current.isValid() || !g_Project || current.row() >= g_Project->meta.rows.size())
+        return false;
+    *id = g_Project->meta.GetValue(static_cast<uint32_t>(current.row()), QStringLiteral("profileid"));
+    return true;
+}
+
+void FPrjSample::QueueCurrent(const QString& type)
+{
+    QString id;
+    if (CurrentSampleId(&id) && g_Worker)
+        g_Worker->QueueTask(g_Project->path, id, type, true);
+}
+
+void FPrjSample::QueueAll(int column, const QString& value, const QString& type)
+{
+    if (!g_Worker)
+        return;
+    const QString path = g_Project ? g_Project->path : QString();
+    for (const QString& id : sampleModel.SampleIdsWhere(column, value))
+        g_Worker->QueueTask(path, id, type, false);
+    emit g_Worker->UpdatedCounter();
+}
+
+void FPrjSample::on_btEditSample_clicked()
+{
+    // The sample editor comes with later work.
+}
+
+void FPrjSample::on_tableView_doubleClicked(QModelIndex)
+{
+    if (ui->btEditSample->isEnabled())
+        on_btEditSample_clicked();
+}
+
+void FPrjSample::on_btprocessdataselected_clicked()
+{
+    QueueCurrent(QStringLiteral("Data"));
+}
+
+void FPrjSample::on_btprocessimagesselected_clicked()
+{
+    QueueCurrent(QStringLiteral("Images"));
+}
+
+void FPrjSample::on_btRefresh_clicked()
+{
+    Refresh();
+}
+
+void FPrjSample::on_btProcessAllData_clicked()
+{
+    QueueAll(modelPrjSample::ColDataProcessed, QStringLiteral("No"), QStringLiteral("Data"));
+}
+
+void FPrjSample::on_btProcessAllImages_clicked()
+{
+    QueueAll(modelPrjSample::ColImagesProcessed, QStringLiteral("No"), QStringLiteral("Images"));
+}
+
+void FPrjSample::on_btViewVignettes_clicked()
+{
+    // The vignette viewer comes with later work.
+}
+
+void FPrjSample::on_btExportODV_clicked()
+{
+    // The one-sample ODV export comes with later work.
+}
+
+void FPrjSample::on_btViewChart_clicked()
+{
+    // The sample plots come with later work.
+}
+
+void FPrjSample::on_btExportAllPlots_clicked()
+{
+    if (!g_Worker)
+        return;
+    const QString path = g_Project ? g_Project->path : QString();
+    for (const QString& id : sampleModel.SampleIdsWhere(modelPrjSample::ColDataProcessed, QStringLiteral("Yes")))
+        g_Worker->QueueTask(path, id, QStringLiteral("ExportPlots"), true);
+}
+
+void FPrjSample::on_btExportAllODV_clicked()
+{
+    // Without a project the task would have no folder to write in.
+    if (!g_Project || g_Project->path.isEmpty()) {
+        MessageBoxSeam::Warning(nullptr, QStringLiteral("No project "), QStringLiteral("No project open"));
+        return;
+    }
+    if (g_Worker)
+        g_Worker->QueueTask(g_Project->path, QString(), QStringLiteral("ExportODV"), true);
+}

@@ -1,0 +1,7 @@
+#include "mainwindow/ProcessingTaskWiring.h"
+
+ProcessingTasks::Work ProcessingTaskWiring::Work()
+{
+    ProcessingTasks::Work work;
+    return work;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "project/ProcessingTasks.h"
+
+// The processing and export work that the worker's rows run, as far as the
+// program has it; the main window registers it at start-up.
+class ProcessingTaskWiring {
+public:
+    static ProcessingTasks::Work Work();
+};

@@ -1,0 +1,59 @@
+#include "programming/DlgAcqParamViewer.h"
+
+#include "core/QMobelApplication.h"
+#include "instrument/ParamMgt.h"
+#include "programming/CopyTableToClipboard.h"
+#include "programming/ParamViewRows.h"
+
+#include "ui_DlgAcqParamViewer.h"
+
+QPointer<DlgAcqParamViewer> DlgAcqParamViewer::s_Instance;
+
+DlgAcqParamViewer::DlgAcqParamViewer(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::DlgAcqParamViewer)
+{
+    ui->setupUi(this);
+    ui->tbl->setColumnWidth(0, 200);
+    for (int c = 1; c <= int(ParamMgt::kAcqSlotCount); ++c)
+        ui->tbl->setColumnWidth(c, 100);
+    ui->tbl->verticalHeader()->hide();
+}
+
+DlgAcqParamViewer::~DlgAcqParamViewer()
+{
+    delete ui;
+}
+
+void DlgAcqParamViewer::Show(const QString& title, acq_conf_slots_t* slotList)
+{
+    if (!s_Instance)
+        s_Instance = new DlgAcqParamViewer(QMobelApplication::BoxOwner());
+    QTableWidget* tbl = s_Instance->ui->tbl;
+    tbl->setRowCount(0);
+    const auto rows = ParamViewRows::Acquisition(
+        slotList, ParamHelp::Load(QStringLiteral("acq"), QStringLiteral("DlgAcqParamViewer")));
+    tbl->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        auto* name = new QTableWidgetItem(rows[r].name);
+        name->setToolTip(rows[r].help);
+        tbl->setItem(r, 0, name);
+        tbl->setRowHeight(r, 10);
+        for (int s = 0; s < rows[r].values.size(); ++s)
+            tbl->setItem(r, s + 1, new QTableWidgetItem(rows[r].values[s]));
+    }
+    s_Instance->ui->labeltitre->setText(title);
+    s_Instance->setWindowTitle(title);
+    s_Instance->setModal(true);
+    s_Instance->show();
+}
+
+void DlgAcqParamViewer::on_btCopy_clicked()
+{
+    CopyTableToClipboard(ui->tbl);
+}
+
+void DlgAcqParamViewer::on_btClose_clicked()
+{
+    close();
+}

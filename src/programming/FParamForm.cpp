@@ -1,0 +1,93 @@
+#include "programming/FParamForm.h"
+
+#include "core/MessageBoxSeam.h"
+#include "instrument/ParamMgt.h"
+#include "programming/DlgAcqParamViewer.h"
+#include "programming/DlgParamViewer.h"
+#include "project/ParamMgtProgramSensor.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+FParamForm::FParamForm(const ModeFormDef& def)
+    : QDialog(nullptr)
+    , flow(def)
+{
+}
+
+void FParamForm::ConnectPreviews()
+{
+    for (const char* name : { "btHWPreview", "btACQPreview" }) {
+        if (QObject* button = findChild<QObject*>(QLatin1String(name)))
+            connect(button, SIGNAL(clicked()), this, SLOT(on_btProgSensor_clicked()));
+    }
+}
+
+void FParamForm::Launch()
+{
+    flow.LoadTemplates();
+    if (flow.InOwnMode())
+        FillFields(flow.CurrentTexts());
+    else
+        LoadDefaults();
+    setModal(true);
+    show();
+}
+
+void FParamForm::LoadDefaults()
+{
+    FillFields(flow.DefaultTexts());
+}
+
+void FParamForm::FillFields(const std::vector<std::string>& texts)
+{
+    const auto& fields = flow.Def().fields;
+    for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) {
+        const QString name = QLatin1String(fields[i].widget);
+        if (fields[i].checkBox) {
+            if (auto* box = findChild<QCheckBox*>(name))
+                box->setChecked(fields[i].Ticks(texts[i]));
+        } else if (auto* edit = findChild<QLineEdit*>(name)) {
+            edit->setText(QString::fromStdString(texts[i]));
+        }
+    }
+}
+
+std::vector<std::string> FParamForm::FieldTexts() const
+{
+    std::vector<std::string> texts;
+    for (const ModeFormDef::Field& f : flow.Def().fields) {
+        const QString name = QLatin1String(f.widget);
+        if (f.checkBox) {
+            const auto* box = findChild<QCheckBox*>(name);
+            texts.push_back(f.TextFor(box && box->isChecked()));
+        } else {
+            const auto* edit = findChild<QLineEdit*>(name);
+            texts.push_back(edit ? edit->text().toUtf8().toStdString() : std::string());
+        }
+    }
+    return texts;
+}
+
+void FParamForm::ProgramOrPreview(QObject* sender, const std::vector<ModeFormFlow::Write>& extraWrites,
+                                  const std::function<void()>& beforeProgram)
+{
+    std::vector<ModeFormFlow::Write> writes = flow.FieldWrites(FieldTexts());
+    writes.insert(writes.end(), extraWrites.begin(), extraWrites.end());
+    const QStringList refused = ModeFormFlow::BuildConfiguration(writes);
+    if (!refused.isEmpty()) {
+        MessageBoxSeam::Warning(this, QStringLiteral("Invalid values"), refused.join(QLatin1Char('\n')));
+        return;
+    }
+    const QString button = sender ? sender->objectName() : QString();
+    if (button == QLatin1String("btProgSensor")) {
+        if (beforeProgram)
+            beforeProgram();
+        if (ParamMgt::ProgramSensor())
+            close();
+    } else if (button == QLatin1String("btHWPreview")) {
+        DlgParamViewer::Show(QStringLiteral("Hardware parameter preview"), &ParamMgt::SensorHwConf);
+    } else if (button == QLatin1String("btACQPreview")) {
+        DlgAcqParamViewer::Show(QStringLiteral("Acquisition parameter preview"), &ParamMgt::SensorAcqConf);
+    }
+}

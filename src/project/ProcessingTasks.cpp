@@ -1,0 +1,69 @@
+#include "project/ProcessingTasks.h"
+
+#include "core/SafePath.h"
+#include "project/CThWorker.h"
+#include "project/Project.h"
+
+#include <stdexcept>
+
+void ProcessingTasks::Register(const Work& work)
+{
+    if (work.processData) {
+        const SampleWork fn = work.processData;
+        CThWorker::RegisterTask(QStringLiteral("Data"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            worker.SetStatusText(QStringLiteral("Particules ") + task.id);
+            fn(task.projectPath, task.id);
+        });
+    }
+    if (work.processImages) {
+        const SampleWork fn = work.processImages;
+        CThWorker::RegisterTask(QStringLiteral("Images"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            worker.SetStatusText(QStringLiteral("Images ") + task.id);
+            fn(task.projectPath, task.id);
+        });
+    }
+    if (work.exportPlots) {
+        const PlotsWork fn = work.exportPlots;
+        CThWorker::RegisterTask(QStringLiteral("ExportPlots"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            const std::unique_ptr<Project> project = LoadPrivateProject(task.projectPath);
+            worker.SetStatusText(QStringLiteral("Export Plots ") + task.id);
+            fn(*project, task.id);
+        });
+    }
+    if (work.exportOdv) {
+        const OdvWork fn = work.exportOdv;
+        CThWorker::RegisterTask(QStringLiteral("ExportODV"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            // The file is named after the project folder; the task's id plays no part.
+            const std::unique_ptr<Project> project = LoadPrivateProject(task.projectPath);
+            worker.SetStatusText(QStringLiteral("Export ODV ") + project->folderName);
+            QString error;
+            const QString file =
+                SafePath::Join(project->GetResultsDir().path(), project->folderName + QStringLiteral("_odv.txt"), &error);
+            if (file.isEmpty())
+                throw std::runtime_error(error.toStdString());
+            fn(*project, file);
+        });
+    }
+    if (work.zipVignettes) {
+        const ZipWork fn = work.zipVignettes;
+        CThWorker::RegisterTask(QStringLiteral("ZipVignettes"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            const QString running = QStringLiteral("Zip Vignettes ") + task.id;
+            worker.SetStatusText(running);
+            const QString warning = fn(task.projectPath, task.id);
+            if (!warning.isEmpty())
+                worker.SetStatusText(QStringLiteral("Warn:") + running + QLatin1Char(':') + warning, false);
+            // One reload of the pages after the last of a run of zip tasks.
+            if (worker.pendingCount == 0 && g_Project)
+                emit g_Project->ProjectUpdated();
+        });
+    }
+}
+
+std::unique_ptr<Project> ProcessingTasks::LoadPrivateProject(const QString& projectPath)
+{
+    auto project = std::make_unique<Project>(nullptr);
+    project->Load(projectPath, true);
+    if (project->path.isEmpty())
+        throw std::runtime_error(QStringLiteral("Unable to open the project %1").arg(projectPath).toStdString());
+    return project;
+}

@@ -1,0 +1,196 @@
+#include "project/CThWorker.h"
+#include "project/ProcessingTasks.h"
+#include "project/Project.h"
+
+#include "TestProject.h"
+#include "TestSandbox.h"
+
+#include <QMutex>
+#include <QSemaphore>
+
+#include <stdexcept>
+
+// The worker's processing and export rows, with stand-in work that records
+// what each row hands it.
+class TestProcessingTasks : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void runningTexts_data();
+    void runningTexts();
+    void zipWarning();
+    void tenZipTasksOneReload();
+    void rowsWorkOnTheQueuedProject();
+    void projectThatCannotBeLoaded();
+
+private:
+    void registerRecorders(const QString& zipWarning = QString());
+    void waitIdle();
+
+    CThWorker* worker = nullptr;
+    QTemporaryDir dir;
+    QMutex mutex;
+    QStringList calls; // "type|path|id|running text", and "reload" for ProjectUpdated
+    QSemaphore gate;
+    QSemaphore started;
+};
+
+void TestProcessingTasks::initTestCase()
+{
+    if (!g_Project)
+        g_Project = new Project(nullptr);
+    connect(g_Project, &Project::ProjectUpdated, this, [this] {
+        QMutexLocker lock(&mutex);
+        calls << QStringLiteral("reload");
+    }, Qt::DirectConnection);
+    CThWorker::RegisterTask(QStringLiteral("Gated"), [this](CThWorker& w, const ZemTaskInfo&) {
+        w.SetStatusText(QStringLiteral("Gated"));
+        started.release();
+        if (!gate.tryAcquire(1, 10000))
+            throw std::runtime_error("gate never opened");
+    });
+}
+
+void TestProcessingTasks::init()
+{
+    calls.clear();
+    gate.acquire(gate.available());
+    started.acquire(started.available());
+    g_Project->Load(QString(), true);
+    worker = new CThWorker;
+}
+
+void TestProcessingTasks::cleanup()
+{
+    gate.release(10);
+    worker->StopAndWait();
+    delete worker;
+    worker = nullptr;
+}
+
+void TestProcessingTasks::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(worker->pendingCount == 0 && worker->busy == 0, 10000);
+}
+
+void TestProcessingTasks::registerRecorders(const QString& zipWarning)
+{
+    const auto record = [this](const char* type, const QString& path, const QString& id) {
+        QMutexLocker lock(&mutex);
+        calls << QStringLiteral("%1|%2|%3|%4").arg(QLatin1String(type), path, id, worker->StatusText());
+    };
+    ProcessingTasks::Work work;
+    work.processData = [record](const QString& path, const QString& id) { record("Data", path, id); };
+    work.processImages = [record](const QString& path, const QString& id) { record("Images", path, id); };
+    work.exportPlots = [record](Project& p, const QString& id) { record("ExportPlots", p.path, id); };
+    work.exportOdv = [record](Project& p, const QString& file) {
+        record("ExportODV", p.path, file);
+        TestProject::Touch(file, "odv");
+    };
+    work.zipVignettes = [record, zipWarning](const QString& path, const QString& id) {
+        record("ZipVignettes", path, id);
+        return zipWarning;
+    };
+    ProcessingTasks::Register(work);
+}
+
+void TestProcessingTasks::runningTexts_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("running");
+    QTest::newRow("Data") << "Data" << "S1" << "Particules S1";
+    QTest::newRow("Images") << "Images" << "S1" << "Images S1";
+    QTest::newRow("ExportPlots") << "ExportPlots" << "S1" << "Export Plots S1";
+    QTest::newRow("ExportODV") << "ExportODV" << "" << "Export ODV zem6_sn042_2024_tara";
+    QTest::newRow("ZipVignettes") << "ZipVignettes" << "seq_01" << "Zip Vignettes seq_01";
+}
+
+void TestProcessingTasks::runningTexts()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, id);
+    QFETCH(QString, running);
+    const QString project = TestProject::Make(dir.path(), "zem6_sn042_2024_tara");
+    registerRecorders();
+    worker->QueueTask(project, id, type);
+    waitIdle();
+    QCOMPARE(calls.size(), type == "ZipVignettes" ? 2 : 1);
+    QVERIFY2(calls.first().endsWith("|" + running), qPrintable(calls.first()));
+    QCOMPARE(worker->StatusText(), running + " done!!");
+}
+
+void TestProcessingTasks::zipWarning()
+{
+    const QString project = TestProject::Make(dir.path(), "zem6_sn042_2024_tara");
+    registerRecorders("images.zip already exists");
+    worker->QueueTask(project, "seq_01", "ZipVignettes");
+    waitIdle();
+    QCOMPARE(worker->StatusText(), QString("Warn:Zip Vignettes seq_01:images.zip already exists done!!"));
+}
+
+void TestProcessingTasks::tenZipTasksOneReload()
+{
+    const QString project = TestProject::Make(dir.path(), "zem6_sn042_2024_tara");
+    registerRecorders();
+    worker->QueueTask(project, QString(), "Gated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    for (int i = 0; i < 10; ++i)
+        worker->QueueTask(project, QString::number(i), "ZipVignettes");
+    gate.release();
+    waitIdle();
+    QCOMPARE(calls.size(), 11);
+    QCOMPARE(calls.count("reload"), 1);
+    QCOMPARE(calls.last(), QString("reload"));
+    QVERIFY(calls.at(9).startsWith("ZipVignettes|" + project + "|9|"));
+}
+
+void TestProcessingTasks::rowsWorkOnTheQueuedProject()
+{
+    const QString a = TestProject::Make(dir.path(), "zem6_sn042_2024_tara", { { { "profileid", "S1" } } });
+    const QString b = TestProject::Make(dir.path(), "zem6_sn043_2025_other");
+    registerRecorders();
+    worker->QueueTask(a, QString(), "Gated");
+    QVERIFY(started.tryAcquire(1, 5000));
+    // Queued for A, then the operator opens B before they run.
+    worker->QueueTask(a, "S1", "Data");
+    worker->QueueTask(a, "S1", "Images");
+    worker->QueueTask(a, "S1", "ExportPlots");
+    worker->QueueTask(a, "not-the-name", "ExportODV");
+    worker->QueueTask(a, "seq_01", "ZipVignettes");
+    g_Project->Load(b, true);
+    QSignalSpy loaded(g_Project, &Project::ProjectLoaded);
+    const RAMCsv metaBefore = g_Project->meta;
+    gate.release();
+    waitIdle();
+
+    const QString odv = a + "/results/zem6_sn042_2024_tara_odv.txt";
+    QCOMPARE(calls, QStringList({ "Data|" + a + "|S1|Particules S1", "Images|" + a + "|S1|Images S1",
+                                  "ExportPlots|" + a + "|S1|Export Plots S1",
+                                  "ExportODV|" + a + "|" + odv + "|Export ODV zem6_sn042_2024_tara",
+                                  "ZipVignettes|" + a + "|seq_01|Zip Vignettes seq_01", "reload" }));
+    QVERIFY(QFile::exists(odv));
+    QVERIFY(!QFile::exists(b + "/results"));
+    // g_Project is only ever made to emit ProjectUpdated.
+    QCOMPARE(loaded.size(), 0);
+    QCOMPARE(g_Project->path, b);
+    QCOMPARE(g_Project->meta.rows, metaBefore.rows);
+}
+
+void TestProcessingTasks::projectThatCannotBeLoaded()
+{
+    registerRecorders();
+    const QString gone = dir.path() + "/zem6_sn042_2024_gone";
+    worker->QueueTask(gone, "S1", "ExportPlots");
+    worker->QueueTask(gone, QString(), "ExportODV");
+    waitIdle();
+    QVERIFY(calls.isEmpty());
+    QVERIFY2(worker->StatusText().startsWith("Error : ExportODV  failed : Unable to open the project"),
+             qPrintable(worker->StatusText()));
+    QVERIFY(!QFile::exists(gone));
+}
+
+ZEM_TEST_MAIN(TestProcessingTasks)
+#include "test_processingtasks.moc"
