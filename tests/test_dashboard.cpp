@@ -34,6 +34,15 @@ void TestDashboard::storageGauge_data()
     QTest::newRow("nothing") << QStringList() << "HF" << false << 0 << "";
     QTest::newRow("total 0") << QStringList({ "x", "0", "512" }) << "HF" << true << 0 << "0.500 / 0.000 GB";
     QTest::newRow("garbled total") << QStringList({ "x", "abc", "512" }) << "HF" << true << 0 << "0.500 / 0.000 GB";
+    // Figures are the instrument's text: the share stays within 0-100, and one
+    // that is not finite leaves the gauge unknown.
+    QTest::newRow("remaining past total") << QStringList({ "x", "1024", "4096" }) << "HF" << true << 100 << "4.000 / 1.000 GB";
+    QTest::newRow("negative remaining") << QStringList({ "x", "1024", "-512" }) << "HF" << true << 0 << "-0.500 / 1.000 GB";
+    QTest::newRow("huge remaining") << QStringList({ "x", "30464", "1e300" }) << "HF" << true << 100
+                                    << QString::number(1e300 / 1024, 'f', 3) + " / 29.750 GB";
+    QTest::newRow("nan total") << QStringList({ "x", "nan", "512" }) << "HF" << false << 0 << "";
+    QTest::newRow("infinite remaining") << QStringList({ "x", "30464", "inf" }) << "HF" << false << 0 << "";
+    QTest::newRow("overflowing total") << QStringList({ "x", "1e400", "512" }) << "HF" << false << 0 << "";
 }
 
 void TestDashboard::storageGauge()

@@ -13,6 +13,7 @@
 #include "TestSandbox.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -46,6 +47,8 @@ std::string hardwareAnswer(std::vector<std::string> values)
         s += (i ? "," : "") + values[i];
     return s + ";\n";
 }
+
+std::vector<std::string> g_commErrors;
 
 const std::vector<std::string> kPrograms = {"2019,7,*,*,20,0,July_CONF,120", "*,*,*,*,6,1,MORNING,60", "2024,1,15,*,0,0,ACQ_SUP,0"};
 
@@ -85,6 +88,8 @@ private slots:
     void rebootFormatAndImage();
     void timetableReadStopsAtTheLimit();
     void busyInstrument();
+    void nulNoiseReadsAsSilence();
+    void babblingLineEndsEachOperationAtItsCut();
 
 private:
     std::unique_ptr<SimInstrument> sim;
@@ -117,6 +122,8 @@ void TestInterfaceCamera::cleanup()
 {
     close_comm();
     sim.reset();
+    comm_answer_cut_ms = 60000;
+    comm_log_cb = nullptr;
 }
 
 void TestInterfaceCamera::openSim(Model model)
@@ -418,6 +425,66 @@ void TestInterfaceCamera::busyInstrument()
     release = true;
     worker.join();
     QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestInterfaceCamera::nulNoiseReadsAsSilence()
+{
+    // Were noise taken for an answer, each read would last until the cut.
+    comm_answer_cut_ms = 3000;
+    comm_log_cb = [](const std::string& t) { g_commErrors.push_back(t); };
+    g_commErrors.clear();
+    openSim(Model::LP);
+    sim->addRule(SimRule("").silence());
+    sim->startNulNoise();
+
+    // As on a silent line: 50 ms between the stop commands, five quiet reads.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(InterfaceCamera::ConnectSensor());
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(InterfaceCamera::SensorSN.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(traced(QStringLiteral("No answer from the instrument on %1").arg(QString::fromStdString(sim->devicePath()))), 5000);
+
+    // Each silent read sends the command again; the banner amid the noise is taken.
+    sim->clearRules();
+    sim->addRule(SimRule("$SU;").silence().times(2));
+    sim->clearLog();
+    clock.restart();
+    QCOMPARE(su_mode(true), int(SU_SUPERVISOR_LP));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(sim->countOf("$SU;"), 3);
+    QVERIFY(g_commErrors.empty());
+}
+
+void TestInterfaceCamera::babblingLineEndsEachOperationAtItsCut()
+{
+    // Short: the simulated line must stay busy through it, which a loaded
+    // machine may interrupt.
+    comm_answer_cut_ms = 600;
+    comm_log_cb = [](const std::string& t) { g_commErrors.push_back(t); };
+    g_commErrors.clear();
+    openSim(Model::LP);
+    sim->startBabbling();
+
+    // The first answer never ends: cut once, and nothing is sent or read after it.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(InterfaceCamera::ConnectSensor());
+    qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 600 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+    QVERIFY(InterfaceCamera::SensorSN.empty());
+    QCOMPARE(sim->commands(), (std::vector<std::string>{"$stop;;", "$stop;"}));
+    QCOMPARE(g_commErrors.size(), std::size_t(1));
+    QVERIFY2(g_commErrors[0].rfind("The line never went quiet", 0) == 0, g_commErrors[0].c_str());
+
+    // A retrying operation of its own: cut once too, never sent again.
+    sim->clearLog();
+    clock.restart();
+    QCOMPARE(su_mode(true), int(SU_FAILED));
+    elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 600 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sim->commands(), std::vector<std::string>{"$SU;"});
+    QCOMPARE(g_commErrors.size(), std::size_t(2));
 }
 
 ZEM_TEST_MAIN(TestInterfaceCamera)

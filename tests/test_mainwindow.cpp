@@ -306,10 +306,10 @@ void TestMainWindow::menus()
                             "actionErase_data_in_ZEM6", "actionApplication_settings",
                             "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
-                            "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider" })
+                            "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
+                            "actionDownload_Data" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera",
-                             "actionDownload_Data" })
+    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.

@@ -126,6 +126,7 @@ private slots:
     void findAcqConf();
     void comparisonReport();
     void comparisonWithWhatTheArchiveWrote();
+    void valuesTheFilesCannotHoldAreNamed();
     void archiveMovesFilesIntoZip();
     void archiveWithoutOldFilesOrMode();
     void archiveRefusals();
@@ -341,6 +342,42 @@ void TestParamMgt::comparisonWithWhatTheArchiveWrote()
     timetable_t timetable;
     ParamMgt::LoadProjectConfig(&hw, &slotList, &timetable);
     QCOMPARE(ParamMgt::CompareProjectWithSensor(&hw, &slotList, &timetable), std::string());
+}
+
+void TestParamMgt::valuesTheFilesCannotHoldAreNamed()
+{
+    // Values as the instrument may bring them: a blank or "/" inside a string.
+    setCurrent(kCtd, { "ACQ_CTD" });
+    setValues(&ParamMgt::SensorHwConf, { { "Acquisition_mode", "2" }, { "Calibration_date", "05/05/2021" } });
+    setValues(&ParamMgt::SensorAcqConf[0], { { "Operator_email", "night shift" } });
+    time_program_t named;
+    QVERIFY(get_time_program_from_string("$TIMEPROGread:0,*,*,*,*,8,1,NIGHT RUN,30;", "$TIMEPROGread:0,", &named));
+    ParamMgt::SensorTimetable = { named, program("* * * * 9 0 ACQ_CTD 60") };
+    PelTraceMgrShutdown::Flush();
+    QStringList warnings;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver, [&](PelTraceMgrMsgPtr m) {
+        if (m->level == int(PelTraceMgrLevel::Warning))
+            warnings << m->text;
+    });
+
+    QVERIFY(ParamMgt::ArchiveSensorConfig());
+
+    // The file form stays; the operator learns why the difference never settles.
+    const QString tail = " holds a blank or \"/\", which the project's files cannot keep; the project will keep "
+                         "differing from the instrument on it";
+    const QStringList expected { "ACQ_CTD.txt: Operator_email \"night shift\"" + tail,
+                                 "HW_TIME_ABC123.txt: Calibration_date \"05/05/2021\"" + tail,
+                                 "timetable.txt: time program \"NIGHT RUN\"" + tail };
+    QTRY_COMPARE_WITH_TIMEOUT(warnings, expected, 5000);
+    param_list_t hw;
+    acq_conf_slots_t slotList;
+    timetable_t timetable;
+    ParamMgt::LoadProjectConfig(&hw, &slotList, &timetable);
+    QCOMPARE(ParamMgt::CompareProjectWithSensor(&hw, &slotList, &timetable),
+             std::string("HW_CONF : Parameter Calibration_date differ 05/05/2021<>05\n\n"
+                         "ACQ_CTD : Parameter Operator_email differ night shift<>night\n\n"
+                         "Timetable differ\n"));
 }
 
 void TestParamMgt::archiveMovesFilesIntoZip()

@@ -7,34 +7,14 @@
 #include "project/ProjectCreation.h"
 #include "project/ProjectFolderInfo.h"
 
+#include "FileSizeLimit.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
 
 #include <QSettings>
 #include <QTextCodec>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace {
-// Makes every write past the given size fail in this process (EFBIG), also
-// for root: the way to break a save half-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    rlimit saved {};
-};
-
 QByteArray readAll(const QString& path)
 {
     QFile f(path);

@@ -260,14 +260,19 @@ void TestSerial::silentInstrumentEndsInBoundedTime()
 void TestSerial::nulBytes()
 {
     openSim();
-    // A read that starts with a NUL is dropped whole; one with a NUL inside
-    // ends at it.
-    sim->sendUnasked(std::string("\0noise", 6));
-    QTRY_COMPARE_WITH_TIMEOUT(sim->bytesSent(), std::size_t(6), 5000);
-    QCOMPARE(readAnswer(1), std::string());
-    sim->sendUnasked(std::string("$ok\0tail;\n", 10));
-    QTRY_COMPARE_WITH_TIMEOUT(sim->bytesSent(), std::size_t(16), 5000);
-    QCOMPARE(readAnswer(1), std::string("$ok"));
+    // NUL bytes are line noise: a read of nothing else is a silent one, so no
+    // answer counts as arrived and the retry loops go on as on a quiet line.
+    sim->sendUnasked(std::string("\0\0\0", 3));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->bytesSent(), std::size_t(3), 5000);
+    bool got = true, result = false;
+    QCOMPARE(readAnswer(1, &got, &result), std::string());
+    QVERIFY(!got);
+    QVERIFY(result);
+    // Amid the noise, the answer's own bytes are kept whole.
+    sim->sendUnasked(std::string("\0$ok\0;\n\0", 8));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->bytesSent(), std::size_t(11), 5000);
+    QCOMPARE(readAnswer(1, &got), std::string("$ok;\n"));
+    QVERIFY(got);
 }
 
 void TestSerial::endlessTalkerIsCut()
@@ -281,6 +286,19 @@ void TestSerial::endlessTalkerIsCut()
     QVERIFY(!result);
     QCOMPARE(answer.size(), comm_max_answer);
     QVERIFY(g_errors.back().rfind("get_message : Answer longer than", 0) == 0);
+
+    // The cut ends the operation: nothing more is sent or read in it.
+    QVERIFY(comm_line_cut());
+    QVERIFY(!send_message("$VERSION;"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(readAnswer(50, &got, &result), std::string());
+    QVERIFY(clock.elapsed() < 50);
+    QVERIFY(got); // loops that wait for data stop waiting
+    QVERIFY(!result);
+    // The next operation, as it takes the instrument lock, starts afresh.
+    InstrumentLock next;
+    QVERIFY(!comm_line_cut());
 }
 
 void TestSerial::purgeDropsStaleInput()

@@ -34,6 +34,16 @@ EthInterface iface(const char* name, const char* address, bool up = true, const 
     return i;
 }
 
+// Where a datagram for the program's socket goes, from any other socket.
+sockaddr_in loopback(int port)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    return to;
+}
+
 std::string header(int32_t count, int32_t size, int32_t packet)
 {
     std::string h(16, '\0');
@@ -67,6 +77,7 @@ private slots:
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
     void otherSendersAreIgnoredDuringATransfer();
+    void strayHeaderCostsNoMemory();
 
     void frameArrivesWhole_data();
     void frameArrivesWhole();
@@ -333,10 +344,7 @@ void TestUdp::otherSendersAreIgnoredDuringATransfer()
     sim->SetRate(4000000); // 80 ms for the file
     const int intruder = socket(AF_INET, SOCK_DGRAM, 0);
     QVERIFY(intruder >= 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(port));
+    sockaddr_in to = loopback(port);
     // Once the header and two datagrams are out, the intruder sends 20 datagrams
     // of the right size.
     std::thread noise([&] {
@@ -353,6 +361,35 @@ void TestUdp::otherSendersAreIgnoredDuringATransfer()
     ::close(intruder);
     QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("file.bin"));
+}
+
+void TestUdp::strayHeaderCostsNoMemory()
+{
+    // Another sender's header, announcing a gibibyte, comes first and is taken;
+    // no data follows from it, and the attempt after it succeeds.
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    const int stray = socket(AF_INET, SOCK_DGRAM, 0);
+    QVERIFY(stray >= 0);
+    sockaddr_in to = loopback(port);
+    const std::string gib = header(16392, 1 << 30, 65507);
+    bool first = true;
+    std::string data;
+    const auto outcome = EthFileReceiver::Receive(
+        "file.bin",
+        [&] {
+            if (first)
+                sendto(stray, gib.data(), gib.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            first = false;
+            sim->SendFile("file.bin");
+        },
+        [&](const std::string& r) { reports.push_back(r); }, data);
+    ::close(stray);
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(reports, std::vector<std::string> { " -> file transmission was incomplete\n" });
+    // Memory follows the data that came, not the size announced.
+    QVERIFY2(data.capacity() < (1 << 20), qPrintable(QString::number(data.capacity())));
 }
 
 namespace {

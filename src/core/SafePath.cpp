@@ -20,27 +20,44 @@ bool hasControlCharacter(const QString& text)
     }
     return false;
 }
+
+// Why the name cannot be joined below a folder; empty when it can.
+QString nameProblem(const QString& name, bool allowSubfolders)
+{
+    if (name.isEmpty())
+        return QStringLiteral("empty name");
+    if (hasControlCharacter(name))
+        return QStringLiteral("control character in the name");
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("\"\\\" in the name");
+    if (name.startsWith(QLatin1Char('/')))
+        return QStringLiteral("absolute path");
+    if (!allowSubfolders && name.contains(QLatin1Char('/')))
+        return QStringLiteral("\"/\" in the name");
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QStringLiteral("not a plain file name");
+    }
+    return QString();
+}
+}
+
+bool SafePath::Check(const QString& name, QString* error, bool allowSubfolders)
+{
+    const QString why = nameProblem(name, allowSubfolders);
+    if (why.isEmpty())
+        return true;
+    refuse(error, name, why);
+    return false;
 }
 
 QString SafePath::Join(const QString& folder, const QString& name, QString* error, bool allowSubfolders)
 {
     if (folder.isEmpty())
         return refuse(error, name, QStringLiteral("no folder to hold it (no project open)"));
-    if (name.isEmpty())
-        return refuse(error, name, QStringLiteral("empty name"));
-    if (hasControlCharacter(name))
-        return refuse(error, name, QStringLiteral("control character in the name"));
-    if (name.contains(QLatin1Char('\\')))
-        return refuse(error, name, QStringLiteral("\"\\\" in the name"));
-    if (name.startsWith(QLatin1Char('/')))
-        return refuse(error, name, QStringLiteral("absolute path"));
-    if (!allowSubfolders && name.contains(QLatin1Char('/')))
-        return refuse(error, name, QStringLiteral("\"/\" in the name"));
-    const QStringList parts = name.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return refuse(error, name, QStringLiteral("not a plain file name"));
-    }
+    if (!Check(name, error, allowSubfolders))
+        return QString();
     const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QString joined = QDir::cleanPath(base + QLatin1Char('/') + name);
     const QString inside = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');

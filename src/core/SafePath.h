@@ -15,4 +15,7 @@ public:
     // them checked; otherwise any "/" is refused.
     static QString Join(const QString& folder, const QString& name, QString* error = nullptr,
                         bool allowSubfolders = false);
+    // The checks of Join on the name alone, for a name read now and joined
+    // later: true when it would be accepted below any folder.
+    static bool Check(const QString& name, QString* error = nullptr, bool allowSubfolders = false);
 };

@@ -3,6 +3,7 @@
 #include "instrument/EthHeader.h"
 #include "instrument/eth.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
@@ -59,31 +60,36 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         break;
     }
 
-    // data keeps its earlier size: a caller that reuses it pays no zero-filling
-    // for the bytes that the datagrams overwrite anyway.
+    // The buffer grows as the data arrives, so a header from a stray sender,
+    // whatever size it announces, costs no more memory than the datagrams
+    // that follow it. data keeps its earlier size: a caller that reuses it
+    // pays no zero-filling for the bytes that the datagrams overwrite anyway.
+    const std::size_t size = std::size_t(header.size);
+    std::size_t filled = 0;
+    int received = 0;
     try {
-        data.resize(size_t(header.size));
+        while (received < header.count) {
+            const std::size_t limit = std::min(size - filled, std::size_t(header.packetSize));
+            if (data.size() < filled + limit)
+                data.resize(std::min(size, std::max(filled + limit, 2 * data.size())));
+            const int n = read_eth_socket_peer(&data[filled], int(limit), peer);
+            // Every datagram but the last carries a whole packet: a short one is
+            // out of place (reordered), and what follows it would land wrong.
+            if (n != int(limit))
+                break;
+            filled += limit;
+            ++received;
+        }
     } catch (const std::bad_alloc&) {
         data = std::string();
         report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
         Drain();
         return Outcome::AllocationFailed;
     }
-
-    int received = 0;
-    int remaining = header.size;
-    while (received < header.count) {
-        const int limit = remaining < header.packetSize ? remaining : header.packetSize;
-        const int n = read_eth_socket_peer(&data[size_t(header.size - remaining)], limit, peer);
-        // Every datagram but the last carries a whole packet: a short one is
-        // out of place (reordered), and what follows it would land wrong.
-        if (n != limit)
-            break;
-        remaining -= n;
-        ++received;
-    }
-    if (received == header.count && remaining == 0)
+    if (received == header.count && filled == size) {
+        data.resize(size);
         return Outcome::Ok;
+    }
 
     data.clear();
     report(" -> file transmission was incomplete\n");

@@ -1,5 +1,7 @@
 #include "instrument/InstrumentLock.h"
 
+#include "instrument/comm.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -11,6 +13,9 @@ std::recursive_mutex& instrumentMutex()
     static std::recursive_mutex m;
     return m;
 }
+
+// How many locks this thread holds: the first one begins an operation.
+thread_local int t_depth = 0;
 
 bool onGuiThread()
 {
@@ -29,12 +34,16 @@ InstrumentLock::InstrumentLock(Mode mode)
         instrumentMutex().lock();
         held = true;
     }
+    if (held && t_depth++ == 0)
+        comm_begin_operation();
 }
 
 InstrumentLock::~InstrumentLock()
 {
-    if (held)
+    if (held) {
+        --t_depth;
         instrumentMutex().unlock();
+    }
 }
 
 QString InstrumentLock::BusyText()

@@ -8,6 +8,8 @@
 // instrument (an identification, a configuration read or programming, a file
 // list, a download, a console command, a live frame) holds this process-wide
 // lock. It is reentrant, so an operation may call others on the same thread.
+// An answer cut on a line that never goes quiet ends the operation of the
+// thread that holds it; the next one to take the lock starts afresh.
 //
 // The GUI thread never waits for it: there the lock is only tried, and an
 // operation that does not get it refuses with BusyText(). Other threads (the

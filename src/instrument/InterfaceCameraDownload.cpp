@@ -88,6 +88,12 @@ std::string InterfaceCamera::GetFile(const std::string& path)
         trace(PelTraceMgrLevel::Error, fmt::format("{} : the Ethernet link is not open", path));
         return std::string();
     }
+    // The request cannot go out on a line that never went quiet: no header
+    // will come, and waiting for one three times would hold the thread.
+    if (comm_line_cut()) {
+        trace(PelTraceMgrLevel::Error, fmt::format("{} transfer failed", path));
+        return std::string();
+    }
     std::string data;
     const auto outcome = EthFileReceiver::Receive(
         path,
@@ -140,6 +146,9 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
         return "Erreur Ethernet";
     if (openLink)
         OpenEthernetLink();
+    // The frame request cannot go out on a line that never went quiet.
+    if (comm_line_cut())
+        return "KO1";
 
     purge_socket();
     purge_comm(false);

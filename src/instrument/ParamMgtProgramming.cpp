@@ -6,6 +6,7 @@
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
+#include "instrument/textfile.h"
 #include "project/Project.h"
 #include "project/VerifiedZip.h"
 
@@ -16,6 +17,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace ParamMgt {
@@ -29,6 +31,12 @@ constexpr std::size_t kEmailBytes = 63;
 void trace(int level, const QString& text)
 {
     PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+// Figures the instrument keeps for itself; they never make two sets differ.
+bool neverCompared(const std::string& name)
+{
+    return name == "Storage_capacity" || name == "Last_parameters_modification";
 }
 
 bool usedSlot(const acq_conf_slots_t& slotList, std::size_t i)
@@ -72,6 +80,33 @@ bool replaceFile(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// A value the project's files cannot hold comes back cut when they are read,
+// so the comparison with the instrument would report it after every archive
+// without saying why: each one is named once per archive.
+void warnValuesFilesCannotHold(const QMap<QString, param_list_t*>& files, bool withTimetable)
+{
+    const QString text = QStringLiteral("%1: %2 \"%3\" holds a blank or \"/\", which the project's files cannot "
+                                        "keep; the project will keep differing from the instrument on it");
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        for (const param_def_t& row : *it.value()) {
+            if ((row.type != PARAM_STRING && row.type != PARAM_STRING_INTERNAL) || neverCompared(row.name))
+                continue;
+            const std::string value = param_value_to_string(&row);
+            if (!text_fits_file_word(value))
+                trace(PelTraceMgrLevel::Warning,
+                      text.arg(it.key(), QString::fromStdString(row.name), QString::fromStdString(value)));
+        }
+    }
+    if (!withTimetable)
+        return;
+    for (const time_program_t& p : SensorTimetable) {
+        const std::string name(p.acq_conf, strnlen(p.acq_conf, sizeof p.acq_conf));
+        if (!text_fits_file_word(name))
+            trace(PelTraceMgrLevel::Warning, text.arg(QStringLiteral("timetable.txt"), QStringLiteral("time program"),
+                                                      QString::fromStdString(name)));
+    }
+}
+
 bool fail(QString* error, const QString& text, int level = PelTraceMgrLevel::Error)
 {
     trace(level, text);
@@ -91,7 +126,7 @@ std::string CompareParamSets(param_list_t* current, param_list_t* project)
     if (current->size() != project->size())
         report += "Parameter size differ\n";
     for (const param_def_t& row : *current) {
-        if (row.name == "Storage_capacity" || row.name == "Last_parameters_modification")
+        if (neverCompared(row.name))
             continue;
         const std::string mine = param_value_to_string(&row);
         const std::string theirs = GetParamAsText(project, row.name);
@@ -220,6 +255,7 @@ bool ArchiveSensorConfig(QString* error)
             ok = fail(error, QStringLiteral("Unable to write %1 of the project").arg(it.key()));
         }
     }
+    warnValuesFilesCannotHold(files, names.contains(QStringLiteral("timetable.txt")));
     return ok;
 }
 

@@ -20,6 +20,7 @@ comm_callback_t comm_send_cb = nullptr;
 comm_callback_t comm_recv_cb = nullptr;
 std::string comm_port_name;
 int comm_baudrate = 0;
+int comm_answer_cut_ms = 60000;
 
 namespace {
 
@@ -33,10 +34,10 @@ constexpr milliseconds kReadTotal(100);
 constexpr std::size_t kReadChunk = 1023;
 // A stalled write (nothing accepted by the driver) gives up after this.
 constexpr int kWriteStallMs = 5000;
-// An answer that keeps coming past its tries plus this is cut.
-constexpr milliseconds kAnswerGrace(60000);
 
 std::atomic<int> g_fd{-1};
+// Set when an answer was cut: the rest of the operation neither sends nor reads.
+std::atomic<bool> g_lineCut{false};
 
 void report(const std::string& text)
 {
@@ -44,24 +45,40 @@ void report(const std::string& text)
         comm_log_cb(text);
 }
 
+// Whole milliseconds until `deadline`, rounded up so a wait never ends early.
 int remaining_ms(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int((left + 999) / 1000) : 0;
+}
+
+// Drops the NUL bytes of data[0, size) in place; returns how many bytes are left.
+std::size_t drop_nuls(char* data, std::size_t size)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (data[i] != 0)
+            data[kept++] = data[i];
+    return kept;
 }
 
 // One read under the line's rule. Returns the number of bytes (0 on a quiet
 // line) or -1 when the read failed with nothing read.
+//
+// NUL bytes are line noise (a floating or disturbed line): they are dropped
+// wherever they come and neither begin nor prolong a read, so a line that
+// brings only NULs reads as a quiet one and an answer amid them is kept whole.
 int read_chunk(int fd, char* buffer, std::size_t capacity)
 {
     const auto deadline = Clock::now() + kReadTotal;
+    auto gapEnd = deadline;
     std::size_t n = 0;
     while (n < capacity) {
-        const int left = remaining_ms(deadline);
+        const int left = remaining_ms(n == 0 ? deadline : std::min(deadline, gapEnd));
         if (left <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, n == 0 ? left : std::min(kInterByteMs, left));
+        const int r = ::poll(&p, 1, left);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,7 +89,11 @@ int read_chunk(int fd, char* buffer, std::size_t capacity)
         if (p.revents & POLLIN) {
             const ssize_t k = ::read(fd, buffer + n, capacity - n);
             if (k > 0) {
-                n += std::size_t(k);
+                const std::size_t kept = drop_nuls(buffer + n, std::size_t(k));
+                if (kept > 0) {
+                    n += kept;
+                    gapEnd = Clock::now() + milliseconds(kInterByteMs);
+                }
                 continue;
             }
             if (k < 0 && (errno == EINTR || errno == EAGAIN))
@@ -216,6 +237,7 @@ bool init_comm(const std::string& port, int baudrate)
         return false;
     }
     ::tcflush(fd, TCIOFLUSH);
+    g_lineCut = false;
     g_fd = fd;
     return true;
 }
@@ -228,6 +250,7 @@ bool is_comm_open()
 bool close_comm()
 {
     const int fd = g_fd.exchange(-1);
+    g_lineCut = false;
     if (fd < 0)
         return false;
     // The exclusive flag outlives our descriptor while anyone else holds the
@@ -244,6 +267,9 @@ bool send_message(const char* format, ...)
         report("send_message : Initialisation not OK");
         return false;
     }
+    // The operation ended when its answer was cut; nothing more goes out.
+    if (g_lineCut)
+        return false;
     char buffer[comm_max_line + 2];
     va_list args;
     va_start(args, format);
@@ -276,10 +302,16 @@ bool get_message(std::string& answer, bool* got, unsigned tries)
         *got = true;
         return false;
     }
+    // An answer of this operation was cut: no loop may read again after it.
+    if (g_lineCut) {
+        *got = true;
+        return false;
+    }
     if (tries == 0)
         tries = 1;
     *got = false;
-    const auto deadline = Clock::now() + milliseconds(100) * tries + kAnswerGrace;
+    const auto started = Clock::now();
+    Clock::time_point cutAt;
     bool result = true;
     unsigned silent = 0;
     char buffer[kReadChunk];
@@ -287,20 +319,23 @@ bool get_message(std::string& answer, bool* got, unsigned tries)
         errno = 0;
         const int n = read_chunk(fd, buffer, sizeof buffer);
         if (n > 0) {
-            // A read that starts with a NUL is line noise; one with a NUL
-            // inside ends at it.
-            if (buffer[0] != 0) {
-                answer.append(buffer, ::strnlen(buffer, std::size_t(n)));
-                *got = true;
-            }
+            if (!*got)
+                cutAt = Clock::now() + milliseconds(comm_answer_cut_ms);
+            answer.append(buffer, std::size_t(n));
+            *got = true;
             if (answer.size() > comm_max_answer) {
                 answer.resize(comm_max_answer);
                 report("get_message : Answer longer than " + std::to_string(comm_max_answer) + " bytes, cut");
+                g_lineCut = true;
                 result = false;
                 break;
             }
-            if (Clock::now() > deadline) {
-                report("get_message : The line never went quiet, answer cut after " + std::to_string(answer.size()) + " bytes");
+            if (Clock::now() >= cutAt) {
+                const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+                report("The line never went quiet: answer cut after " + std::to_string(answer.size()) + " bytes in "
+                    + std::to_string(took / 1000) + "." + std::to_string(took % 1000 / 100)
+                    + " s; the operation stops here");
+                g_lineCut = true;
                 result = false;
                 break;
             }
@@ -314,6 +349,16 @@ bool get_message(std::string& answer, bool* got, unsigned tries)
     if (comm_recv_cb)
         comm_recv_cb(answer);
     return result;
+}
+
+bool comm_line_cut()
+{
+    return g_lineCut;
+}
+
+void comm_begin_operation()
+{
+    g_lineCut = false;
 }
 
 std::string read_answer(unsigned tries)

@@ -23,8 +23,11 @@ extern int comm_baudrate;
 
 // Longest command line, without its line feed.
 constexpr std::size_t comm_max_line = 1023;
-// One answer never grows past this; a longer one is a failed read.
+// One answer never grows past this; a longer one is cut.
 constexpr std::size_t comm_max_answer = 1024 * 1024;
+// An answer still coming this long after its first byte is cut: the line never
+// went quiet. 60 s; tests shorten it.
+extern int comm_answer_cut_ms;
 
 // The device a "serialport" setting names: a number N means /dev/ttyS<N-1>
 // (numbers below 1 name no device and stay as written), anything else is a
@@ -51,11 +54,24 @@ bool send_message(const char* format, ...)
     ;
 
 // Collects one answer. Waits through up to `tries` silent reads of 100 ms for
-// the first byte; once data came, the first quiet read ends the answer.
+// the first byte; once data came, the first quiet read ends the answer. NUL
+// bytes are line noise: dropped, and a read of nothing else is a silent one.
 // `*got` tells whether anything arrived. True when the last read ended by
-// time-out, false when a read failed or the answer passed its bounds
-// (comm_max_answer bytes, or tries x 100 ms + 60 s).
+// time-out, false when a read failed or the answer was cut.
+//
+// An answer that passes its bounds (comm_max_answer bytes, or
+// comm_answer_cut_ms after its first byte) is cut with an error text, and
+// that ends the whole operation: until the next operation takes the
+// instrument lock (or the port is opened or closed again), send_message sends
+// nothing and get_message returns at once, empty, with `*got` true and false,
+// so that no retry loop waits again on a line that never goes quiet.
 bool get_message(std::string& answer, bool* got, unsigned tries);
+
+// True once an answer of the current operation was cut (see get_message).
+bool comm_line_cut();
+// A new operation on the instrument begins (InstrumentLock calls this when a
+// thread takes the lock first): a cut of the previous one no longer counts.
+void comm_begin_operation();
 
 // Reads one answer as get_message does and returns it.
 std::string read_answer(unsigned tries);

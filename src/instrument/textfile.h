@@ -12,6 +12,17 @@ inline bool text_is_blank(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// False for a value that a parameter or timetable file cannot hold as it
+// stands: a blank would split it and a "/" would cut it when the file is read
+// back.
+inline bool text_fits_file_word(const std::string& value)
+{
+    for (char c : value)
+        if (c == '/' || text_is_blank(c))
+            return false;
+    return true;
+}
+
 // Reads every line of the file, each cut at its first "/" (comments start
 // with "//"; no value holds "/"). False, with a report on the console under
 // `reporter`'s name, when the file cannot be opened or read.

@@ -3,16 +3,23 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 DashboardText::Gauge DashboardText::StorageGauge(const QStringList& hwInfo, const std::string& model)
 {
     Gauge g;
     const int k = model == "HF" ? 1 : 2;
     if (hwInfo.size() <= k + 1)
         return g;
-    g.known = true;
+    // Any text may stand there: a figure that is not finite is no figure to show.
     const double total = hwInfo.at(k).toDouble();
     const double remaining = hwInfo.at(k + 1).toDouble();
-    g.percent = total > 0 ? static_cast<int>(remaining * 100 / total) : 0;
+    if (!std::isfinite(total) || !std::isfinite(remaining))
+        return g;
+    g.known = true;
+    const double percent = total > 0 ? remaining * 100 / total : 0;
+    g.percent = static_cast<int>(std::clamp(percent, 0.0, 100.0));
     g.text = QStringLiteral("%1 / %2 GB")
                  .arg(remaining / 1024, 0, 'f', 3)
                  .arg(total / 1024, 0, 'f', 3);

@@ -11,11 +11,12 @@ class DashboardText {
 public:
     struct Gauge {
         bool known = false; // false: the storage figures are missing
-        int percent = 0;
+        int percent = 0; // remaining share of the total, 0 to 100
         QString text;
     };
     // Total and remaining storage (MB) are items k and k+1 of the hardware
-    // information, k = 1 for the "HF" model and 2 otherwise.
+    // information, k = 1 for the "HF" model and 2 otherwise. A figure that is
+    // missing or not finite leaves the gauge unknown.
     static Gauge StorageGauge(const QStringList& hwInfo, const std::string& model);
 
     struct JobLine {

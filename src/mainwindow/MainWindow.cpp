@@ -128,8 +128,7 @@ MainWindow::MainWindow(QWidget* parent)
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
                         ui->actionView_Timetable_File, ui->actionView_Timetable, ui->actionSUPERVISED_Mode,
-                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera,
-                        ui->actionDownload_Data })
+                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));

@@ -1,40 +1,24 @@
 #include "project/VerifiedZip.h"
 
-#include <QDateTime>
+#include "project/ZipEntryWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-#include <zlib.h>
 
 namespace {
 bool writeZip(const QString& path, const QList<VerifiedZip::Entry>& entries)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
+    ZipEntryWriter zip(path);
+    if (!zip.Open())
         return false;
-    bool ok = true;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const VerifiedZip::Entry& e : entries) {
-        QuaZipFile file(&zip);
-        QuaZipNewInfo info(e.name);
-        info.dateTime = now;
-        if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)) {
-            ok = false;
+    for (const VerifiedZip::Entry& e : entries)
+        if (!zip.Add(e.name, e.data.constData(), e.data.size()))
             break;
-        }
-        ok = file.write(e.data) == e.data.size();
-        file.close();
-        if (!ok || file.getZipError() != ZIP_OK) {
-            ok = false;
-            break;
-        }
-    }
-    zip.close();
-    return ok && zip.getZipError() == ZIP_OK;
+    return zip.Close();
 }
 
 bool readsBack(const QString& path, const QList<VerifiedZip::Entry>& entries)

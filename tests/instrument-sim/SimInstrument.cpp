@@ -174,21 +174,42 @@ void SimInstrument::sendUnasked(const std::string& bytes, int delayMs)
     enqueue(Clock::now() + std::chrono::milliseconds(delayMs), bytes);
 }
 
-void SimInstrument::startTalker(const std::string& line, int periodMs)
+void SimInstrument::startPeriodic(Periodic& p, const std::string& bytes, int periodMs)
 {
     {
         std::lock_guard<std::mutex> lock(outMutex);
-        talkerLine = line;
-        talkerPeriodMs = std::max(1, periodMs);
-        talkerNext = Clock::now();
+        p.bytes = bytes;
+        p.periodMs = std::max(1, periodMs);
+        p.next = Clock::now();
     }
     wake();
+}
+
+void SimInstrument::startTalker(const std::string& line, int periodMs)
+{
+    startPeriodic(talker, line, periodMs);
 }
 
 void SimInstrument::stopTalker()
 {
     std::lock_guard<std::mutex> lock(outMutex);
-    talkerPeriodMs = 0;
+    talker.periodMs = 0;
+}
+
+void SimInstrument::startNulNoise(int periodMs)
+{
+    startPeriodic(lineFault, std::string(1, '\0'), periodMs);
+}
+
+void SimInstrument::startBabbling(int periodMs)
+{
+    startPeriodic(lineFault, "$noise:12,34;\n", periodMs);
+}
+
+void SimInstrument::stopLineFault()
+{
+    std::lock_guard<std::mutex> lock(outMutex);
+    lineFault.periodMs = 0;
 }
 
 std::vector<std::string> SimInstrument::commands() const
@@ -279,8 +300,9 @@ void SimInstrument::run()
             auto next = Clock::time_point::max();
             if (!outQueue.empty())
                 next = outQueue.begin()->first;
-            if (talkerPeriodMs > 0)
-                next = std::min(next, talkerNext);
+            for (const Periodic* p : {&talker, &lineFault})
+                if (p->periodMs > 0)
+                    next = std::min(next, p->next);
             if (next != Clock::time_point::max()) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeout = int(std::max<long long>(0, std::min<long long>(ms + 1, 1000)));
@@ -315,10 +337,11 @@ void SimInstrument::flushDue()
     {
         std::lock_guard<std::mutex> lock(outMutex);
         const auto now = Clock::now();
-        if (talkerPeriodMs > 0 && talkerNext <= now) {
-            outQueue.emplace(now, talkerLine);
-            talkerNext = now + std::chrono::milliseconds(talkerPeriodMs);
-        }
+        for (Periodic* p : {&talker, &lineFault})
+            if (p->periodMs > 0 && p->next <= now) {
+                outQueue.emplace(now, p->bytes);
+                p->next = now + std::chrono::milliseconds(p->periodMs);
+            }
         while (!outQueue.empty() && outQueue.begin()->first <= now) {
             pendingWrite += outQueue.begin()->second;
             outQueue.erase(outQueue.begin());

@@ -54,6 +54,14 @@ public:
     void startTalker(const std::string& line, int periodMs);
     void stopTalker();
 
+    // Faults of the line itself, whatever is asked, until stopLineFault: a NUL
+    // byte every `periodMs` (a disturbed line), or an instrument that never
+    // stops talking ("$noise:12,34;\n" every `periodMs`: never 100 ms quiet).
+    // Either may run beside a talker.
+    void startNulNoise(int periodMs = 2);
+    void startBabbling(int periodMs = 20);
+    void stopLineFault();
+
     // Extension point for commands the core does not answer.
     void addHandler(std::shared_ptr<SimCommandHandler> handler);
 
@@ -96,12 +104,19 @@ private:
     std::vector<std::string> log;
     Clock::time_point puOnAt;
 
-    std::mutex outMutex; // output queue and talker
+    // Bytes sent every periodMs (0 = stopped).
+    struct Periodic {
+        std::string bytes;
+        int periodMs = 0;
+        Clock::time_point next;
+    };
+    void startPeriodic(Periodic& p, const std::string& bytes, int periodMs);
+
+    std::mutex outMutex; // output queue, talker and line fault
     std::multimap<Clock::time_point, std::string> outQueue;
     Clock::time_point lastAnswerAt;
-    std::string talkerLine;
-    int talkerPeriodMs = 0;
-    Clock::time_point talkerNext;
+    Periodic talker;
+    Periodic lineFault;
 
     std::atomic<std::size_t> sent{0};
     std::string pendingWrite; // sim thread only

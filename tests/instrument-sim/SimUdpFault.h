@@ -17,4 +17,6 @@ struct SimUdpFault {
     Kind kind = Lose;
     int datagram = 0;  // index of the data datagram, from 0
     int transfers = 1; // how many transfers in a row it spoils, from the next one
+    int after = 0;     // transfers sent untouched before it starts: with Silent and
+                       // many transfers, the unit stops answering at file after + 1
 };

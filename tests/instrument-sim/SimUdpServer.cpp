@@ -196,11 +196,14 @@ std::vector<SimUdpFault> SimUdpServer::TakeFaults()
 {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<SimUdpFault> now;
-    for (SimUdpFault& f : faults)
-        if (f.transfers > 0) {
+    for (SimUdpFault& f : faults) {
+        if (f.after > 0) {
+            --f.after;
+        } else if (f.transfers > 0) {
             now.push_back(f);
             --f.transfers;
         }
+    }
     faults.erase(std::remove_if(faults.begin(), faults.end(), [](const SimUdpFault& f) { return f.transfers <= 0; }), faults.end());
     return now;
 }

@@ -20,14 +20,19 @@ int main(int argc, char** argv)
 {
     sim::Model model = sim::Model::LP;
     bool unpaced = false;
+    bool nulNoise = false, babbling = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             const char* m = argv[++i];
             model = std::strcmp(m, "HF") == 0 ? sim::Model::HF : sim::Model::LP;
         } else if (std::strcmp(argv[i], "--unpaced") == 0) {
             unpaced = true;
+        } else if (std::strcmp(argv[i], "--nul-noise") == 0) {
+            nulNoise = true;
+        } else if (std::strcmp(argv[i], "--babbling") == 0) {
+            babbling = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--model LP|HF] [--unpaced]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--model LP|HF] [--unpaced] [--nul-noise | --babbling]\n", argv[0]);
             return 2;
         }
     }
@@ -43,6 +48,10 @@ int main(int argc, char** argv)
     }
     udp.SetRate(unpaced ? 0 : SimUdpServer::LinkRate);
     instrument.addHandler(std::make_shared<sim::SimUdpCommands>(udp, card));
+    if (nulNoise)
+        instrument.startNulNoise();
+    else if (babbling)
+        instrument.startBabbling();
     std::printf("ZEM6-%s simulator on %s (Ctrl-C to stop)\n", model == sim::Model::HF ? "HF" : "LP",
         instrument.devicePath().c_str());
     std::fflush(stdout);

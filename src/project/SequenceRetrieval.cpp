@@ -1,0 +1,263 @@
+#include "project/SequenceRetrieval.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafePath.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "project/CThWorker.h"
+#include "project/Project.h"
+#include "project/SdSequenceList.h"
+#include "project/SequenceImageArchive.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const QString kModule = QStringLiteral("ffiletransfert");
+std::atomic<bool> g_UnitSetupRequested { false };
+
+void trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+// Names the sequence as the one being downloaded for as long as it lives,
+// whichever way the download ends.
+class CurrentTransfer {
+public:
+    explicit CurrentTransfer(const QString& sequence)
+    {
+        QMutexLocker lock(&g_SdSequencesMutex);
+        g_CurrentTransfer = sequence;
+    }
+    ~CurrentTransfer()
+    {
+        QMutexLocker lock(&g_SdSequencesMutex);
+        g_CurrentTransfer.clear();
+    }
+    CurrentTransfer(const CurrentTransfer&) = delete;
+    CurrentTransfer& operator=(const CurrentTransfer&) = delete;
+};
+
+// A file transfer fails by its flag: an empty file that arrived whole is a file.
+bool fetch(const QByteArray& path, std::string& bytes)
+{
+    bytes = InterfaceCamera::GetFile(path.toStdString());
+    return InterfaceCamera::LastTransferOK;
+}
+
+bool writeWhole(const QString& path, const std::string& bytes)
+{
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+bool renamePath(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A name beside path that nothing uses yet, hidden.
+QString freeHiddenName(const QString& path, const QString& tag)
+{
+    const QFileInfo info(path);
+    for (int n = 0;; ++n) {
+        const QString candidate = QStringLiteral("%1/.%2.%3-%4-%5")
+                                      .arg(info.absolutePath(), info.fileName(), tag)
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(n);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+// Puts the folder from in the place of to. The old folder is moved aside
+// first and removed only once the new one holds its name.
+bool replaceFolder(const QString& from, const QString& to, QString* error)
+{
+    QString old;
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        old = freeHiddenName(to, QStringLiteral("old"));
+        if (!renamePath(to, old)) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    if (!renamePath(from, to)) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (!old.isEmpty())
+            renamePath(old, to);
+        return false;
+    }
+    if (!old.isEmpty() && !QDir(old).removeRecursively())
+        trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to remove the replaced copy %1").arg(old));
+    return true;
+}
+
+// One listed file of the sequence into folder, under its listed name; what
+// names it in the traces ("data", "synthetic").
+bool fetchFile(const QString& folder, const QString& sequence, const QByteArray& sequenceFolder,
+               const QByteArray& file, const char* what)
+{
+    std::string bytes;
+    if (!fetch(sequenceFolder + file, bytes)) {
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to retrieve %2 file").arg(sequence, QLatin1String(what)));
+        return false;
+    }
+    if (!writeWhole(SafePath::Join(folder, QString::fromUtf8(file), nullptr, true), bytes)) {
+        // Both files are reported with this one text.
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to create data file").arg(sequence));
+        return false;
+    }
+    return true;
+}
+
+// Data file, synthetic file and images of the sequence into folder; false
+// at the first failure, each traced.
+bool fetchSequence(const QString& folder, const QString& sequence, const SdSequenceInfo& e)
+{
+    if (!fetchFile(folder, sequence, e.folder, e.dataFile, "data"))
+        return false;
+    if (!e.syntheticFile.isEmpty() && !fetchFile(folder, sequence, e.folder, e.syntheticFile, "synthetic"))
+        return false;
+    if (e.imageFiles.isEmpty())
+        return true;
+
+    std::string bytes;
+    SequenceImageArchive archive(folder + QStringLiteral("/images.zip"), sequence, e.imageFiles.size());
+    if (!archive.Open()) {
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, archive.Error()));
+        return false;
+    }
+    for (const QByteArray& name : e.imageFiles) {
+        if (!fetch(e.folder + name, bytes)) {
+            trace(PelTraceMgrLevel::Error,
+                  QStringLiteral("Sequence %1 unable to retrieve file %2").arg(sequence, QString::fromUtf8(name)));
+            archive.Finish();
+            return false;
+        }
+        // The archive converts and writes this one while the next arrives.
+        if (!archive.Add(QString::fromUtf8(name), std::move(bytes)))
+            break;
+        bytes = std::string();
+    }
+    return archive.Finish();
+}
+}
+
+void SequenceRetrieval::RetrieveFileList(bool treeUpdate)
+{
+    // Until a whole listing has arrived, this list is a network error.
+    g_NetworkError = true;
+    const std::string bytes = InterfaceCamera::GetFileList(treeUpdate);
+    g_NetworkError = !InterfaceCamera::LastTransferOK;
+    const SdSequenceMap list = SdSequenceList::Parse(QByteArray::fromStdString(bytes));
+    SdSequenceList::Replace(list);
+    trace(PelTraceMgrLevel::Debug, QStringLiteral("Nbr sequence=%1").arg(list.size()));
+}
+
+bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QString& sequence)
+{
+    const CurrentTransfer current(sequence);
+    SdSequenceInfo entry;
+    if (!SdSequenceList::Find(sequence, entry) || entry.dataFile.isEmpty()) {
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not available in seqlist").arg(sequence));
+        return false;
+    }
+    const QString relative = sequence == QLatin1String("AUTOCHECK")
+        ? QStringLiteral("autocheck/") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmm"))
+        : QStringLiteral("raw/") + sequence;
+    QString why;
+    const QString destination = SafePath::Join(projectPath, relative, &why, true);
+    if (destination.isEmpty()) {
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not downloaded : %2").arg(sequence, why));
+        return false;
+    }
+    const QFileInfo target(destination);
+    QDir().mkpath(target.absolutePath());
+    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX"));
+    if (!staging.isValid()) {
+        trace(PelTraceMgrLevel::Error,
+              QStringLiteral("Sequence %1 unable to create a folder in %2 : %3")
+                  .arg(sequence, target.absolutePath(), staging.errorString()));
+        return false;
+    }
+
+    const bool complete = fetchSequence(staging.path(), sequence, entry);
+
+    const bool earlierCopy = target.exists() || target.isSymLink();
+    if (!complete && earlierCopy) {
+        trace(PelTraceMgrLevel::Warning,
+              QStringLiteral("Sequence %1 download incomplete : the project's earlier copy is kept").arg(sequence));
+        return false;
+    }
+    if (!replaceFolder(staging.path(), destination, &why)) {
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to move the download into %2 : %3")
+                                           .arg(sequence, destination, why));
+        return false;
+    }
+    if (complete)
+        trace(PelTraceMgrLevel::Debug, QStringLiteral("Sequence %1 transfert done").arg(sequence));
+    return complete;
+}
+
+void SequenceRetrieval::RequestUnitSetup()
+{
+    g_UnitSetupRequested = true;
+}
+
+void SequenceRetrieval::RegisterTasks()
+{
+    const auto list = [](bool treeUpdate) {
+        return [treeUpdate](CThWorker& worker, const ZemTaskInfo&) {
+            worker.SetStatusText(QStringLiteral("Retrieve file liste from sensor"));
+            // The page waits for this signal to take its banner down: it
+            // comes whichever way the list ends.
+            struct Done {
+                CThWorker& w;
+                ~Done() { emit w.SDListDone(); }
+            } done { worker };
+            RetrieveFileList(treeUpdate);
+        };
+    };
+    CThWorker::RegisterTask(QStringLiteral("sdlist"), list(false), true);
+    CThWorker::RegisterTask(QStringLiteral("treeupdatesdlist"), list(true), true);
+    CThWorker::RegisterTask(
+        QStringLiteral("retrievefromsensor"),
+        [](CThWorker& worker, const ZemTaskInfo& task) {
+            worker.SetStatusText(QStringLiteral("Retrieve sequence ") + task.id + QStringLiteral(" from sensor"));
+            // The pages reload also after a failed download.
+            struct Updated {
+                ~Updated()
+                {
+                    if (g_Project)
+                        emit g_Project->ProjectUpdated();
+                }
+            } updated;
+            // What the download buttons asked for: the unit powered and its
+            // link open before the first download of the click.
+            if (g_UnitSetupRequested.exchange(false)) {
+                InterfaceCamera::InitEthernet();
+                InterfaceCamera::SetupPU();
+                InterfaceCamera::OpenEthernetLink();
+            }
+            RetrieveSequence(task.projectPath, task.id);
+        },
+        true);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The instrument's work of the worker: reading the instrument's file list
+// into g_SdSequences and downloading one listed sequence into a project.
+// Both run on the worker thread, which holds the instrument for them.
+class SequenceRetrieval {
+public:
+    // Reads "tree.txt" (rebuilt by the instrument first when treeUpdate) and
+    // replaces g_SdSequences with it. g_NetworkError is set unless the
+    // listing arrived whole, whatever step failed.
+    static void RetrieveFileList(bool treeUpdate);
+
+    // Downloads the listed sequence into projectPath/raw/<sequence> (the
+    // instrument's AUTOCHECK folder into projectPath/autocheck/<yyyyMMdd_hhmm>):
+    // data file, synthetic file and "images.zip", raw frames converted to
+    // PNG. The files arrive in a hidden folder beside the destination, which
+    // replaces the project's copy only when everything arrived; without an
+    // earlier copy, what arrived is kept. True when complete.
+    static bool RetrieveSequence(const QString& projectPath, const QString& sequence);
+
+    // GUI thread: the next download first powers the processing unit and
+    // opens its Ethernet link, on the worker.
+    static void RequestUnitSetup();
+
+    // The worker's rows "sdlist", "treeupdatesdlist" and "retrievefromsensor".
+    static void RegisterTasks();
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+class QuaZip;
+
+// Writes a zip archive one entry at a time, so that large archives never sit
+// whole in memory: every entry deflated at zlib's default level, without
+// password, comment or extra field, stamped with the time it is written.
+// Every write and the close are checked; the first failure is kept in Error().
+class ZipEntryWriter {
+public:
+    explicit ZipEntryWriter(const QString& path);
+    ~ZipEntryWriter();
+    ZipEntryWriter(const ZipEntryWriter&) = delete;
+    ZipEntryWriter& operator=(const ZipEntryWriter&) = delete;
+
+    // Creates the archive (an existing file of that name is replaced).
+    bool Open();
+    bool Add(const QString& name, const char* data, qint64 size);
+    // Writes the central directory; the archive is complete only when this
+    // returns true.
+    bool Close();
+
+    int Count() const { return count; }
+    QString Error() const { return error; }
+
+private:
+    bool Fail(const QString& text);
+
+    QString path;
+    // Unbuffered, so that a failed write shows at the entry that made it.
+    QFile file;
+    std::unique_ptr<QuaZip> zip;
+    int count = 0;
+    QString error;
+};
