@@ -8,6 +8,7 @@
 #include "core/QMobelApplication.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProgramming.h"
 #include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
@@ -29,6 +30,7 @@
 #include "TestSandbox.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -72,6 +74,8 @@ void OpenMainWindow()
                                                   { "filename", "20240612-101500" } } });
     TestProject::AddSequence(project, "20240612-101500", { "20240612-101500_data.txt", "images.zip" });
     g_Project->Load(project, true);
+    // The project holds the instrument's configuration, as a new one does.
+    ParamMgt::ArchiveSensorConfig();
 }
 
 struct Form {
@@ -103,6 +107,8 @@ std::vector<Form> Forms()
         { "MainWindow", [] { OpenMainWindow(); } },
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page, "the sequence pages' work" },
         { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
+        { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page,
+          "the file transfer page's work" },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
         { "dlgeditprojet", [] { dlgeditprojet::Show(true); } },
@@ -341,6 +347,7 @@ void TestTextFit::textsFit()
             pages << QString::fromLatin1(f.name);
     }
 
+    boxes->shown.clear();
     const QList<QWidget*> before = VisibleWindows();
     form.open();
     QList<QWidget*> opened;
@@ -370,7 +377,7 @@ void TestTextFit::textsFit()
         if (w != g_Window.get())
             w->hide();
     }
-    QCOMPARE(boxes->titles(), QStringList());
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->titles().join(", ")));
     for (const QString& cut : qAsConst(cuts))
         qInfo().noquote() << "cut:" << cut;
     if (form.mendBy)
