@@ -384,9 +384,10 @@ void TestProjectPages::pagesInMainWindow()
     // Buttons whose window is not in the program yet are shown disabled.
     for (const char* b : { "BtCreateSample", "BtMergeSequence" })
         QVERIFY2(!child<QPushButton>(sequences, b)->isEnabled(), b);
-    for (const char* b : { "btEditSample", "btViewVignettes", "btViewChart", "btExportODV" })
+    for (const char* b : { "btEditSample", "btViewVignettes" })
         QVERIFY2(!child<QPushButton>(samples, b)->isEnabled(), b);
-    for (const char* b : { "btProcessAllData", "btExportAllODV", "btExportAllPlots", "btRefresh" })
+    for (const char* b : { "btProcessAllData", "btExportAllODV", "btExportAllPlots", "btRefresh", "btViewChart",
+                           "btExportODV" })
         QVERIFY2(child<QPushButton>(samples, b)->isEnabled(), b);
 
     // Both pages follow the main window's project.

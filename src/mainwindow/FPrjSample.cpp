@@ -2,8 +2,11 @@
 
 #include "core/MessageBoxSeam.h"
 #include "mainwindow/MainWindow.h"
+#include "processing/DlgSampleFigure.h"
+#include "processing/OdvExport.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
+#include "project/SampleHandler.h"
 
 #include "ui_FPrjSample.h"
 
@@ -28,9 +31,8 @@ FPrjSample::FPrjSample(QWidget* parent)
     ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->tableView->verticalHeader()->setDefaultSectionSize(16);
     ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The sample editor, the vignette viewer, the plots and the one-sample
-    // ODV export come with later work.
-    for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes, ui->btViewChart, ui->btExportODV })
+    // The sample editor and the vignette viewer come with later work.
+    for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes })
         b->setEnabled(false);
 }
 
@@ -113,12 +115,21 @@ void FPrjSample::on_btViewVignettes_clicked()
 
 void FPrjSample::on_btExportODV_clicked()
 {
-    // The one-sample ODV export comes with later work.
+    QString id;
+    if (!CurrentSampleId(&id))
+        return;
+    try {
+        OdvExportSampleFile(*g_Project, id);
+    } catch (const std::exception& e) {
+        MessageBoxSeam::Warning(this, QStringLiteral("ODV writing error"), QString::fromLatin1(e.what()));
+    }
 }
 
 void FPrjSample::on_btViewChart_clicked()
 {
-    // The sample plots come with later work.
+    QString id;
+    if (CurrentSampleId(&id))
+        DlgSampleFigure::Show(SampleHandler(id, g_Project));
 }
 
 void FPrjSample::on_btExportAllPlots_clicked()

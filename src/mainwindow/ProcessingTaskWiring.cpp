@@ -1,7 +1,20 @@
 #include "mainwindow/ProcessingTaskWiring.h"
 
+#include "processing/DlgSampleFigure.h"
+#include "processing/OdvExport.h"
+#include "processing/SampleDataProcessor.h"
+#include "project/SampleHandler.h"
+
 ProcessingTasks::Work ProcessingTaskWiring::Work()
 {
     ProcessingTasks::Work work;
+    // The processor reports its failures through its own traces.
+    work.processData = [](const QString& projectPath, const QString& sampleId) {
+        SampleDataProcessor(projectPath, sampleId).ProcessData();
+    };
+    work.exportPlots = [](Project& project, const QString& sampleId) {
+        DlgSampleFigure::ExportPlots(SampleHandler(sampleId, &project));
+    };
+    work.exportOdv = [](Project& project, const QString& odvFilePath) { OdvExportProjectFile(project, odvFilePath); };
     return work;
 }

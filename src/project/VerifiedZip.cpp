@@ -9,6 +9,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <cstdio>
+
 namespace {
 bool writeZip(const QString& path, const QList<VerifiedZip::Entry>& entries)
 {
@@ -42,7 +44,7 @@ bool readsBack(const QString& path, const QList<VerifiedZip::Entry>& entries)
 }
 }
 
-bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QString* error)
+bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QString* error, bool replace)
 {
     QString tmp;
     {
@@ -53,8 +55,12 @@ bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QStrin
             tmp = t.fileName();
         }
     }
-    // QFile::rename never replaces an existing file.
-    const bool ok = !tmp.isEmpty() && writeZip(tmp, entries) && readsBack(tmp, entries) && QFile::rename(tmp, path);
+    // QFile::rename never replaces an existing file; rename(2) replaces it in one step.
+    const auto moveInPlace = [&] {
+        return replace ? ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0
+                       : QFile::rename(tmp, path);
+    };
+    const bool ok = !tmp.isEmpty() && writeZip(tmp, entries) && readsBack(tmp, entries) && moveInPlace();
     if (!ok) {
         if (!tmp.isEmpty())
             QFile::remove(tmp);

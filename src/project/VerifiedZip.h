@@ -16,9 +16,12 @@ public:
     };
 
     // Writes the archive (deflated, default level, entries stamped with the
-    // time of writing). An existing file of that name is never replaced:
-    // the call then fails. False with the reason; nothing is left behind.
-    static bool Write(const QString& path, const QList<Entry>& entries, QString* error = nullptr);
+    // time of writing). An existing file of that name is only replaced with
+    // replace set (in one rename, once the new archive read back whole);
+    // otherwise the call then fails. False with the reason; nothing is left
+    // behind and an existing file is as it was.
+    static bool Write(const QString& path, const QList<Entry>& entries, QString* error = nullptr,
+                      bool replace = false);
 
     // folder/base + ext, or folder/base + "_2" + ext, "_3"... : the first name
     // not taken yet.

@@ -1,0 +1,252 @@
+#include "processing/DlgSampleFigure.h"
+
+#include "core/MessageBoxSeam.h"
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafePath.h"
+#include "project/Project.h"
+#include "project/SampleHandler.h"
+#include "ui_DlgSampleFigure.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <exception>
+#include <stdexcept>
+
+DlgSampleFigure* g_SampleFigure = nullptr;
+QDir g_SampleFigureResultsDir;
+QString g_SampleFigureSampleId;
+bool g_SampleFigureIsDepth = true;
+
+namespace {
+
+bool IsDepthSample(const SampleHandler& sample)
+{
+    return sample.getMetaDataIni().value(QStringLiteral("sampletype")) != QLatin1String("T");
+}
+
+// The axis that carries the values of series i.
+QCPAxis* ValueAxis(QCustomPlot* chart, int i)
+{
+    return chart->graph(i)->valueAxis();
+}
+
+} // namespace
+
+DlgSampleFigure::DlgSampleFigure(QWidget* parent)
+    : QDialog(parent), ui(new Ui::DlgSampleFigure)
+{
+    ui->setupUi(this);
+}
+
+DlgSampleFigure::~DlgSampleFigure()
+{
+    delete ui;
+}
+
+void DlgSampleFigure::Show(const SampleHandler& sample)
+{
+    delete g_SampleFigure;
+    g_SampleFigure = nullptr;
+    g_SampleFigureResultsDir = sample.project->GetResultsDir();
+    g_SampleFigureSampleId = sample.sampleId;
+    auto* dlg = new DlgSampleFigure(nullptr);
+    g_SampleFigure = dlg;
+    g_SampleFigureIsDepth = IsDepthSample(sample);
+    if (!g_SampleFigureIsDepth) {
+        // A time series reads best with both charts full width, one above the other.
+        auto* column = new QVBoxLayout;
+        dlg->ui->horizontalLayout->removeWidget(dlg->ui->chart1);
+        dlg->ui->horizontalLayout->removeWidget(dlg->ui->chart2);
+        column->addWidget(dlg->ui->chart1);
+        column->addWidget(dlg->ui->chart2);
+        const int at = dlg->ui->verticalLayout->indexOf(dlg->ui->horizontalLayout);
+        dlg->ui->verticalLayout->removeItem(dlg->ui->horizontalLayout);
+        delete dlg->ui->horizontalLayout;
+        dlg->ui->horizontalLayout = nullptr;
+        dlg->ui->verticalLayout->insertLayout(at, column);
+    }
+    dlg->setWindowTitle(QStringLiteral("Plots of sample ") + sample.sampleId);
+    dlg->setWindowFlags(Qt::Window);
+    dlg->setModal(false);
+    dlg->show();
+    PlotSample(sample, dlg->ui->chart1, dlg->ui->chart2);
+}
+
+void DlgSampleFigure::ExportPlots(const SampleHandler& sample)
+{
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            QCustomPlot total;
+            QCustomPlot reduced;
+            const bool depth = IsDepthSample(sample);
+            PlotSample(sample, &total, &reduced);
+            QString error;
+            if (!SaveFigures(sample.project->GetResultsDir(), sample.sampleId, &total, &reduced, depth, &error))
+                throw std::runtime_error(error.toStdString());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    // Charts are widgets: they live and draw on the GUI thread only.
+    if (QThread::currentThread() == qApp->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void DlgSampleFigure::PlotSample(const SampleHandler& sample, QCustomPlot* total, QCustomPlot* reduced)
+{
+    const SampleFigureData fig = SampleFigureData::Compute(sample);
+    const bool depth = fig.depthSample;
+
+    SetupChart(total, fig.total, fig.firstText, fig.secondText, depth);
+    for (int i = 0; i < fig.total.size(); ++i)
+        total->graph(i)->setData(fig.total[i].x, fig.total[i].y);
+    total->rescaleAxes();
+    QCPAxisRect* rect = total->axisRect();
+    if (depth)
+        rect->axis(QCPAxis::atLeft)->setRangeUpper(0);
+    for (int i = 0; i < fig.total.size(); ++i)
+        ValueAxis(total, i)->setRangeLower(0);
+    // The black abundance reads on the same scale as the total abundance.
+    ValueAxis(total, 1)->setRangeUpper(ValueAxis(total, 0)->range().upper);
+    if (depth) {
+        QMargins m = total->legend->margins();
+        m.setTop(m.top() + 52);
+        total->legend->setMargins(m);
+        total->legend->setMinimumSize(10, 118);
+    }
+
+    SetupChart(reduced, fig.reduced, fig.firstText, fig.secondText, depth);
+    for (int i = 0; i < fig.reduced.size(); ++i)
+        reduced->graph(i)->setData(fig.reduced[i].x, fig.reduced[i].y);
+    reduced->rescaleAxes();
+    if (depth)
+        reduced->axisRect()->axis(QCPAxis::atLeft)->setRangeUpper(0);
+    for (int i = 0; i < fig.reduced.size(); ++i) {
+        QCPAxis* axis = ValueAxis(reduced, i);
+        axis->setRangeLower(0);
+        if (axis->range().upper < 2)
+            axis->setRangeUpper(2);
+    }
+    total->replot();
+    reduced->replot();
+}
+
+void DlgSampleFigure::SetupChart(QCustomPlot* chart, const QVector<FigureSeries>& series, const QString& firstText,
+                                 const QString& secondText, bool depthSample)
+{
+    chart->clearGraphs();
+    chart->plotLayout()->clear();
+    auto* legend = new QCPLegend;
+    chart->legend = legend;
+    chart->plotLayout()->addElement(1, 0, legend);
+    if (depthSample) {
+        QMargins m = legend->margins();
+        m.setLeft(55);
+        legend->setMargins(m);
+    }
+    legend->setLayer(QStringLiteral("legend"));
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(2);
+    legend->setRowSpacing(1);
+    legend->setColumnSpacing(2);
+    legend->setFont(QFont(QStringLiteral("Arial"), 9));
+    legend->setBrush(QColor(255, 255, 255, 230));
+    legend->setBorderPen(QPen(QColor(255, 255, 255, 230)));
+    chart->plotLayout()->setRowStretchFactor(1, 0.001);
+
+    auto* rect = new QCPAxisRect(chart);
+    rect->setupFullAxesBox(true);
+    chart->plotLayout()->addElement(0, 0, rect);
+    if (depthSample) {
+        rect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Pressure [db]"));
+    } else {
+        QCPAxis* time = rect->axis(QCPAxis::atBottom);
+        time->setLabel(QStringLiteral("Time"));
+        QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+        ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        ticker->setDateTimeSpec(Qt::UTC);
+        time->setTicker(ticker);
+    }
+
+    for (int i = 0; i < series.size(); ++i) {
+        const QPen pen(series[i].colour, 1.0);
+        QCPAxis* key;
+        QCPAxis* value;
+        if (depthSample) {
+            key = rect->axis(QCPAxis::atLeft);
+            value = i == 0 ? rect->axis(QCPAxis::atBottom) : rect->addAxis(QCPAxis::atBottom);
+        } else {
+            key = rect->axis(QCPAxis::atBottom);
+            value = i == 0 ? rect->axis(QCPAxis::atLeft) : rect->addAxis(QCPAxis::atLeft);
+        }
+        QCPGraph* graph = chart->addGraph(key, value);
+        graph->setName(series[i].name);
+        graph->setPen(pen);
+        value->setBasePen(pen);
+        value->setTickPen(pen);
+        value->setSubTickPen(pen);
+        value->setTickLabelColor(series[i].colour);
+    }
+
+    auto* first = new QCPTextElement(chart, firstText);
+    auto* second = new QCPTextElement(chart, secondText);
+    for (QCPTextElement* text : { first, second }) {
+        text->setLayer(QStringLiteral("legend"));
+        text->setTextFlags(Qt::AlignLeft);
+    }
+    if (depthSample) {
+        legend->addElement(3, 0, first);
+        legend->addElement(4, 0, second);
+    } else {
+        legend->addElement(0, 2, first);
+        legend->addElement(1, 2, second);
+    }
+}
+
+bool DlgSampleFigure::SaveFigures(const QDir& folder, const QString& sampleId, QCustomPlot* total,
+                                  QCustomPlot* reduced, bool depthSample, QString* error)
+{
+    const int width = depthSample ? 650 : 1000;
+    const int height = depthSample ? 1000 : 650;
+    const struct {
+        QCustomPlot* chart;
+        const char* suffix;
+    } images[] = { { total, "_part_tot.png" }, { reduced, "_part_red.png" } };
+    bool ok = true;
+    for (const auto& image : images) {
+        QString text;
+        const QString path = SafePath::Join(folder.absolutePath(), sampleId + QLatin1String(image.suffix), &text);
+        if (!path.isEmpty() && image.chart->savePng(path, width, height, 1.0, -1, 96, QCP::ruDotsPerInch))
+            continue;
+        if (!path.isEmpty())
+            text = QStringLiteral("Unable to write the plot image %1").arg(path);
+        PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Error, QStringLiteral("DlgSampleFigure"), text);
+        if (error && ok)
+            *error = text;
+        ok = false;
+    }
+    return ok;
+}
+
+void DlgSampleFigure::on_btClose_clicked()
+{
+    close();
+}
+
+void DlgSampleFigure::on_btSaveImage_clicked()
+{
+    QString error;
+    if (!SaveFigures(g_SampleFigureResultsDir, g_SampleFigureSampleId, ui->chart1, ui->chart2, g_SampleFigureIsDepth,
+                     &error))
+        MessageBoxSeam::Warning(this, QStringLiteral("Plots not saved"), error);
+}

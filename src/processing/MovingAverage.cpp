@@ -1,0 +1,56 @@
+#include "processing/MovingAverage.h"
+
+#include <algorithm>
+
+namespace {
+
+// out receives n means of in; both hold n values.
+void Smooth(const double* in, double* out, size_t n, size_t w)
+{
+    const size_t h = w / 2;
+    const size_t r = (w - 1) / 2;
+    const auto direct = [&](size_t i) {
+        const size_t left = std::min(i, h);
+        const size_t right = std::min(n - 1 - i, r);
+        double sum = 0;
+        for (size_t j = i - left; j <= i + right; ++j)
+            sum += in[j];
+        return sum / double(left + right + 1);
+    };
+    // Full windows are the indices h .. n-1-r; the first is summed directly,
+    // the others slide.
+    const size_t firstFull = h;
+    const size_t lastFull = n - 1 - r;
+    for (size_t i = 0; i < firstFull; ++i)
+        out[i] = direct(i);
+    double sum = 0;
+    for (size_t j = firstFull - h; j <= firstFull + r; ++j)
+        sum += in[j];
+    out[firstFull] = sum / double(w);
+    for (size_t i = firstFull + 1; i <= lastFull; ++i) {
+        sum += in[i + r] - in[i - 1 - h];
+        out[i] = sum / double(w);
+    }
+    for (size_t i = lastFull + 1; i < n; ++i)
+        out[i] = direct(i);
+}
+
+} // namespace
+
+std::vector<double> MovingAverage(std::vector<double> values, uint32_t window)
+{
+    if (values.size() < window || window < 3)
+        return values;
+    std::vector<double> out(values.size());
+    Smooth(values.data(), out.data(), values.size(), window);
+    return out;
+}
+
+QVector<double> MovingAverage(QVector<double> values, uint32_t window)
+{
+    if (size_t(values.size()) < window || window < 3)
+        return values;
+    QVector<double> out(values.size());
+    Smooth(values.constData(), out.data(), size_t(values.size()), window);
+    return out;
+}

@@ -1,0 +1,165 @@
+#include "processing/SampleDataProcessor.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafePath.h"
+#include "processing/NumberFormat.h"
+#include "project/SequenceHandler.h"
+#include "project/VerifiedZip.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const QString kModule = QStringLiteral("SampleDataProcessor");
+
+void Trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+// A cell of the sample's row; empty when the table lacks the column or the
+// row the cell (never the table's error text).
+QString Cell(const RAMCsv& table, int row, const QString& column)
+{
+    const auto it = table.columnIndex.constFind(column);
+    if (it == table.columnIndex.constEnd() || row < 0 || row >= table.rows.size())
+        return QString();
+    const QStringList& cells = table.rows[row];
+    return int(*it) < cells.size() ? cells[int(*it)] : QString();
+}
+
+void AppendConf(QByteArray& out, const SequenceHandler::ConfMap& map)
+{
+    for (const auto& [name, value] : map)
+        out += name + '=' + value + "\r\n";
+}
+
+} // namespace
+
+SampleDataProcessor::SampleDataProcessor(const QString& projectPath, const QString& id)
+    : project(nullptr), sampleId(id)
+{
+    project.Load(projectPath, true);
+    sampleRow = project.meta.Locate(QStringLiteral("profileid"), id);
+    const QString exportDir = projectPath + QStringLiteral("/vindata");
+    const QString sampleDir = SafePath::Join(exportDir, id, &refusedId);
+    if (sampleDir.isEmpty()) {
+        if (refusedId.isEmpty())
+            refusedId = QStringLiteral("not a plain name");
+        return;
+    }
+    refusedId.clear();
+    QDir().mkpath(sampleDir);
+    particuleZipPath = QStringLiteral("%1/vindata/%2/%2_Particule.zip").arg(projectPath, id);
+    imagesZipPath = QStringLiteral("%1/vindata/%2/%2_Images.zip").arg(projectPath, id);
+}
+
+int SampleDataProcessor::GetMinPixelArea(double sizeMicrometres, double aa, double exp)
+{
+    const double radius = sizeMicrometres * 0.5;
+    const double area = M_PI * radius * radius / aa;
+    const double pixels = std::round(std::pow(area, 1.0 / exp));
+    if (!std::isfinite(pixels))
+        return 0;
+    if (pixels >= double(INT_MAX))
+        return INT_MAX;
+    if (pixels <= double(INT_MIN))
+        return INT_MIN;
+    return int(pixels);
+}
+
+bool SampleDataProcessor::ProcessData()
+{
+    Trace(PelTraceMgrLevel::Information, QStringLiteral("Start processing particules for sample %1").arg(sampleId));
+    QElapsedTimer timer;
+    timer.start();
+
+    if (!refusedId.isEmpty()) {
+        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData sample id: %1").arg(refusedId));
+        return false;
+    }
+    if (sampleRow < 0) {
+        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData Sample not found : %1").arg(sampleId));
+        return false;
+    }
+    const int row = sampleRow;
+    const QString sequence = Cell(project.meta, row, QStringLiteral("filename"));
+    QString refused;
+    if (SafePath::Join(project.path + QStringLiteral("/raw"), sequence, &refused).isEmpty()) {
+        Trace(PelTraceMgrLevel::Error,
+              QStringLiteral("SampleDataProcessor::ProcessData sequence name: %1").arg(refused));
+        return false;
+    }
+    SequenceHandler seq(sequence, &project);
+    if (!seq.ReadDataFile()) {
+        Trace(PelTraceMgrLevel::Error,
+              QStringLiteral("SampleDataProcessor::ProcessData unable to load sequence file : %1").arg(sequence));
+        return false;
+    }
+
+    const int n = int(seq.records.size());
+    int first = Cell(project.meta, row, QStringLiteral("firstimage")).toInt();
+    const int last = Cell(project.meta, row, QStringLiteral("endimg")).toInt();
+    if (first < 0 || first >= n)
+        first = 0;
+    if (last <= 0 || last >= n) {
+        Trace(PelTraceMgrLevel::Error,
+              QStringLiteral("SampleDataProcessor::ProcessData Invalid first/last value %1->%2:").arg(first).arg(last));
+        return false;
+    }
+
+    QByteArray constantDepth = Cell(project.meta, row, QStringLiteral("constantdepth")).toLatin1().toLower();
+    if (constantDepth.isEmpty())
+        constantDepth = "nan";
+    const bool timeSample = constantDepth != "nan"
+        && Cell(project.meta, row, QStringLiteral("sampletype")) == QLatin1String("T");
+
+    QByteArray csv;
+    csv.reserve(std::max(0, last - first + 1) * 256 + seq.hwConfLine.size() + seq.acqConfLine.size() + 4);
+    csv += seq.hwConfLine + "\n\n" + seq.acqConfLine + '\n';
+    for (int i = first; i <= last; ++i) {
+        const SequenceHandler::stDataRaw& r = seq.records[size_t(i)];
+        csv += r.key;
+        csv += ',';
+        csv += timeSample && std::isnan(r.pressure) ? constantDepth : FormatGeneralLatin1(r.pressure);
+        csv += ',';
+        csv += FormatGeneralLatin1(r.value2);
+        csv += ',';
+        // A line that ended at its third comma has no flag: it stays so.
+        if (r.flag) {
+            csv += r.flag;
+            csv += ':';
+            csv += r.data;
+        }
+        csv += '\n';
+    }
+
+    QByteArray ini = "[HW_CONF]\r\n";
+    AppendConf(ini, seq.GetHwConf());
+    ini += "\r\n[ACQ_CONF]\r\n";
+    AppendConf(ini, seq.GetAcqConf());
+    ini += "\r\n[sample_metadata]\r\n";
+    // The calibration reaches the readers from [HW_CONF] only.
+    static const QStringList calibration { QStringLiteral("volimage"), QStringLiteral("pixelsize"),
+                                           QStringLiteral("aa"), QStringLiteral("exp") };
+    for (const QString& column : project.meta.header) {
+        if (!calibration.contains(column))
+            ini += column.toLatin1() + '=' + Cell(project.meta, row, column).toLatin1() + "\r\n";
+    }
+
+    QString error;
+    if (!VerifiedZip::Write(particuleZipPath,
+                            { { QStringLiteral("particules.csv"), csv }, { QStringLiteral("metadata.ini"), ini } },
+                            &error, true)) {
+        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData %1").arg(error));
+        return false;
+    }
+    Trace(PelTraceMgrLevel::Information,
+          QStringLiteral("Processed particules of %1 in %2ms").arg(sampleId).arg(timer.elapsed()));
+    return true;
+}

@@ -1,0 +1,603 @@
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
+#include "processing/BinnedProfile.h"
+#include "processing/MovingAverage.h"
+#include "processing/NumberFormat.h"
+#include "processing/OdvExport.h"
+#include "processing/ProcessingHelpers.h"
+#include "processing/SampleDataProcessor.h"
+#include "project/Project.h"
+#include "project/SampleHandler.h"
+#include "project/VerifiedZip.h"
+
+#include "ProcessingFixture.h"
+#include "TestFiles.h"
+#include "TestSandbox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+Q_DECLARE_METATYPE(std::vector<double>)
+
+namespace {
+
+const QString kFixtures = ProcessingFixture::Dir();
+const QString kFolder = ProcessingFixture::Folder();
+
+QString MakeProject(const QTemporaryDir& dir)
+{
+    return ProcessingFixture::Make(dir.path());
+}
+
+QByteArray ZipEntry(const QString& zipPath, const QString& entry)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
+        return QByteArray("<no entry>");
+    QuaZipFile f(&zip);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+// Traces of one module, collected while the object lives.
+struct TraceLog {
+    QObject receiver;
+    QList<PelTraceMgrMsgPtr> all;
+    explicit TraceLog()
+    {
+        PelTraceMgrShutdown::Flush();
+        QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+                         [this](PelTraceMgrMsgPtr m) { all << m; });
+    }
+    QStringList Texts(int level)
+    {
+        PelTraceMgrShutdown::Flush();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (const PelTraceMgrMsgPtr& m : all)
+            if (m->level == level)
+                texts << m->text;
+        return texts;
+    }
+};
+
+// Compares two ODV texts line by line and field by field: numbers to 1e-12
+// relative, everything else byte for byte.
+bool SameOdv(const QByteArray& actual, const QByteArray& expected, QString* why)
+{
+    const QList<QByteArray> a = actual.split('\n');
+    const QList<QByteArray> e = expected.split('\n');
+    if (a.size() != e.size()) {
+        *why = QStringLiteral("%1 lines, expected %2").arg(a.size()).arg(e.size());
+        return false;
+    }
+    for (int i = 0; i < a.size(); ++i) {
+        const QList<QByteArray> fa = a[i].split(';');
+        const QList<QByteArray> fe = e[i].split(';');
+        if (fa.size() != fe.size()) {
+            *why = QStringLiteral("line %1: %2 fields, expected %3").arg(i).arg(fa.size()).arg(fe.size());
+            return false;
+        }
+        for (int j = 0; j < fa.size(); ++j) {
+            if (fa[j] == fe[j])
+                continue;
+            bool okA = false, okE = false;
+            const double va = fa[j].toDouble(&okA), ve = fe[j].toDouble(&okE);
+            if (!okA || !okE || std::fabs(va - ve) > 1e-12 * std::fabs(ve)) {
+                *why = QStringLiteral("line %1 field %2: %3, expected %4")
+                           .arg(i).arg(j).arg(QString::fromLatin1(fa[j]), QString::fromLatin1(fe[j]));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QByteArray WithoutCreateTime(QByteArray odv)
+{
+    const int at = odv.indexOf("<CreateTime>") + 12;
+    const int end = odv.indexOf("</CreateTime>");
+    return odv.replace(at, end - at, "TIME");
+}
+
+void WriteArchive(const QString& path, const QList<VerifiedZip::Entry>& entries)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY(VerifiedZip::Write(path, entries));
+}
+
+} // namespace
+
+class TestProcessing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void numberFormat_data();
+    void numberFormat();
+    void coordinates_data();
+    void coordinates();
+    void dashesAndNumericOrder();
+    void movingAverage_data();
+    void movingAverage();
+    void depthAndTimeKeys();
+    void classIndex_data();
+    void classIndex();
+    void esdAndValues();
+    void minPixelArea_data();
+    void minPixelArea();
+
+    void sampleMetadata();
+    void sampleReaderErrors_data();
+    void sampleReaderErrors();
+
+    void processRange_data();
+    void processRange();
+    void processAndExportProject();
+    void failedArchiveWriteKeepsTheOldOne();
+    void refusedNamesWriteNothing_data();
+    void refusedNamesWriteNothing();
+    void odvWriteErrorThrows();
+};
+
+void TestProcessing::initTestCase()
+{
+    // Image times are UTC: a zone with summer time shows any local reading.
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+    QSettings().setValue("user_name", "Jane Doe");
+    QSettings().setValue("user_email", "jane@example.org");
+}
+
+void TestProcessing::numberFormat_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("six digits, exponent") << 1234567.0 << 6 << "1.23457e+06";
+    QTest::newRow("below the precision: plain") << 123456.0 << 6 << "123456";
+    QTest::newRow("trailing zeros dropped") << 2.5 << 6 << "2.5";
+    QTest::newRow("1e-4 plain") << 0.0001 << 6 << "0.0001";
+    QTest::newRow("below 1e-4: exponent") << 0.00001 << 6 << "1e-05";
+    QTest::newRow("fifteen digits") << 0.1 + 0.2 << 15 << "0.3";
+    QTest::newRow("fifteen digits, exponent") << 1e15 << 15 << "1e+15";
+    QTest::newRow("integer") << 5.0 << 6 << "5";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 6 << "nan";
+    QTest::newRow("negative nan") << -std::numeric_limits<double>::quiet_NaN() << 15 << "nan";
+}
+
+void TestProcessing::numberFormat()
+{
+    QFETCH(double, value);
+    QFETCH(int, precision);
+    QFETCH(QString, text);
+    QCOMPARE(FormatGeneral(value, precision), text);
+}
+
+void TestProcessing::coordinates_data()
+{
+    QTest::addColumn<bool>("dmsOnly");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decimal");
+    const QString deg = QString(QChar(0xB0));
+    QTest::newRow("dms") << true << "43" + deg + "30 36" << "43.51";
+    QTest::newRow("dms negative") << true << "-5" + deg + "15 00" << "-5.25";
+    QTest::newRow("dms plus sign") << true << "+120" + deg + "05 06" << "120.085";
+    QTest::newRow("dms -0 keeps its sign") << true << "-0" + deg + "30 00" << "-0.5";
+    QTest::newRow("dms apostrophe") << true << "43" + deg + "30'36" << "";
+    QTest::newRow("dms blank after degrees") << true << "43" + deg + " 30 36" << "";
+    QTest::newRow("dms four degree digits") << true << "1234" + deg + "00 00" << "";
+    QTest::newRow("dms does not read decimal degrees") << true << "43.51" << "";
+    QTest::newRow("latlon dms") << false << "43" + deg + "30 36" << "43.51";
+    QTest::newRow("latlon -0 keeps its sign") << false << "-0" + deg + "30 00" << "-0.5";
+    QTest::newRow("latlon decimal minutes") << false << "43" + deg + "30.6" << "43.51";
+    QTest::newRow("latlon negative decimal minutes") << false << "-43" + deg + "30.6" << "-43.51";
+    QTest::newRow("latlon -0 decimal minutes") << false << "-0" + deg + "30.6" << "-0.51";
+    QTest::newRow("latlon decimal degrees, six digits") << false << "43.5123456" << "43.5123";
+    QTest::newRow("latlon bare integer") << false << "43" << "";
+    QTest::newRow("latlon comma") << false << "43,51" << "";
+    QTest::newRow("latlon blanks around") << false << " 43.51" << "";
+}
+
+void TestProcessing::coordinates()
+{
+    QFETCH(bool, dmsOnly);
+    QFETCH(QString, text);
+    QFETCH(QString, decimal);
+    QCOMPARE(dmsOnly ? DmsToDecimal(text) : LatLonToDecimal(text), decimal);
+}
+
+void TestProcessing::dashesAndNumericOrder()
+{
+    QCOMPARE(RemoveLastDashPart("ab-cd-ef"), QString("ab-cd"));
+    QCOMPARE(RemoveLastDashPart("ab-cd"), QString("ab-cd"));
+    QCOMPARE(RemoveLastDashPart("abcd"), QString("abcd"));
+    QCOMPARE(RemoveLastDashPart("a--"), QString("a-"));
+    QVERIFY(NumericLessThan("7.5", "12.5"));
+    QVERIFY(!NumericLessThan("12.5", "7.5"));
+    QVERIFY(!NumericLessThan("abc", "0") && !NumericLessThan("0", "abc"));
+}
+
+void TestProcessing::movingAverage_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+    QTest::addColumn<uint>("window");
+    QTest::addColumn<std::vector<double>>("expected");
+    const std::vector<double> ramp { 1, 2, 3, 4, 5 };
+    QTest::newRow("window 2: unchanged") << ramp << 2u << ramp;
+    QTest::newRow("window 0: unchanged") << ramp << 0u << ramp;
+    QTest::newRow("shorter than the window: unchanged") << ramp << 6u << ramp;
+    QTest::newRow("empty") << std::vector<double>() << 3u << std::vector<double>();
+    QTest::newRow("window 3") << ramp << 3u << std::vector<double> { 1.5, 2, 3, 4, 4.5 };
+    QTest::newRow("window 4") << ramp << 4u << std::vector<double> { 1.5, 2, 2.5, 3.5, 4 };
+    QTest::newRow("window 5 = length: smoothed") << ramp << 5u << std::vector<double> { 2, 2.5, 3, 3.5, 4 };
+    QTest::newRow("even window looks two back, one ahead")
+        << std::vector<double> { 0, 0, 9, 0, 0, 0 } << 4u << std::vector<double> { 0, 3, 2.25, 2.25, 2.25, 0 };
+    QTest::newRow("sliding sum over a long series")
+        << std::vector<double> { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2 } << 10u
+        << std::vector<double> { 0.2, 1 / 6.0, 1 / 7.0, 1 / 8.0, 1 / 9.0, 0.1, 0, 0.2, 2 / 9.0, 0.25, 2 / 7.0, 1 / 3.0 };
+}
+
+void TestProcessing::movingAverage()
+{
+    QFETCH(std::vector<double>, values);
+    QFETCH(uint, window);
+    QFETCH(std::vector<double>, expected);
+    const std::vector<double> got = MovingAverage(values, window);
+    const QVector<double> gotQ = MovingAverage(QVector<double>(values.begin(), values.end()), window);
+    QCOMPARE(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        QVERIFY2(std::fabs(got[i] - expected[i]) < 1e-12, qPrintable(QString("index %1: %2").arg(i).arg(got[i])));
+        QCOMPARE(gotQ[int(i)], got[i]);
+    }
+}
+
+void TestProcessing::depthAndTimeKeys()
+{
+    BinnedProfile p;
+    const QList<QPair<double, QString>> depths {
+        { -3, "2.5" }, { 0, "2.5" }, { 4.99, "2.5" }, { 5, "7.5" }, { 12.3, "12.5" }, { 1000, "1002.5" },
+    };
+    for (const auto& [depth, label] : depths)
+        QCOMPARE(p.DepthKey(depth), label);
+    const QDate day(2021, 6, 3);
+    QCOMPARE(BinnedProfile::TimeKey(QDateTime(day, QTime(14, 5, 59), Qt::UTC)), QString("2021-06-03 14:30:00"));
+    QCOMPARE(BinnedProfile::TimeKey(QDateTime(day, QTime(14, 59, 59), Qt::UTC)), QString("2021-06-03 14:30:00"));
+    QCOMPARE(BinnedProfile::TimeKey(QDateTime(day, QTime(15, 0, 0), Qt::UTC)), QString("2021-06-03 15:30:00"));
+    // Keys are UTC, also in the hour that summer time skips here.
+    QCOMPARE(BinnedProfile::KeyTime("20210328-020500-002").toSecsSinceEpoch(), qint64(1616897100));
+    QVERIFY(!BinnedProfile::KeyTime("20210230-020500").isValid());
+    QVERIFY(!BinnedProfile::KeyTime("2021032-8020500").isValid());
+    QVERIFY(!BinnedProfile::KeyTime("20210328-02").isValid());
+}
+
+void TestProcessing::classIndex_data()
+{
+    QTest::addColumn<bool>("reduced");
+    QTest::addColumn<double>("esd");
+    QTest::addColumn<int>("index");
+    QTest::newRow("below the first limit") << false << 0.0005 << 46;
+    QTest::newRow("first limit") << false << 0.001 << 0;
+    QTest::newRow("a limit starts its class") << false << 0.00126 << 1;
+    QTest::newRow("26 mm") << false << 26.0 << 44;
+    QTest::newRow("1000 mm") << false << 1000.0 << 44;
+    QTest::newRow("closing limit") << false << 1e8 << 46;
+    QTest::newRow("not a number") << false << std::numeric_limits<double>::quiet_NaN() << 46;
+    QTest::newRow("reduced: below") << true << 0.05 << 7;
+    QTest::newRow("reduced: 0.064") << true << 0.064 << 0;
+    QTest::newRow("reduced: 3 mm") << true << 3.0 << 5;
+}
+
+void TestProcessing::classIndex()
+{
+    QFETCH(bool, reduced);
+    QFETCH(double, esd);
+    QFETCH(int, index);
+    QCOMPARE(LpmClassLimits.size(), size_t(46));
+    QCOMPARE(BinnedProfile::ClassIndex(esd, reduced ? LpmClassLimits7 : LpmClassLimits), index);
+}
+
+void TestProcessing::esdAndValues()
+{
+    QCOMPARE(BinnedProfile::ClassIndex(5, { 1.0 }), 1);
+    QVERIFY(std::fabs(BinnedProfile::Esd(1, 0.0053801, 1) - 0.08277) < 1e-5);
+
+    BinnedProfile p;
+    p.AddImage("a", 2, 100);
+    p.AddParticles("a", 0.2, 10, 50, LpmClassLimits7); // class 1: 0.128 to 0.256
+    const BinData& bin = p.bins["a"];
+    QCOMPARE(bin.GetValue(1, Abundance), 5.0);
+    QCOMPARE(bin.GetValue(1, Count), 10.0);
+    QCOMPARE(bin.GetValue(1, EsdSum), 2.0);
+    QCOMPARE(bin.GetValue(1, GreySum), 500.0);
+    QVERIFY(std::fabs(bin.GetValue(1, Biovolume) - 4.0 / 3.0 * M_PI * 0.001 * 10 / 2) < 1e-15);
+    QCOMPARE(bin.GetValue(2, Abundance), 0.0);
+    QCOMPARE(bin.GetValue(1, 99), 5.0); // unknown kinds read abundance
+    BinData thin = bin;
+    thin.volume = 0.0001;
+    QCOMPARE(thin.GetValue(1, Abundance), 0.0);
+    QCOMPARE(thin.GetValue(1, Biovolume), 0.0);
+}
+
+void TestProcessing::minPixelArea_data()
+{
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("aa");
+    QTest::addColumn<double>("exponent");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("100 um, Aa 10, Exp 1") << 100.0 << 10.0 << 1.0 << 785;
+    QTest::newRow("Exp 0.5 squares before rounding") << 100.0 << 10.0 << 0.5 << 616850;
+    QTest::newRow("Aa 0: no lower limit") << 100.0 << 0.0 << 1.0 << 0;
+    QTest::newRow("Exp 0: no lower limit") << 100.0 << 10.0 << 0.0 << 0;
+    QTest::newRow("NaN calibration") << 100.0 << std::numeric_limits<double>::quiet_NaN() << 1.0 << 0;
+    QTest::newRow("beyond int") << 1e6 << 1e-9 << 1.0 << INT_MAX;
+}
+
+void TestProcessing::minPixelArea()
+{
+    QFETCH(double, size);
+    QFETCH(double, aa);
+    QFETCH(double, exponent);
+    QFETCH(int, pixels);
+    QCOMPARE(SampleDataProcessor::GetMinPixelArea(size, aa, exponent), pixels);
+}
+
+void TestProcessing::sampleMetadata()
+{
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    const QByteArray ini = "[HW_CONF]\r\nAa=0.0032\r\n  Gain = 8  \r\nOperator_email=hw@x\r\ncomment=x=1\r\n"
+                           "empty=\r\n[ACQ_CONF]\r\nOperator_email=acq@x\r\n"
+                           "long=" + QByteArray(295, 'v') + "\r\ntail=\xB5m\r\n";
+    WriteArchive(dir.path() + "/vindata/s1/s1_Particule.zip",
+                 { { "METADATA.INI", ini }, { "particules.csv", "a,b\n" } });
+    SampleHandler sample("s1", &project);
+    const QMap<QString, QString> meta = sample.getMetaDataIni();
+    QCOMPARE(meta.value("aa"), QString("0.0032"));
+    QCOMPARE(meta.value("gain"), QString("8"));
+    QCOMPARE(meta.value("comment=x"), QString("1"));
+    QVERIFY(meta.contains("empty") && meta.value("empty").isEmpty());
+    QCOMPARE(meta.value("operator_email"), QString("acq@x")); // the later section wins
+    QCOMPARE(meta.value("long"), QString(249, 'v'));           // a long line is cut in two
+    QCOMPARE(meta.value("tail"), QString::fromUtf8("\xC2\xB5m")); // Latin-1
+    QCOMPARE(sample.getParticuleCSVContent(), QByteArray("a,b\n"));
+    QCOMPARE(sample.getImagesZipPath(), dir.path() + "/vindata/s1/s1_Images.zip");
+}
+
+void TestProcessing::sampleReaderErrors_data()
+{
+    QTest::addColumn<QByteArray>("archive"); // "" no file; otherwise an entry to leave out, or "junk"
+    QTest::addColumn<QString>("metaError");
+    QTest::addColumn<QString>("csvError");
+    QTest::newRow("missing") << QByteArray() << "getMetaDataIni : file '%1' missing"
+                             << "getParticuleCSVContent : file '%1' missing";
+    QTest::newRow("not a zip") << QByteArray("junk") << "getMetaDataIni : unable to open file '%1'"
+                               << "getParticuleCSVContent : unable to open file '%1'";
+    QTest::newRow("entries absent") << QByteArray("none") << "getMetaDataIni : unable to find metadata.ini in file '%1'"
+                                    << "getParticuleCSVContent : unable to find particules.csv in file '%1'";
+    QTest::newRow("entries of an unknown method") << QByteArray("method")
+                                       << "getMetaDataIni : unable to open metadata.ini in file '%1'"
+                                       << "getParticuleCSVContent : unable to open particules.csv in file '%1'";
+}
+
+void TestProcessing::sampleReaderErrors()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, metaError);
+    QFETCH(QString, csvError);
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    SampleHandler sample("s1", &project);
+    const QString path = sample.getParticuleZipPath();
+    QDir().mkpath(dir.path() + "/vindata/s1");
+    if (archive == "junk") {
+        TestFiles::Write(path, "not a zip archive");
+    } else if (archive == "none") {
+        WriteArchive(path, { { "other.txt", "x" } });
+    } else if (archive == "method") {
+        // Both entries declare a compression method that no reader knows.
+        WriteArchive(path, { { "metadata.ini", "a=b\n" }, { "particules.csv", "a,b\n" } });
+        QByteArray bytes = TestFiles::Read(path);
+        for (const auto& [signature, offset] : { qMakePair(QByteArray("PK\x03\x04"), 8), qMakePair(QByteArray("PK\x01\x02"), 10) })
+            for (int at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4))
+                bytes[at + offset] = 99;
+        TestFiles::Write(path, bytes);
+    }
+    const auto thrown = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const std::runtime_error& e) {
+            return QString::fromLatin1(e.what());
+        }
+        return QString("nothing thrown");
+    };
+    QCOMPARE(thrown([&] { sample.getMetaDataIni(); }), "SampleHandler::" + metaError.arg(path));
+    QCOMPARE(thrown([&] { sample.getParticuleCSVContent(); }), "SampleHandler::" + csvError.arg(path));
+}
+
+void TestProcessing::processRange_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("error"); // empty: written
+    QTest::addColumn<QStringList>("keys"); // last three characters of the image lines written
+    // depthseq has 11 records, 000 to 010.
+    QTest::newRow("first -3 taken as 0") << "-3" << "2" << "" << QStringList { "000", "001", "002" };
+    QTest::newRow("first = count taken as 0") << "11" << "1" << "" << QStringList { "000", "001" };
+    QTest::newRow("first not a number: 0") << "x" << "1" << "" << QStringList { "000", "001" };
+    QTest::newRow("last = count - 1 writes the last") << "9" << "10" << "" << QStringList { "009", "010" };
+    QTest::newRow("first above last: no image line") << "10" << "5" << "" << QStringList {};
+    QTest::newRow("last = count refused") << "1" << "11"
+                                          << "SampleDataProcessor::ProcessData Invalid first/last value 1->11:"
+                                          << QStringList {};
+    QTest::newRow("last 0 refused") << "-1" << "0"
+                                    << "SampleDataProcessor::ProcessData Invalid first/last value 0->0:"
+                                    << QStringList {};
+}
+
+void TestProcessing::processRange()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, error);
+    QFETCH(QStringList, keys);
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(ProcessingFixture::SetCells(path, 0, { { "firstimage", first }, { "endimg", last } }));
+    TraceLog traces;
+    SampleDataProcessor proc(path, "depth1");
+    QCOMPARE(proc.ProcessData(), error.isEmpty());
+    if (!error.isEmpty()) {
+        QCOMPARE(traces.Texts(PelTraceMgrLevel::Error), QStringList { error });
+        QVERIFY(!QFile::exists(proc.particuleZipPath));
+        return;
+    }
+    const QList<QByteArray> lines = ZipEntry(proc.particuleZipPath, "particules.csv").split('\n');
+    QStringList written;
+    for (const QByteArray& line : lines.mid(3))
+        if (!line.isEmpty())
+            written << QString::fromLatin1(line.mid(16, 3));
+    QCOMPARE(written, keys);
+    QVERIFY(lines[0].startsWith("HW_CONF,") && lines[1].isEmpty() && lines[2].startsWith("ACQ_CONF,"));
+    QVERIFY(ZipEntry(proc.particuleZipPath, "metadata.ini").contains("\r\n[sample_metadata]\r\ncruise=Leg2\r\n"));
+}
+
+void TestProcessing::processAndExportProject()
+{
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    TraceLog traces;
+    for (const char* id : { "depth1", "time1" }) {
+        SampleDataProcessor proc(path, id);
+        QVERIFY(proc.ProcessData());
+        QCOMPARE(proc.particuleZipPath, QString("%1/vindata/%2/%2_Particule.zip").arg(path, id));
+        // Line by line, so that a difference names its line.
+        QCOMPARE(ZipEntry(proc.particuleZipPath, "particules.csv").split('\n'),
+                 TestFiles::Read(kFixtures + id + "_particules.csv").split('\n'));
+        QCOMPARE(ZipEntry(proc.particuleZipPath, "metadata.ini").split('\n'),
+                 TestFiles::Read(kFixtures + id + "_metadata.ini").split('\n'));
+    }
+    const QStringList info = traces.Texts(PelTraceMgrLevel::Information);
+    QCOMPARE(info.size(), 4);
+    QCOMPARE(info[0], QString("Start processing particules for sample depth1"));
+    QVERIFY2(QRegularExpression("^Processed particules of depth1 in \\d+ms$").match(info[1]).hasMatch(),
+             qPrintable(info[1]));
+    QVERIFY(traces.Texts(PelTraceMgrLevel::Error).isEmpty());
+
+    Project project;
+    project.Load(path, true);
+    QFile file;
+    const QString odvPath = project.GetResultsDir().filePath(kFolder + "_odv.txt");
+    OdvOpenFile(file, odvPath);
+    OdvWriteHeader(file);
+    OdvWriteProject(file, project); // the third sample has no archive: skipped
+    file.close();
+    const QByteArray odv = TestFiles::Read(odvPath);
+    QVERIFY(QRegularExpression("<CreateTime>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d</CreateTime>")
+                .match(QString::fromLatin1(odv)).hasMatch());
+    QString why;
+    QVERIFY2(SameOdv(WithoutCreateTime(odv), TestFiles::Read(kFixtures + "project_odv.txt"), &why), qPrintable(why));
+
+    // The depth sample: black image and image without pressure in no bin, bins in numeric order.
+    const QList<QByteArray> lines = odv.split('\n');
+    QStringList depths;
+    for (const QByteArray& line : lines.mid(7, 4))
+        depths << QString::fromLatin1(line.split(';').value(11));
+    QCOMPARE(depths, (QStringList { "2.5", "7.5", "12.5", "102.5" }));
+}
+
+void TestProcessing::failedArchiveWriteKeepsTheOldOne()
+{
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    SampleDataProcessor proc(path, "depth1");
+    QVERIFY(proc.ProcessData());
+    QVERIFY(proc.ProcessData()); // a second run replaces the archive
+    const QByteArray good = TestFiles::Read(proc.particuleZipPath);
+
+    // A folder in the archive's place cannot be replaced by a file.
+    SampleDataProcessor blocked(path, "time1");
+    QVERIFY(QDir().mkpath(blocked.particuleZipPath + "/keep"));
+    TraceLog traces;
+    QVERIFY(!blocked.ProcessData());
+    QCOMPARE(traces.Texts(PelTraceMgrLevel::Error),
+             QStringList { "SampleDataProcessor::ProcessData Unable to write the archive " + blocked.particuleZipPath });
+    QVERIFY(QFileInfo(blocked.particuleZipPath + "/keep").isDir());
+    QCOMPARE(QDir(path + "/vindata/time1").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList { "time1_Particule.zip" });
+    QCOMPARE(TestFiles::Read(proc.particuleZipPath), good);
+}
+
+void TestProcessing::refusedNamesWriteNothing_data()
+{
+    QTest::addColumn<QString>("profileid");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("sample id leaves vindata")
+        << ".." << "depthseq" << "SampleDataProcessor::ProcessData sample id: Refused name \"..\" : not a plain file name";
+    QTest::newRow("sample id with a slash")
+        << "a/b" << "depthseq" << "SampleDataProcessor::ProcessData sample id: Refused name \"a/b\" : \"/\" in the name";
+    QTest::newRow("sequence outside raw")
+        << "depth1" << "../../elsewhere"
+        << "SampleDataProcessor::ProcessData sequence name: Refused name \"../../elsewhere\" : \"/\" in the name";
+    QTest::newRow("empty sequence") << "depth1" << ""
+                                    << "SampleDataProcessor::ProcessData sequence name: Refused name \"\" : empty name";
+}
+
+void TestProcessing::refusedNamesWriteNothing()
+{
+    QFETCH(QString, profileid);
+    QFETCH(QString, filename);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(ProcessingFixture::SetCells(path, 0, { { "profileid", profileid }, { "filename", filename } }));
+    TraceLog traces;
+    SampleDataProcessor proc(path, profileid);
+    QVERIFY(!proc.ProcessData());
+    QCOMPARE(traces.Texts(PelTraceMgrLevel::Error), QStringList { error });
+    QStringList written;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next().endsWith(".zip"))
+            written << it.filePath();
+    QCOMPARE(written, QStringList());
+}
+
+void TestProcessing::odvWriteErrorThrows()
+{
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(SampleDataProcessor(path, "depth1").ProcessData());
+    Project project;
+    project.Load(path, true);
+    // A full device takes the header into the buffer and refuses it on flush.
+    QFile full;
+    OdvOpenFile(full, "/dev/full");
+    QVERIFY_EXCEPTION_THROWN(OdvWriteHeader(full), std::runtime_error);
+
+    QFile file;
+    OdvOpenFile(file, dir.path() + "/no/such/folder/x_odv.txt");
+    try {
+        OdvWriteHeader(file);
+        QFAIL("no exception");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
+    }
+}
+
+ZEM_TEST_MAIN(TestProcessing)
+#include "test_processing.moc"

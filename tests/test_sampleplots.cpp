@@ -1,0 +1,276 @@
+#include "core/MessageBoxSeam.h"
+#include "mainwindow/FPrjSample.h"
+#include "mainwindow/ProcessingTaskWiring.h"
+#include "processing/DlgSampleFigure.h"
+#include "processing/SampleDataProcessor.h"
+#include "processing/SampleFigureData.h"
+#include "project/CThWorker.h"
+#include "project/ProcessingTasks.h"
+#include "project/Project.h"
+#include "project/SampleHandler.h"
+#include "project/VerifiedZip.h"
+
+#include "ProcessingFixture.h"
+#include "TestFiles.h"
+#include "TestSandbox.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qcustomplot.h>
+
+#include <ctime>
+
+namespace {
+
+// The processed fixture project (both samples through ProcessData).
+struct ProcessedProject {
+    QTemporaryDir dir;
+    QString path;
+    Project project;
+    explicit ProcessedProject(bool process = true)
+    {
+        path = ProcessingFixture::Make(dir.path());
+        for (const char* id : { "depth1", "time1" })
+            if (process && !SampleDataProcessor(path, id).ProcessData())
+                qFatal("fixture sample not processed");
+        project.Load(path, true);
+    }
+};
+
+QSize ImageSize(const QString& path)
+{
+    return QImage(path).size();
+}
+
+QCustomPlot* Chart(const char* name)
+{
+    return g_SampleFigure ? g_SampleFigure->findChild<QCustomPlot*>(name) : nullptr;
+}
+
+} // namespace
+
+class TestSamplePlots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void figureData();
+    void depthSampleWindow();
+    void timeSampleWindow();
+    void secondShowReplacesTheWindow();
+    void exportFromTheWorker();
+    void unwritableImage();
+    void fromTheSamplesPage();
+};
+
+void TestSamplePlots::initTestCase()
+{
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+}
+
+void TestSamplePlots::cleanup()
+{
+    MessageBoxSeam::SetHandler(nullptr);
+    delete g_SampleFigure;
+    g_SampleFigure = nullptr;
+}
+
+void TestSamplePlots::figureData()
+{
+    // One image of 0.2 mm particles: its mean ESD is plotted as 200 um.
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    // 100 pixels of pi/100 um2 each: an ESD of 0.2 mm.
+    QDir().mkpath(dir.path() + "/vindata/s");
+    const QByteArray line = "20210612-101500-001,3,1,1:100,4,90,0;\n";
+    const QByteArray ini = "Aa=" + QByteArray::number(M_PI * 100, 'g', 17) + "\r\nExp=1\r\nImage_volume=2\r\n";
+    QVERIFY(VerifiedZip::Write(dir.path() + "/vindata/s/s_Particule.zip",
+                               { { "particules.csv", line }, { "metadata.ini", ini } }));
+    const SampleFigureData one = SampleFigureData::Compute(SampleHandler("s", &project));
+    QVERIFY(one.depthSample);
+    QCOMPARE(one.total[3].y.size(), 1);
+    QVERIFY(qAbs(one.total[3].y[0] - 200) < 1e-9);
+    QCOMPARE(one.total[0].y[0], 2.0); // 4 objects in 2 litres
+    QCOMPARE(one.total[0].x[0], -3.0);
+    QCOMPARE(one.reduced[2].y[0], 2.0); // class 0.128 to 0.256 mm
+    QVERIFY(one.total[1].y.isEmpty()); // no black image
+
+    // The time sample: images in time order, series names and texts.
+    ProcessedProject fixture;
+    const SampleFigureData fig = SampleFigureData::Compute(SampleHandler("time1", &fixture.project));
+    QVERIFY(!fig.depthSample);
+    QCOMPARE(fig.total.size(), 4);
+    QCOMPARE(fig.reduced.size(), 6);
+    QCOMPARE(fig.total[0].x.size(), 5); // the black image is on its own curve
+    QCOMPARE(fig.total[1].x.size(), 1);
+    QVERIFY(std::is_sorted(fig.total[0].x.begin(), fig.total[0].x.end()));
+    QCOMPARE(fig.total[0].x.first(), double(QDateTime(QDate(2021, 10, 31), QTime(0, 30), Qt::UTC).toSecsSinceEpoch()));
+    QCOMPARE(fig.total[3].name, QString::fromUtf8("Mean ESD (\xC2\xB5m)"));
+    QCOMPARE(fig.reduced[0].name, QString::fromUtf8("LPM Abundance <64\xC2\xB5m"));
+    QCOMPARE(fig.reduced[5].name, QString::fromUtf8("LPM Abundance 1020-2050\xC2\xB5m"));
+    QCOMPARE(fig.firstText, QString("Project : zem6_snzem6lp0042_2021_leg2\nSample : time1"));
+    QCOMPARE(fig.secondText, QString("Start(UTC) : 20211031-003000  End(UTC) : 20211031-025959\n"
+                                     "20 frames running averaged data"));
+}
+
+void TestSamplePlots::depthSampleWindow()
+{
+    ProcessedProject fixture;
+    DlgSampleFigure::Show(SampleHandler("depth1", &fixture.project));
+    QVERIFY(g_SampleFigure && g_SampleFigure->isVisible());
+    QCOMPARE(g_SampleFigure->windowTitle(), QString("Plots of sample depth1"));
+    QCustomPlot* total = Chart("chart1");
+    QCustomPlot* reduced = Chart("chart2");
+    QVERIFY(total && reduced);
+    QVERIFY(total->y() == reduced->y()); // side by side
+    QCOMPARE(total->graphCount(), 4);
+    QCPAxis* depth = total->graph(0)->keyAxis();
+    QCOMPARE(depth->label(), QString("Pressure [db]"));
+    QCOMPARE(depth->range().upper, 0.0);
+    QCOMPARE(depth->range().lower, -1234570.0); // the deepest image is a black one
+    QCOMPARE(total->graph(1)->valueAxis()->range().upper, total->graph(0)->valueAxis()->range().upper);
+    for (int i = 0; i < reduced->graphCount(); ++i) {
+        QCOMPARE(reduced->graph(i)->valueAxis()->range().lower, 0.0);
+        QVERIFY(reduced->graph(i)->valueAxis()->range().upper >= 2.0);
+    }
+
+    g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
+    const QDir results(fixture.path + "/results");
+    QCOMPARE(ImageSize(results.filePath("depth1_part_tot.png")), QSize(650, 1000));
+    QCOMPARE(ImageSize(results.filePath("depth1_part_red.png")), QSize(650, 1000));
+}
+
+void TestSamplePlots::timeSampleWindow()
+{
+    ProcessedProject fixture;
+    DlgSampleFigure::Show(SampleHandler("time1", &fixture.project));
+    QCustomPlot* total = Chart("chart1");
+    QCustomPlot* reduced = Chart("chart2");
+    QVERIFY(total->x() == reduced->x() && total->y() < reduced->y()); // one above the other
+    QCOMPARE(total->graph(0)->keyAxis()->label(), QString("Time"));
+    g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
+    QCOMPARE(ImageSize(fixture.path + "/results/time1_part_red.png"), QSize(1000, 650));
+}
+
+void TestSamplePlots::secondShowReplacesTheWindow()
+{
+    ProcessedProject fixture;
+    DlgSampleFigure::Show(SampleHandler("depth1", &fixture.project));
+    QPointer<DlgSampleFigure> first = g_SampleFigure;
+    DlgSampleFigure::Show(SampleHandler("time1", &fixture.project));
+    QVERIFY(first.isNull());
+    g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
+    QCOMPARE(QDir(fixture.path + "/results").entryList(QDir::Files),
+             (QStringList { "time1_part_red.png", "time1_part_tot.png" }));
+}
+
+void TestSamplePlots::exportFromTheWorker()
+{
+    ProcessedProject fixture;
+    QString failure = "not run";
+    QThread* worker = QThread::create([&] {
+        // The worker's own copy of the project, as its tasks load it.
+        Project copy;
+        copy.Load(fixture.path, true);
+        try {
+            DlgSampleFigure::ExportPlots(SampleHandler("time1", &copy));
+            failure.clear();
+            DlgSampleFigure::ExportPlots(SampleHandler("nosuchsample", &copy));
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    });
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+    delete worker;
+    QCOMPARE(ImageSize(fixture.path + "/results/time1_part_tot.png"), QSize(1000, 650));
+    QCOMPARE(failure, "SampleHandler::getMetaDataIni : file '" + fixture.path
+                 + "/vindata/nosuchsample/nosuchsample_Particule.zip' missing");
+}
+
+void TestSamplePlots::unwritableImage()
+{
+    ProcessedProject fixture;
+    // A folder where the image should go: the image cannot be written.
+    QVERIFY(QDir().mkpath(fixture.path + "/results/depth1_part_tot.png"));
+    try {
+        DlgSampleFigure::ExportPlots(SampleHandler("depth1", &fixture.project));
+        QFAIL("no exception");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
+    }
+
+    QList<MessageBoxSeam::Request> boxes;
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        boxes << r;
+        return QMessageBox::Ok;
+    });
+    DlgSampleFigure::Show(SampleHandler("depth1", &fixture.project));
+    g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[0].text, "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
+}
+
+void TestSamplePlots::fromTheSamplesPage()
+{
+    ProcessedProject fixture(false);
+    g_Project = new Project(nullptr);
+    g_Worker = new CThWorker;
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
+    g_Project->Load(fixture.path, true);
+    QList<MessageBoxSeam::Request> boxes;
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        boxes << r;
+        return QMessageBox::Ok;
+    });
+    const auto idle = [] { return g_Worker->pendingCount == 0 && g_Worker->busy == 0; };
+    const auto click = [](FPrjSample& page, const char* button) { page.findChild<QPushButton*>(button)->click(); };
+    const QDir results(fixture.path + "/results");
+    {
+        FPrjSample page;
+        auto* table = page.findChild<QTableView*>("tableView");
+        table->setCurrentIndex(table->model()->index(0, 0)); // depth1
+
+        // Not processed yet: the one-sample export says why in its box.
+        click(page, "btExportODV");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QString("ODV writing error"));
+        QVERIFY2(boxes[0].text.endsWith("depth1_Particule.zip' missing"), qPrintable(boxes[0].text));
+
+        click(page, "btprocessdataselected");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        QVERIFY(QFile::exists(fixture.path + "/vindata/depth1/depth1_Particule.zip"));
+        QCOMPARE(g_Worker->StatusText(), QString("Particules depth1 done!!"));
+
+        click(page, "btExportODV");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(TestFiles::Read(results.filePath("depth1_odv.txt")).contains("\r\nLeg2;st01;depth1;"));
+
+        click(page, "btExportAllPlots");
+        click(page, "btExportAllODV");
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        QCOMPARE(ImageSize(results.filePath("depth1_part_tot.png")), QSize(650, 1000));
+        QVERIFY(!QFile::exists(results.filePath("time1_part_tot.png")));
+        QVERIFY(TestFiles::Read(results.filePath("zem6_snzem6lp0042_2021_leg2_odv.txt")).contains("\r\nLeg2;st01;depth1;"));
+
+        click(page, "btViewChart");
+        QVERIFY(g_SampleFigure && g_SampleFigure->isVisible());
+        QCOMPARE(g_SampleFigure->windowTitle(), QString("Plots of sample depth1"));
+    }
+    g_Worker->StopAndWait();
+    delete g_Worker;
+    g_Worker = nullptr;
+    delete g_Project;
+    g_Project = nullptr;
+}
+
+ZEM_TEST_MAIN(TestSamplePlots)
+#include "test_sampleplots.moc"
