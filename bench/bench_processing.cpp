@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <ctime>
 #include <cstdio>
 
 namespace {
@@ -75,24 +76,31 @@ int main(int argc, char** argv)
         const QString dir = MakeProject(root, images);
         QElapsedTimer t;
         t.start();
+        const std::clock_t cpu0 = std::clock();
         for (int s = 0; s < kSamples; ++s) {
             SampleDataProcessor proc(dir, QStringLiteral("s%1").arg(s));
             if (!proc.ProcessData())
                 return 1;
         }
         const double processSeconds = t.elapsed() / 1000.0;
+        const double processCpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
 
         Project project;
         project.Load(dir, true);
         t.restart();
+        const std::clock_t cpu1 = std::clock();
         QFile file;
         OdvOpenFile(file, project.GetResultsDir().filePath("bench_odv.txt"));
         OdvWriteHeader(file);
         OdvWriteProject(file, project);
         file.close();
         const double odvSeconds = t.elapsed() / 1000.0;
-        std::printf("%5d images x 45 classes: ProcessData %.1f samples/s, project ODV export %.1f samples/s\n", images,
-                    kSamples / processSeconds, kSamples / odvSeconds);
+        const double odvCpu = double(std::clock() - cpu1) / CLOCKS_PER_SEC;
+        // CPU time (all threads) per sample tells how busy the machine was.
+        std::printf("%5d images x 45 classes: ProcessData %.1f samples/s (%.0f ms CPU each), "
+                    "project ODV export %.1f samples/s (%.0f ms CPU each)\n",
+                    images, kSamples / processSeconds, processCpu * 1000 / kSamples, kSamples / odvSeconds,
+                    odvCpu * 1000 / kSamples);
     }
     return 0;
 }

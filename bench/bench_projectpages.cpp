@@ -7,7 +7,10 @@
 //  - the longest GUI-thread stall while 100 queued tasks update the counter,
 //    the last of them reloading the pages.
 //
-//   bench_projectpages [runs]
+//   bench_projectpages [runs] [picture-prefix]
+//
+// With a prefix, a picture of the window on each page is saved as
+// <prefix>-sequences.png and <prefix>-samples.png.
 //
 // The zip work is a stand-in of about 2 ms, so that the figures are the GUI's.
 // Settings, logs and the project go to a temporary folder.
@@ -23,6 +26,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
@@ -135,6 +139,7 @@ private:
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const QString pictures = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
     QTemporaryDir sandbox;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, sandbox.path());
@@ -222,6 +227,17 @@ int main(int argc, char** argv)
             for (int k = 0; k < 20; ++k)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             stall.add(meter.stop());
+        }
+
+        if (!pictures.isEmpty()) {
+            g_Worker->cancelRequested = false;
+            g_Project->Load(project, true);
+            stack->setCurrentWidget(seqPage);
+            settle();
+            w.grab().save(pictures + QStringLiteral("-sequences.png"));
+            stack->setCurrentWidget(samplePage);
+            settle();
+            w.grab().save(pictures + QStringLiteral("-samples.png"));
         }
 
         load.print("Project::Load, both pages reloading");

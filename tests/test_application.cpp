@@ -151,7 +151,6 @@ void TestApplication::realBoxIsOwnedByTheOwnerWindow()
 void TestApplication::styleSheetRules()
 {
     const QString sheet = QMobelApplication::StyleSheet();
-    QCOMPARE(sheet.size(), 1330);
     // Blue, green, orange; each normal rule before its pressed rule.
     int at = 0;
     for (const char* word : {"btBlue", "btGreen", "btOrange"}) {

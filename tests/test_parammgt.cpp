@@ -463,6 +463,11 @@ void TestParamMgt::hostileNamesStayInsideConfig_data()
     QTest::newRow("slash in camera ref") << "a/../../b" << "ACQ_CTD";
     QTest::newRow("backslash") << "ABC123" << "..\\evil";
     QTest::newRow("control character") << "ABC123" << "ACQ\001";
+    // Names of the project's other files (cruise_info: archiveRefusals).
+    QTest::newRow("reserved compute_vignette") << "ABC123" << "compute_vignette";
+    QTest::newRow("reserved timetable") << "ABC123" << "timetable";
+    QTest::newRow("reserved hardware file") << "ABC123" << "HW__ABC123"; // no mode detected: "HW_" + "" + "_" + ref
+    QTest::newRow("reserved archive prefix") << "ABC123" << "param_archive_1";
 }
 
 void TestParamMgt::hostileNamesStayInsideConfig()
@@ -564,6 +569,8 @@ void TestParamMgt::programmingExactCommands()
     QCOMPARE(sim.commands(), expected);
     QCOMPARE(expected[0], std::string("$HWCONFset:ABC123,1,ACQ_CTD,0,UNDEFINED,0,150,250,,999.000000,2000,2,"
                                       "192.168.0.128,0,100,0,3,5380.100098,1.000000,73,0.650000,UNDEFINED,UNDEFINED;"));
+    QCOMPARE(expected[11], std::string("$ACQCONFset:0,ACQ_CTD,1,1.000000,10,1,0,0,1,0,100,0,1000,1.000000,0,10,0,1000,0,40,"
+                                       "UNDEFINED;"));
     QCOMPARE(modeUpdated.size(), 1);
     const sim::SimState state = sim.snapshot();
     QCOMPARE(state.hardware[0], std::string("ABC123"));

@@ -149,6 +149,7 @@ private slots:
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
+    void largeEntryDeflatedInSlices();
 };
 
 void TestProcessing::initTestCase()
@@ -597,6 +598,26 @@ void TestProcessing::odvWriteErrorThrows()
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
     }
+}
+
+void TestProcessing::largeEntryDeflatedInSlices()
+{
+    // Past 1 MiB an entry is deflated in slices on several threads; the
+    // slices must join into one stream that an ordinary reader inflates.
+    QByteArray text;
+    for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 123; ++i)
+        text += QByteArray::number(i * 2654435761u % 100003) + (i % 7 ? ',' : '\n');
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/big.zip";
+    QVERIFY(VerifiedZip::Write(path, { { "big.csv", text }, { "small.txt", "x" } }));
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdUnzip) && zip.setCurrentFile("big.csv"));
+    QuaZipFile f(&zip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+    QVERIFY(f.csize() < f.usize() / 2);
+    f.close();
+    QCOMPARE(f.getZipError(), UNZ_OK); // the CRC agrees
 }
 
 ZEM_TEST_MAIN(TestProcessing)

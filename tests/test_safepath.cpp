@@ -28,6 +28,7 @@ void TestSafePath::join_data()
     QTest::newRow("slash without subfolders") << "sub/x.txt" << false << "";
     QTest::newRow("climb") << "../x.txt" << true << "";
     QTest::newRow("climb inside") << "a/../../x.txt" << true << "";
+    QTest::newRow("dotdot staying inside") << "a/../x.txt" << true << "";
     QTest::newRow("dot component") << "a/./x.txt" << true << "";
     QTest::newRow("empty component") << "a//x.txt" << true << "";
     QTest::newRow("trailing slash") << "a/" << true << "";

@@ -395,7 +395,8 @@ void TestSerial::userMode()
 void TestSerial::powerAndLink()
 {
     openSim(Model::LP);
-    sim->withState([](sim::SimState& s) { s.puStartMs = 300; });
+    // Ready after 2.5 s: past 20 reads of 100 ms, within the 200 an LP unit gets.
+    sim->withState([](sim::SimState& s) { s.puStartMs = 2500; });
     QCOMPARE(pu_power(true), 2);
     QVERIFY(pu_ethlink(true));
     const std::vector<std::string> expected = {"$SU;", "$POWERPUset:1;", "$PUready;", "$PU:alive;", "$PU:ethlink,1;"};

@@ -349,9 +349,9 @@ void TestTimetable::timetableFile()
     QVERIFY(write_timetable_to_file("timetable.txt", &t, "Read from ZEM by DIZOVO"));
     const QByteArray text = TestFiles::Read("timetable.txt");
     QCOMPARE(text, QByteArray("// Read from ZEM by DIZOVO :\n\n"
-                              "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n") +
-                       "  " + write_time_program_to_string("", &t[0]).c_str() + "\n" + "  " +
-                       write_time_program_to_string("", &t[1]).c_str() + "\n");
+                              "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n"
+                              "   2019       7       *       *      20       0          July_CONF     120\n"
+                              "      *       *      15       *       8       1              NIGHT      30\n"));
 
     timetable_t back{Program(0, 0, 0, 0, 0, 0, 1, "OLD")};
     QCOMPARE(get_timetable_from_file("timetable.txt", &back), 2);

@@ -231,23 +231,32 @@ void TestUdp::fileArrivesByteExact_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("packet");
+    QTest::addColumn<int>("lateMs"); // the unit's delay before the header
     const std::string seq = "ZEM6_SIM001/2024/SEQ_20240101_120000/";
-    QTest::newRow("listing") << "tree.txt" << SimUdpServer::DefaultPacketSize;
-    QTest::newRow("data file in small packets") << QString::fromStdString(seq + "SEQ_20240101_120000_data.txt") << 100;
-    QTest::newRow("vignette") << QString::fromStdString(seq + "images/20240101-120000_000.vig") << 1024;
-    QTest::newRow("frame of 5066000 bytes") << QString::fromStdString(seq + "images/20240101-120003_003.raw") << SimUdpServer::DefaultPacketSize;
-    QTest::newRow("frame of 5126160 bytes, largest packets") << QString::fromStdString(seq + "images/20240101-120004_004.raw") << int(EthHeader::MaxPacketSize);
-    QTest::newRow("empty file") << "empty.txt" << 1024;
-    QTest::newRow("exact multiple of the packet") << "multiple.bin" << 1000;
+    QTest::newRow("listing") << "tree.txt" << SimUdpServer::DefaultPacketSize << 0;
+    QTest::newRow("data file in small packets") << QString::fromStdString(seq + "SEQ_20240101_120000_data.txt") << 100 << 0;
+    QTest::newRow("vignette") << QString::fromStdString(seq + "images/20240101-120000_000.vig") << 1024 << 0;
+    QTest::newRow("frame of 5066000 bytes") << QString::fromStdString(seq + "images/20240101-120003_003.raw") << SimUdpServer::DefaultPacketSize << 0;
+    QTest::newRow("frame of 5126160 bytes, largest packets") << QString::fromStdString(seq + "images/20240101-120004_004.raw") << int(EthHeader::MaxPacketSize) << 0;
+    QTest::newRow("empty file") << "empty.txt" << 1024 << 0;
+    QTest::newRow("exact multiple of the packet") << "multiple.bin" << 1000 << 0;
+    // The header is waited for through two receive time-outs.
+    QTest::newRow("header after one time-out") << "tree.txt" << SimUdpServer::DefaultPacketSize << TimeoutMs * 3 / 2;
 }
 
 void TestUdp::fileArrivesByteExact()
 {
     QFETCH(QString, path);
     QFETCH(int, packet);
+    QFETCH(int, lateMs);
     card->AddFile("empty.txt", std::string());
     card->AddGeneratedFile("multiple.bin", 5000);
     sim->SetPacketSize(packet);
+    if (lateMs > 0) {
+        SimUdpFault late { SimUdpFault::Late };
+        late.delayMs = lateMs;
+        sim->Script(late);
+    }
     const std::string p = path.toStdString();
     QVERIFY(card->Size(p) >= 0);
     std::string data = "previous";

@@ -2,6 +2,7 @@
 
 #include "core/MessageBoxSeam.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PageTable.h"
 #include "processing/DlgSampleFigure.h"
 #include "processing/OdvExport.h"
 #include "project/CThWorker.h"
@@ -9,8 +10,6 @@
 #include "project/SampleHandler.h"
 
 #include "ui_FPrjSample.h"
-
-#include <QHeaderView>
 
 FPrjSample::FPrjSample(QWidget* parent)
     : QWidget(parent)
@@ -25,12 +24,7 @@ FPrjSample::FPrjSample(QWidget* parent)
         connect(g_Project, &Project::ProjectUpdated, this, &FPrjSample::Refresh);
     }
     ui->tableView->setModel(&sampleModel);
-    int column = 0;
-    for (int width : { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 })
-        ui->tableView->setColumnWidth(column++, width);
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui->tableView->verticalHeader()->setDefaultSectionSize(16);
-    ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    PageTable::Setup(ui->tableView, { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 });
     // The sample editor and the vignette viewer come with later work.
     for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes })
         b->setEnabled(false);

@@ -2,13 +2,13 @@
 
 #include "core/MessageBoxSeam.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PageTable.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceDeletion.h"
 
 #include "ui_FPrjSeq.h"
 
-#include <QHeaderView>
 
 FPrjSeq* g_PrjSeq = nullptr;
 
@@ -29,12 +29,7 @@ FPrjSeq::FPrjSeq(QWidget* parent)
         connect(g_Project, &Project::ProjectUpdated, this, &FPrjSeq::ProjectLoaded);
     }
     ui->tableView->setModel(&seqModel);
-    int column = 0;
-    for (int width : { 240, 70, 70, 70, 80 })
-        ui->tableView->setColumnWidth(column++, width);
-    ui->tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui->tableView->verticalHeader()->setDefaultSectionSize(16);
-    ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    PageTable::Setup(ui->tableView, { 240, 70, 70, 70, 80 });
     // The sample editor and the merge dialog come with later work.
     ui->BtCreateSample->setEnabled(false);
     ui->BtMergeSequence->setEnabled(false);

@@ -12,11 +12,13 @@ struct SimUdpFault {
         ShortHeader, // the header is cut to 12 bytes
         MissingFile, // the header announces no such file (negative size)
         Silent,      // nothing at all is sent
-        StaleAfter   // after the transfer, a stray 16-byte datagram follows
+        StaleAfter,  // after the transfer, a stray 16-byte datagram follows
+        Late         // the header goes out `delayMs` after the request (a slow unit)
     };
     Kind kind = Lose;
     int datagram = 0;  // index of the data datagram, from 0
     int transfers = 1; // how many transfers in a row it spoils, from the next one
     int after = 0;     // transfers sent untouched before it starts: with Silent and
                        // many transfers, the unit stops answering at file after + 1
+    int delayMs = 0;   // Late: the wait before the header
 };

@@ -217,6 +217,9 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     ++transfers;
     if (has(SimUdpFault::Silent))
         return;
+    for (const SimUdpFault& f : spoil)
+        if (f.kind == SimUdpFault::Late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
 
     int packet;
     {
