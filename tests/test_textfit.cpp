@@ -105,7 +105,7 @@ std::vector<Form> Forms()
 {
     return {
         { "MainWindow", [] { OpenMainWindow(); } },
-        { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page, "the sequence pages' work" },
+        { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
         { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page,
           "the file transfer page's work" },
