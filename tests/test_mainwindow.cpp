@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
@@ -23,6 +24,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "HeldInstrument.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -307,9 +309,9 @@ void TestMainWindow::menus()
                             "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
-                            "actionDownload_Data" })
+                            "actionDownload_Data", "actionOpen_KalOS_terminal" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera" })
+    for (const char* off : { "actionMerge_sequences", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
@@ -766,17 +768,11 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     const std::string sn = InterfaceCamera::SensorSN;
 
     // Another thread holds the instrument, as the worker does for a download.
-    QSemaphore held, release;
-    std::thread worker([&] {
-        InstrumentLock lock(InstrumentLock::Mode::Wait);
-        held.release();
-        release.acquire();
-    });
-    held.acquire();
+    HeldInstrument worker;
     sim->clearLog();
     // A programming entry says it once, not again as a programming refusal.
     for (const char* name : { "actionReboot_and_disconnect", "actionRead_ZEM_Time", "actionSynchronize_ZEM_Time",
-                              "actionCheck_connection", "actionAuto_Mode" }) {
+                              "actionCheck_connection", "actionAuto_Mode", "actionOpen_KalOS_terminal" }) {
         boxes.shown.clear();
         action(w.get(), name)->trigger();
         QCOMPARE(boxes.titles(), QStringList({ "Instrument busy" }));
@@ -785,8 +781,15 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     // Refused, not waited for: nothing was sent and nothing changed.
     QCOMPARE(sim->commandCount(), 0);
     QCOMPARE(InterfaceCamera::SensorSN, sn);
-    release.release();
-    worker.join();
+    QVERIFY(!g_SerialTerminal);
+    worker.Release();
+
+    // Once the instrument is free the terminal opens.
+    boxes.shown.clear();
+    action(w.get(), "actionOpen_KalOS_terminal")->trigger();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(g_SerialTerminal && g_SerialTerminal->isVisible());
+    g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
 
     boxes.shown.clear();
     action(w.get(), "actionRead_ZEM_Time")->trigger();

@@ -144,6 +144,8 @@ private slots:
 
     void processRange_data();
     void processRange();
+    void timeSampleRule_data();
+    void timeSampleRule();
     void processAndExportProject();
     void failedArchiveWriteKeepsTheOldOne();
     void refusedNamesWriteNothing_data();
@@ -474,6 +476,32 @@ void TestProcessing::processRange()
     QCOMPARE(written, keys);
     QVERIFY(lines[0].startsWith("HW_CONF,") && lines[1].isEmpty() && lines[2].startsWith("ACQ_CONF,"));
     QVERIFY(ZipEntry(proc.particuleZipPath, "metadata.ini").contains("\r\n[sample_metadata]\r\ncruise=Leg2\r\n"));
+}
+
+void TestProcessing::timeSampleRule_data()
+{
+    QTest::addColumn<QString>("constantdepth");
+    QTest::addColumn<QString>("sampletype");
+    QTest::addColumn<QByteArray>("firstLine"); // the image line of a record without pressure
+    QTest::newRow("time sample: the constant depth") << "12.5" << "T" << QByteArray("20211031-003000-001,12.5,1.5,1:");
+    QTest::newRow("NaN depth: a depth sample") << "NaN" << "T" << QByteArray("20211031-003000-001,nan,1.5,1:");
+    QTest::newRow("no depth: a depth sample") << "" << "T" << QByteArray("20211031-003000-001,nan,1.5,1:");
+    QTest::newRow("type t: a depth sample") << "12.5" << "t" << QByteArray("20211031-003000-001,nan,1.5,1:");
+}
+
+void TestProcessing::timeSampleRule()
+{
+    QFETCH(QString, constantdepth);
+    QFETCH(QString, sampletype);
+    QFETCH(QByteArray, firstLine);
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(ProcessingFixture::SetCells(path, 1, { { "constantdepth", constantdepth }, { "sampletype", sampletype } }));
+    SampleDataProcessor proc(path, "time1");
+    QVERIFY(proc.ProcessData());
+    const QList<QByteArray> lines = ZipEntry(proc.particuleZipPath, "particules.csv").split('\n');
+    QVERIFY2(lines.value(3).startsWith(firstLine), lines.value(3).constData());
+    QVERIFY(lines.value(4).startsWith("20211031-010500-002,10.5,")); // a pressure stays itself
 }
 
 void TestProcessing::processAndExportProject()

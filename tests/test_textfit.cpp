@@ -3,6 +3,7 @@
 // sheet, with the simulated instrument connected and a project open. Every
 // visible label, button and combo box must show its whole text, and every
 // list its column titles and the cells of its columns but the last.
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
@@ -115,6 +116,7 @@ std::vector<Form> Forms()
         { "dlgeditprojet", [] { dlgeditprojet::Show(false); } },
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
+        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
         { "FParamCtd", [] { FParamCtd::Show(); }, false, "the programming forms' work" },
         { "FParamAuto", [] { FParamAuto::Show(); }, false, "the programming forms' work" },
         { "FParamALS", [] { FParamALS::Show(); }, false, "the programming forms' work" },

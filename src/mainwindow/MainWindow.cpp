@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
@@ -128,7 +129,7 @@ MainWindow::MainWindow(QWidget* parent)
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
                         ui->actionView_Timetable_File, ui->actionView_Timetable, ui->actionSUPERVISED_Mode,
-                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
+                        ui->actionTIME_Mode, ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
@@ -467,7 +468,8 @@ void MainWindow::on_actionApplication_settings_triggered()
 
 void MainWindow::on_actionOpen_KalOS_terminal_triggered()
 {
-    // The console terminal comes with later work.
+    // The console's commands take the instrument: it does not open during a download.
+    WithInstrument([] { DlgSerialTerminal::Show(); });
 }
 
 void MainWindow::on_actionReboot_and_disconnect_triggered()
