@@ -116,7 +116,7 @@ std::vector<Form> Forms()
         { "dlgeditprojet", [] { dlgeditprojet::Show(false); } },
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
-        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
+        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); }, false, "the console's work" },
         { "FParamCtd", [] { FParamCtd::Show(); }, false, "the programming forms' work" },
         { "FParamAuto", [] { FParamAuto::Show(); }, false, "the programming forms' work" },
         { "FParamALS", [] { FParamALS::Show(); }, false, "the programming forms' work" },
