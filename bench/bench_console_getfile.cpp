@@ -1,9 +1,10 @@
 // The console's getfile of a 5 MB file from the simulated instrument at the
 // link's 100 Mbit/s, with the terminal open (its view receives the progress):
-//   bench_console_getfile [runs (3)] [megabytes (5)]
+//   bench_console_getfile [runs (3)] [megabytes (5)] [picture.png]
 // Prints the whole command's time, the download's own time, the link's pace
 // for the same bytes, the retries the instrument was asked for, and the
 // view's share: the progress paragraphs (one per datagram) appended alone.
+// With a picture name, saves the terminal showing "help" and one getfile.
 #include "SimConsoleCommands.h"
 #include "SimInstrument.h"
 #include "SimUdpCard.h"
@@ -20,6 +21,7 @@
 #include "instrument/term.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,6 +122,14 @@ int main(int argc, char** argv)
     std::printf("progress alone: %d paragraphs cost the view %.3f s (%.2f x the link pace)\n", datagrams,
                 viewSeconds, viewSeconds / pace);
 
+    if (argc > 3) {
+        view->clear();
+        g_SerialTerminal->findChild<QComboBox*>("edCommand")->setEditText("getfile " + QString::fromStdString(path));
+        console_send_line("help");
+        term_print("[ME] getfile %s", path.c_str());
+        getfile(path, InterfaceCamera::HostIP, InterfaceCamera::UdpPort, InterfaceCamera::HostMAC);
+        g_SerialTerminal->grab().save(QString::fromLocal8Bit(argv[3]));
+    }
     close_comm();
     return failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "SimUdpServer.h"
 
 #include "console/DlgSerialTerminal.h"
+#include "programming/FParamFreeFile.h"
 #include "console/shell.h"
 #include "console/shell_handlers.h"
 #include "console/shell_prompt.h"
@@ -1058,7 +1059,11 @@ void TestConsole::terminalDialog()
     QVERIFY(command && view);
     QCOMPARE(command->count(), 5);
     QCOMPARE(command->currentText(), QStringLiteral("acqconf load 0"));
-    QVERIFY(!g_SerialTerminal->findChild<QPushButton*>("btFileUpload")->isEnabled());
+    // "File UpLoad" opens the free upload of configuration files over the terminal.
+    g_SerialTerminal->findChild<QPushButton*>("btFileUpload")->click();
+    QVERIFY(FParamFreeFile::s_Instance && FParamFreeFile::s_Instance->isVisible());
+    QCOMPARE(FParamFreeFile::s_Instance->windowTitle(), QStringLiteral("Free file transfert"));
+    FParamFreeFile::s_Instance->hide();
 
     // The first preset as it stands.
     g_SerialTerminal->findChild<QPushButton*>("BtSend")->click();

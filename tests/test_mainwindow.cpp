@@ -18,6 +18,7 @@
 #include "mainwindow/MainWindow.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
+#include "programming/DlgTimetableViewer.h"
 #include "programming/FParamAuto.h"
 #include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
@@ -46,6 +47,7 @@
 #include <QStatusBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <atomic>
@@ -309,7 +311,8 @@ void TestMainWindow::menus()
                             "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
-                            "actionDownload_Data", "actionOpen_KalOS_terminal" })
+                            "actionSUPERVISED_Mode", "actionTIME_Mode", "actionView_Timetable",
+                            "actionView_Timetable_File", "actionDownload_Data", "actionOpen_KalOS_terminal" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
     for (const char* off : { "actionMerge_sequences", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
@@ -862,6 +865,19 @@ void TestMainWindow::configurationViews()
     action(w.get(), "actionView_acquisition_settings_ACQ_File")->trigger();
     QCOMPARE(DlgAcqParamViewer::s_Instance->windowTitle(), QStringLiteral("Project file Acquisition parameter"));
     QVERIFY(boxes.shown.isEmpty());
+
+    // The time program views run their own loop: read what they show, then close.
+    sim->setTimePrograms({ "2019,7,*,*,20,0,July_CONF,120" });
+    QStringList shown;
+    for (const char* name : { "actionView_Timetable", "actionView_Timetable_File" }) {
+        QTimer::singleShot(0, [&] {
+            auto* dlg = DlgTimetableViewer::s_Instance.data();
+            shown << dlg->windowTitle() + ":" + QString::number(dlg->findChild<QTableWidget*>("tbl")->rowCount());
+            dlg->close();
+        });
+        action(w.get(), name)->trigger();
+    }
+    QCOMPARE(shown, QStringList({ "Sensor current Timetable:1", "Project file Timetable:0" }));
 }
 
 // ---- close ----

@@ -19,7 +19,11 @@
 #include "programming/FParamAuto.h"
 #include "programming/FParamCSCS.h"
 #include "programming/FParamCTS5.h"
+#include "programming/DlgTimetableViewer.h"
 #include "programming/FParamCtd.h"
+#include "programming/FParamFreeFile.h"
+#include "programming/FParamSupervised.h"
+#include "programming/FParamTime.h"
 #include "project/Project.h"
 #include "project/dlgInputHelper.h"
 #include "project/dlgeditprojet.h"
@@ -46,6 +50,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -116,16 +121,21 @@ std::vector<Form> Forms()
         { "dlgeditprojet", [] { dlgeditprojet::Show(false); } },
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
-        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); }, false, "the console's work" },
-        { "FParamCtd", [] { FParamCtd::Show(); }, false, "the programming forms' work" },
-        { "FParamAuto", [] { FParamAuto::Show(); }, false, "the programming forms' work" },
-        { "FParamALS", [] { FParamALS::Show(); }, false, "the programming forms' work" },
-        { "FParamCSCS", [] { FParamCSCS::Show(); }, false, "the programming forms' work" },
-        { "FParamCTS5", [] { FParamCTS5::Show(); }, false, "the programming forms' work" },
+        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
+        { "FParamCtd", [] { FParamCtd::Show(); } },
+        { "FParamAuto", [] { FParamAuto::Show(); } },
+        { "FParamALS", [] { FParamALS::Show(); } },
+        { "FParamCSCS", [] { FParamCSCS::Show(); } },
+        { "FParamCTS5", [] { FParamCTS5::Show(); } },
         { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); }, false,
           "the programming forms' work" },
         { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); }, false,
           "the programming forms' work" },
+        { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
+        { "FParamTime", [] { FParamTime::Show(); } },
+        { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
+        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
+          false, "the programming forms' work" },
     };
 }
 
@@ -193,7 +203,7 @@ QString WidthCut(QWidget* w, const QString& text)
 QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
 {
     QStringList cuts;
-    if (!header || !header->isVisible())
+    if (!header || !header->isVisible() || header->count() == 0)
         return cuts;
     // A style sheet may fix the sections' height below the font's.
     const int lineHeight = header->fontMetrics().height();
@@ -345,40 +355,59 @@ void TestTextFit::textsFit()
     const Form& form = forms[size_t(index)];
     QSet<QString> pages;
     for (const Form& f : forms) {
-        if (f.page)
+        if (f.page && f.name != QLatin1String(form.name))
             pages << QString::fromLatin1(f.name);
     }
 
     boxes->shown.clear();
     const QList<QWidget*> before = VisibleWindows();
-    form.open();
-    QList<QWidget*> opened;
-    for (QWidget* w : VisibleWindows()) {
-        if (!before.contains(w))
-            opened << w;
-    }
-    QList<QWidget*> inspected = opened;
-    if (form.page) {
-        pages.remove(QString::fromLatin1(form.name));
-        inspected.clear();
-        for (QWidget* w : g_Window->findChildren<QWidget*>()) {
-            if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String(form.name))
-                inspected << w;
-        }
-    }
-    QVERIFY2(!inspected.isEmpty(), "the line opened nothing");
+    // Some forms run their own modal loop inside the call that opens them:
+    // they are inspected from within it, then hidden, which ends the loop.
+    bool inspected = false;
     QStringList cuts;
-    for (QWidget* w : qAsConst(inspected)) {
-        QVERIFY(QTest::qWaitForWindowExposed(w->window()));
-        QCoreApplication::processEvents();
-        for (const QString& cut : CutTexts(w, pages))
-            cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
-    }
-    // The main window stays open behind the dialogs that follow.
-    for (QWidget* w : qAsConst(opened)) {
-        if (w != g_Window.get())
-            w->hide();
-    }
+    auto inspect = [&] {
+        QList<QWidget*> opened;
+        for (QWidget* w : VisibleWindows()) {
+            if (!before.contains(w))
+                opened << w;
+        }
+        QList<QWidget*> roots = opened;
+        if (form.page) {
+            roots.clear();
+            for (QWidget* w : g_Window->findChildren<QWidget*>()) {
+                if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String(form.name))
+                    roots << w;
+            }
+        }
+        if (roots.isEmpty())
+            return;
+        inspected = true;
+        for (QWidget* w : qAsConst(roots)) {
+            if (!QTest::qWaitForWindowExposed(w->window()))
+                cuts << QStringLiteral("%1 never shown").arg(w->window()->windowTitle());
+            QCoreApplication::processEvents();
+            for (const QString& cut : CutTexts(w, pages))
+                cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
+        }
+        // The main window stays open behind the dialogs that follow.
+        for (QWidget* w : qAsConst(opened)) {
+            if (w != g_Window.get())
+                w->hide();
+        }
+    };
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!inspected)
+            inspect();
+    });
+    poll.start();
+    form.open();
+    if (!inspected)
+        inspect();
+    QTRY_VERIFY2_WITH_TIMEOUT(inspected, "the line opened nothing", 10000);
+    poll.stop();
+
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->titles().join(", ")));
     for (const QString& cut : qAsConst(cuts))
         qInfo().noquote() << "cut:" << cut;

@@ -3,10 +3,14 @@
 #include "console/shell.h"
 #include "console/shell_prompt.h"
 #include "instrument/term.h"
+#include "programming/FParamFreeFile.h"
 
 #include "ui_DlgSerialTerminal.h"
 
 #include <QInputDialog>
+#include <QPushButton>
+
+#include <algorithm>
 
 DlgSerialTerminal* g_SerialTerminal = nullptr;
 bool g_SerialTerminalOpen = false;
@@ -16,8 +20,18 @@ DlgSerialTerminal::DlgSerialTerminal(QWidget* parent)
     , ui(new Ui::DlgSerialTerminal)
 {
     ui->setupUi(this);
-    // The free upload of configuration files comes with later work.
-    ui->btFileUpload->setEnabled(false);
+    // The two buttons keep their places but grow to their texts, which the
+    // fonts here draw wider than the form's sizes allow.
+    QPushButton* previous = nullptr;
+    for (QPushButton* b : {ui->btFileUpload, ui->btReadSerial}) {
+        QRect r = b->geometry();
+        if (previous)
+            r.moveLeft(std::max(r.left(), previous->geometry().right() + 8));
+        r.setWidth(std::max(r.width(), b->sizeHint().width()));
+        b->setGeometry(r);
+        previous = b;
+    }
+    ui->widget->setMinimumWidth(ui->btReadSerial->geometry().right() + 6);
 }
 
 DlgSerialTerminal::~DlgSerialTerminal()
@@ -68,6 +82,7 @@ void DlgSerialTerminal::on_btClose_clicked()
 
 void DlgSerialTerminal::on_btFileUpload_clicked()
 {
+    FParamFreeFile::Show();
 }
 
 void DlgSerialTerminal::on_btReadSerial_clicked()
