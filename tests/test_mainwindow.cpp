@@ -307,9 +307,9 @@ void TestMainWindow::menus()
                             "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
-                            "actionDownload_Data" })
+                            "actionDownload_Data", "actionMerge_sequences" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera" })
+    for (const char* off : { "actionOpen_KalOS_terminal", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
