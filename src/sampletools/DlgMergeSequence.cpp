@@ -10,10 +10,12 @@
 #include "ui_DlgMergeSequence.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,7 +55,8 @@ DlgMergeSequence::DlgMergeSequence(QWidget* parent)
     , ui(new Ui::DlgMergeSequence)
 {
     ui->setupUi(this);
-    ui->tbl->setColumnWidth(2, 80);
+    // Never narrower than its header text.
+    ui->tbl->setColumnWidth(2, std::max(80, ui->tbl->horizontalHeader()->sectionSizeHint(2)));
     connect(ui->btcancelAuto, &QPushButton::clicked, this, &DlgMergeSequence::on_btcancel_clicked);
 }
 
@@ -132,6 +135,8 @@ void DlgMergeSequence::RefreshList()
 
     ui->LBGauche->addItems(list.available);
     ui->tbl->setRowCount(list.table.size());
+    // Compact rows that still show their whole text.
+    const int rowHeight = std::max(10, ui->tbl->fontMetrics().height() + 2);
     for (int r = 0; r < list.table.size(); ++r) {
         const SequenceMergeRow& row = list.table[r];
         ui->tbl->setItem(r, 0, new QTableWidgetItem(row.name));
@@ -140,7 +145,7 @@ void DlgMergeSequence::RefreshList()
         delta->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ui->tbl->setItem(r, 2, delta);
         ui->tbl->setItem(r, 3, new QTableWidgetItem(row.proposal));
-        ui->tbl->setRowHeight(r, 10);
+        ui->tbl->setRowHeight(r, rowHeight);
     }
 
     ui->tbl->clearSelection();
