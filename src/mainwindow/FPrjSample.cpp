@@ -8,6 +8,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
+#include "sampletools/DlgViewVignettes.h"
 
 #include "ui_FPrjSample.h"
 
@@ -25,8 +26,8 @@ FPrjSample::FPrjSample(QWidget* parent)
     }
     ui->tableView->setModel(&sampleModel);
     PageTable::Setup(ui->tableView, { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 });
-    // The sample editor and the vignette viewer come with later work.
-    for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes })
+    // The sample editor comes with later work.
+    for (QPushButton* b : { ui->btEditSample })
         b->setEnabled(false);
 }
 
@@ -104,7 +105,9 @@ void FPrjSample::on_btProcessAllImages_clicked()
 
 void FPrjSample::on_btViewVignettes_clicked()
 {
-    // The vignette viewer comes with later work.
+    QString id;
+    if (CurrentSampleId(&id))
+        DlgViewVignettes::Show(id);
 }
 
 void FPrjSample::on_btExportODV_clicked()

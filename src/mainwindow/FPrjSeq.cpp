@@ -30,9 +30,8 @@ FPrjSeq::FPrjSeq(QWidget* parent)
     }
     ui->tableView->setModel(&seqModel);
     PageTable::Setup(ui->tableView, { 240, 70, 70, 70, 80 });
-    // The sample editor and the merge dialog come with later work.
+    // The sample editor comes with later work.
     ui->BtCreateSample->setEnabled(false);
-    ui->BtMergeSequence->setEnabled(false);
     g_PrjSeq = this;
 }
 
