@@ -382,10 +382,10 @@ void TestProjectPages::pagesInMainWindow()
     QCOMPARE(stack->currentWidget(), sequences);
 
     // Buttons whose window is not in the program yet are shown disabled.
-    for (const char* b : { "BtCreateSample", "BtMergeSequence" })
-        QVERIFY2(!child<QPushButton>(sequences, b)->isEnabled(), b);
-    for (const char* b : { "btEditSample", "btViewVignettes" })
-        QVERIFY2(!child<QPushButton>(samples, b)->isEnabled(), b);
+    QVERIFY(!child<QPushButton>(sequences, "BtMergeSequence")->isEnabled());
+    QVERIFY(!child<QPushButton>(samples, "btViewVignettes")->isEnabled());
+    QVERIFY(child<QPushButton>(sequences, "BtCreateSample")->isEnabled());
+    QVERIFY(child<QPushButton>(samples, "btEditSample")->isEnabled());
     for (const char* b : { "btProcessAllData", "btExportAllODV", "btExportAllPlots", "btRefresh", "btViewChart",
                            "btExportODV" })
         QVERIFY2(child<QPushButton>(samples, b)->isEnabled(), b);

@@ -60,6 +60,8 @@ QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box.setStyleSheet(request.styleSheet);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
     for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {

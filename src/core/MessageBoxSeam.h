@@ -19,6 +19,7 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QMap<QMessageBox::StandardButton, QString> buttonTexts;
+        QString styleSheet;      // the box's own, when it needs one
     };
     using Handler = std::function<QMessageBox::StandardButton(const Request&)>;
 
