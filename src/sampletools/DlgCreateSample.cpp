@@ -115,6 +115,9 @@ DlgCreateSample::DlgCreateSample(QWidget* parent)
     if (g_Project)
         connect(g_Project, &Project::ProjectLoaded, this, &DlgCreateSample::ProjectLoaded);
 
+    // Thick lines through thousands of noisy counts: stroked as one polyline
+    // they take a quarter of a second per graph to draw, as segments a few ms.
+    plot->setPlottingHint(QCP::phFastPolylines, true);
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables | QCP::iSelectAxes
                           | QCP::iSelectLegend | QCP::iSelectItems);
     plot->xAxis->setRange(-8, 8);
@@ -585,8 +588,12 @@ void DlgCreateSample::HandleMouseEvent(QMouseEvent* event)
         } else if (release) {
             g_LimitLineDrag = false;
         } else if (dragStep) {
-            field->setText(QString::number(image >= 0 ? image : beyond));
-            UpdateLimitLines();
+            // A changed field places the lines and redraws through its slot: one redraw per step.
+            const QString text = QString::number(image >= 0 ? image : beyond);
+            if (field->text() != text)
+                field->setText(text);
+            else
+                UpdateLimitLines();
         }
         return true;
     };
