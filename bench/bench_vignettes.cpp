@@ -1,10 +1,17 @@
 // Vignette processing speed on 20 synthetic camera frames of 2464 x 2056,
 // about 120 particles each among small specks: the blob finder next to its
-// floor (decode, threshold, outlines and one area per outline, nothing else).
+// floor (decode, threshold, outlines and one area per outline, nothing else),
+// then a whole sample's vignette archive from those frames.
+#include "processing/SampleDataProcessor.h"
 #include "processing/imgutils.h"
+#include "project/RAMCsv.h"
+#include "project/VerifiedZip.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -95,5 +102,60 @@ int main(int argc, char** argv)
     std::printf("blob finder (decode included):              %.1f ms for %d frames, %.1f frames/s, %zu vignettes\n",
                 finderMs, kFrames, kFrames * 1000.0 / finderMs, finderFound);
     std::printf("blob finder / floor: %.2f\n", finderMs / floorMs);
+
+    // A project whose sample covers the 20 frames of one sequence.
+    QTemporaryDir root;
+    const QString dir = root.path() + "/zem6_sn000042lp_2021_bench";
+    const QString seq = "20210612-101500";
+    for (const char* sub : { "/config", "/meta", "/raw/20210612-101500" })
+        QDir().mkpath(dir + sub);
+    QByteArray data = "HW_CONF,ZEM6LP0042,0,ACQ_SUP,0,LU0007,1,150,250,,999,30436,2000,2,192.168.0.128,0,100,3,3,"
+                      "5380.1,1,73,0.65,20210505,202106141200,ops@example.org\n"
+                      "ACQ_CONF,ACQ_SUP,1,1,10,1,0,0,1,0,100,0,1000,1,0,10,0,1000,0,40,ops@example.org,0\n";
+    QList<VerifiedZip::Entry> entries;
+    for (int i = 0; i < kFrames; ++i) {
+        const QByteArray key = QByteArray("20210612-1015") + QByteArray::number(10 + i) + "-000";
+        data += key + ",12.5,3.5,1:64,3,120.5,0.25;81,1,98,0.1;\n";
+        entries.append({ "img/" + QString::fromLatin1(key) + ".png",
+                         QByteArray(reinterpret_cast<const char*>(frames[size_t(i)].data()), int(frames[size_t(i)].size())) });
+    }
+    QFile dataFile(dir + "/raw/" + seq + "/" + seq + "_data.txt");
+    dataFile.open(QIODevice::WriteOnly);
+    dataFile.write(data);
+    dataFile.close();
+    QString error;
+    if (!VerifiedZip::Write(dir + "/raw/" + seq + "/images.zip", entries, &error)) {
+        std::printf("%s\n", qPrintable(error));
+        return 1;
+    }
+    QFile settings(dir + "/config/compute_vignette.txt");
+    settings.open(QIODevice::WriteOnly);
+    settings.write("[vignette]\r\nscalebarsize_mm=1\r\n");
+    settings.close();
+    RAMCsv meta(";");
+    meta.SetColumns({ "profileid", "filename", "firstimage", "endimg", "constantdepth" });
+    const uint32_t row = meta.AddRow();
+    meta.SetValue(row, "profileid", "bench");
+    meta.SetValue(row, "filename", seq);
+    meta.SetValue(row, "firstimage", "0");
+    meta.SetValue(row, "endimg", QString::number(kFrames - 1));
+    meta.SaveFile(dir + "/meta/zem6_header_sn000042lp_2021_bench.txt");
+
+    double best = 1e100;
+    qint64 archiveBytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        SampleDataProcessor processor(dir, "bench");
+        QElapsedTimer t;
+        t.start();
+        if (!processor.ProcessImages()) {
+            std::printf("ProcessImages failed\n");
+            return 1;
+        }
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+        archiveBytes = QFile(processor.imagesZipPath).size();
+    }
+    std::printf("ProcessImages: %.1f ms for %d frames, %.2f frames/s, %.0f objects/s (%zu objects), archive %lld bytes\n",
+                best, kFrames, kFrames * 1000.0 / best, finderFound * 1000.0 / best, finderFound,
+                static_cast<long long>(archiveBytes));
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "QtTestStd.h"
 #include "TestSandbox.h"
+#include "TestUdp.h"
 
 #include <QSettings>
 
@@ -42,19 +43,6 @@ constexpr int64_t kFrameBytes = int64_t(InterfaceCamera::FrameRows) * InterfaceC
 
 std::mutex g_traceMutex;
 std::vector<std::string> g_traces;
-
-int freeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool traced(const std::string& text)
 {
@@ -120,7 +108,7 @@ void TestDownloads::initTestCase()
     QVERIFY(init_comm(sim->devicePath(), 38400));
     QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
 
-    port = freeUdpPort();
+    port = TestUdp::FreePort();
     QSettings().setValue("localip", "127.0.0.1");
     QSettings().setValue("udpport", port);
     QCOMPARE(InterfaceCamera::InitEthernet(), 0);

@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
@@ -17,12 +18,14 @@
 #include "mainwindow/MainWindow.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
+#include "programming/DlgTimetableViewer.h"
 #include "programming/FParamAuto.h"
 #include "core/MessageBoxSeam.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "HeldInstrument.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -44,6 +47,7 @@
 #include <QStatusBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <atomic>
@@ -307,9 +311,10 @@ void TestMainWindow::menus()
                             "actionView_current_Camera_HW_Conf", "actionView_current_Camera_ACQ_Conf",
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
-                            "actionDownload_Data" })
+                            "actionSUPERVISED_Mode", "actionTIME_Mode", "actionView_Timetable",
+                            "actionView_Timetable_File", "actionDownload_Data", "actionOpen_KalOS_terminal" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionOpen_KalOS_terminal", "actionLive_Camera" })
+    for (const char* off : { "actionMerge_sequences", "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
@@ -766,17 +771,11 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     const std::string sn = InterfaceCamera::SensorSN;
 
     // Another thread holds the instrument, as the worker does for a download.
-    QSemaphore held, release;
-    std::thread worker([&] {
-        InstrumentLock lock(InstrumentLock::Mode::Wait);
-        held.release();
-        release.acquire();
-    });
-    held.acquire();
+    HeldInstrument worker;
     sim->clearLog();
     // A programming entry says it once, not again as a programming refusal.
     for (const char* name : { "actionReboot_and_disconnect", "actionRead_ZEM_Time", "actionSynchronize_ZEM_Time",
-                              "actionCheck_connection", "actionAuto_Mode" }) {
+                              "actionCheck_connection", "actionAuto_Mode", "actionOpen_KalOS_terminal" }) {
         boxes.shown.clear();
         action(w.get(), name)->trigger();
         QCOMPARE(boxes.titles(), QStringList({ "Instrument busy" }));
@@ -785,8 +784,15 @@ void TestMainWindow::actionRefusedWhileWorkerHoldsInstrument()
     // Refused, not waited for: nothing was sent and nothing changed.
     QCOMPARE(sim->commandCount(), 0);
     QCOMPARE(InterfaceCamera::SensorSN, sn);
-    release.release();
-    worker.join();
+    QVERIFY(!g_SerialTerminal);
+    worker.Release();
+
+    // Once the instrument is free the terminal opens.
+    boxes.shown.clear();
+    action(w.get(), "actionOpen_KalOS_terminal")->trigger();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(g_SerialTerminal && g_SerialTerminal->isVisible());
+    g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
 
     boxes.shown.clear();
     action(w.get(), "actionRead_ZEM_Time")->trigger();
@@ -859,6 +865,19 @@ void TestMainWindow::configurationViews()
     action(w.get(), "actionView_acquisition_settings_ACQ_File")->trigger();
     QCOMPARE(DlgAcqParamViewer::s_Instance->windowTitle(), QStringLiteral("Project file Acquisition parameter"));
     QVERIFY(boxes.shown.isEmpty());
+
+    // The time program views run their own loop: read what they show, then close.
+    sim->setTimePrograms({ "2019,7,*,*,20,0,July_CONF,120" });
+    QStringList shown;
+    for (const char* name : { "actionView_Timetable", "actionView_Timetable_File" }) {
+        QTimer::singleShot(0, [&] {
+            auto* dlg = DlgTimetableViewer::s_Instance.data();
+            shown << dlg->windowTitle() + ":" + QString::number(dlg->findChild<QTableWidget*>("tbl")->rowCount());
+            dlg->close();
+        });
+        action(w.get(), name)->trigger();
+    }
+    QCOMPARE(shown, QStringList({ "Sensor current Timetable:1", "Project file Timetable:0" }));
 }
 
 // ---- close ----

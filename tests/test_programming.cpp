@@ -1,11 +1,14 @@
-// The programming forms: the shipped templates and help file, the CTD, AUTO
-// and carrier forms (preview and programming of the simulated instrument)
-// and the parameter viewers.
+// The programming forms: the shipped templates and help file, the CTD, AUTO,
+// carrier, SUPERVISED and TIME forms (preview and programming of the
+// simulated instrument), the parameter and time program viewers and the free
+// upload of configuration files.
 #include "core/PelTraceMgrShutdown.h"
+#include "core/QMobelApplication.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
+#include "instrument/modes.h"
 #include "programming/CopyTableToClipboard.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
@@ -14,6 +17,11 @@
 #include "programming/FParamCSCS.h"
 #include "programming/FParamCTS5.h"
 #include "programming/FParamCtd.h"
+#include "programming/DlgTimetableViewer.h"
+#include "programming/FParamFreeFile.h"
+#include "programming/FParamSupervised.h"
+#include "programming/FParamTime.h"
+#include "programming/SupervisedSlots.h"
 #include "programming/ModeFormFlow.h"
 #include "programming/ParamHelp.h"
 #include "programming/ParamViewRows.h"
@@ -33,6 +41,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -114,9 +125,32 @@ private slots:
     void hardwareViewer();
     void acquisitionViewer();
 
+    void supervisedSlotNames_data();
+    void supervisedSlotNames();
+    void supervisedProgramsTheInstrument();
+    void timeModeProgramsTheInstrument();
+    void timeModeRefusesNames_data();
+    void timeModeRefusesNames();
+    void timeModeEdits();
+    void timetableEditorRows_data();
+    void timetableEditorRows();
+    void timetableViewerReadOnly();
+    void freeUploadHardware_data();
+    void freeUploadHardware();
+    void freeUploadHardwareWithoutInstrumentSet();
+    void freeUploadAcquisition();
+    void freeUploadTimetable();
+
 private:
     // The project folder of the simulated instrument, with its config folder.
     QString makeProject();
+    // A simulated instrument in supervisor mode on the program's serial line.
+    void connectSimulator(bool identify);
+    // Runs `body` inside the modal loop that `open` starts, then closes the
+    // dialog that is modal then (body may close it itself).
+    static void inModalLoop(const std::function<void()>& open, const std::function<void()>& body);
+    // What the application's handler showed for exceptions that escaped a slot.
+    QStringList unhandled;
     std::unique_ptr<QTemporaryDir> work;
     std::unique_ptr<sim::SimInstrument> sim;
 };
@@ -125,6 +159,7 @@ void TestProgramming::initTestCase()
 {
     if (!g_Project)
         g_Project = new Project(nullptr);
+    QMobelApplication::SetBoxHook([this](const QString&, const QString& text) { unhandled << text; });
 }
 
 void TestProgramming::init()
@@ -136,6 +171,7 @@ void TestProgramming::init()
     for (const QString& name : QDir(kTemplates).entryList(QDir::Files))
         QFile::copy(kTemplates + QLatin1Char('/') + name, QStringLiteral("templates/") + name);
     QSettings().clear();
+    unhandled.clear();
     clear_params(&ParamMgt::SensorHwConf);
     ParamMgt::ResetAcqConfSlots(&ParamMgt::SensorAcqConf);
     ParamMgt::SensorTimetable.clear();
@@ -159,6 +195,29 @@ QString TestProgramming::makeProject()
     QDir().mkpath(path + "/config");
     g_Project->Load(path, true);
     return path;
+}
+
+void TestProgramming::connectSimulator(bool identify)
+{
+    sim = std::make_unique<sim::SimInstrument>();
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    if (identify)
+        QVERIFY(InterfaceCamera::ConnectSensor());
+    else
+        QVERIFY(su_mode(true) != SU_FAILED);
+}
+
+void TestProgramming::inModalLoop(const std::function<void()>& open, const std::function<void()>& body)
+{
+    QTimer::singleShot(0, [body] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        const auto closeIt = qScopeGuard([dialog] {
+            if (dialog)
+                dialog->close();
+        });
+        body();
+    });
+    open();
 }
 
 // ---- shipped data ----
@@ -629,5 +688,584 @@ void TestProgramming::acquisitionViewer()
     QVERIFY(!DlgAcqParamViewer::s_Instance->isVisible());
 }
 
-ZEM_TEST_MAIN(TestProgramming)
+// ---- SUPERVISED and TIME ----
+
+void TestProgramming::supervisedSlotNames_data()
+{
+    QTest::addColumn<QStringList>("files"); // "file name=configuration name"
+    QTest::addColumn<QStringList>("names");
+    QStringList twelve, firstTen;
+    for (int i = 1; i <= 12; ++i) {
+        twelve << QStringLiteral("ACQ_SUP_F%1.txt=ACQ_SUP_F%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (i <= 10)
+            firstTen << QStringLiteral("ACQ_SUP_F%1").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    QTest::newRow("no project file") << QStringList()
+                                     << QStringList({ "ACQ_SUP_01", "ACQ_SUP_02", "ACQ_SUP_03", "ACQ_SUP_04",
+                                                      "ACQ_SUP_05", "ACQ_SUP_06", "ACQ_SUP_07", "ACQ_SUP_08",
+                                                      "ACQ_SUP_09", "ACQ_SUP_10" });
+    // Matched and ordered without regard to case; other files stay out.
+    QTest::newRow("three files") << QStringList({ "ACQ_SUP_C.txt=ACQ_SUP_C", "acq_sup_a.txt=ACQ_SUP_A",
+                                                  "ACQ_SUP_B.txt=ACQ_SUP_B", "ACQ_CTD.txt=ACQ_CTD" })
+                                 << QStringList({ "ACQ_SUP_A", "ACQ_SUP_B", "ACQ_SUP_C", "ACQ_SUP_04", "ACQ_SUP_05",
+                                                  "ACQ_SUP_06", "ACQ_SUP_07", "ACQ_SUP_08", "ACQ_SUP_09",
+                                                  "ACQ_SUP_10" });
+    QTest::newRow("twelve files") << twelve << firstTen;
+    // A template slot never takes a name a project file uses.
+    QTest::newRow("name used by a file") << QStringList({ "ACQ_SUP_X.txt=ACQ_SUP_05" })
+                                         << QStringList({ "ACQ_SUP_05", "ACQ_SUP_02", "ACQ_SUP_03", "ACQ_SUP_04",
+                                                          "ACQ_SUP_06", "ACQ_SUP_07", "ACQ_SUP_08", "ACQ_SUP_09",
+                                                          "ACQ_SUP_10", "ACQ_SUP_11" });
+}
+
+void TestProgramming::supervisedSlotNames()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, names);
+    const QString project = makeProject();
+    for (const QString& f : files) {
+        param_list_t set;
+        init_acqconf_params(&set);
+        SetParamFromText(&set, "Configuration_name", f.section('=', 1).toStdString());
+        write_params_to_file(QFile::encodeName(project + "/config/" + f.section('=', 0, 0)).toStdString(), &set);
+    }
+    SupervisedSlots::Load(project);
+    QStringList got;
+    for (auto& slot : ParamMgt::WorkAcqConf)
+        got << QString::fromStdString(GetConfigurationName(&slot));
+    QCOMPARE(got, names);
+}
+
+void TestProgramming::supervisedProgramsTheInstrument()
+{
+    connectSimulator(true);
+    const QString project = makeProject();
+    for (const char* name : { "ACQ_SUP_DEEP", "ACQ_SUP_FAST" }) {
+        param_list_t set;
+        init_acqconf_params(&set);
+        SetParamFromText(&set, "Configuration_name", name);
+        SetParamFromText(&set, "Frames_per_bloc", "20");
+        write_params_to_file(QFile::encodeName(project + "/config/" + name + ".txt").toStdString(), &set);
+    }
+    TestFiles::Write(project + "/config/timetable.txt", "  2024 * * * 8 0 ACQ_TIME_A 60\n");
+    ParamMgt::SensorTimetable.resize(1);
+    BoxCapture boxes;
+    sim->addRule(sim::SimRule("$TIMEPROGinit").answer("$err;\n").times(1));
+
+    QStringList headers;
+    QString frames;
+    int archivesAfterRefusal = -1;
+    std::vector<std::string> sentAfterRefusal;
+    inModalLoop(&FParamSupervised::Show, [&] {
+        FParamSupervised* form = FParamSupervised::s_Instance;
+        auto* tbl = child<QTableWidget>(form, "Tbl");
+        for (int c = 0; c < tbl->columnCount(); ++c)
+            headers << tbl->horizontalHeaderItem(c)->text();
+        frames = tbl->item(2, 0)->text();
+        QCOMPARE(tbl->rowCount(), 7);
+        QCOMPARE(text(form, "edPressureOfs"), QStringLiteral("999.000"));
+
+        // The instrument refuses to clear its time program: the application's
+        // box, nothing archived or programmed, the form stays.
+        sim->clearLog();
+        QTest::mouseClick(child<QPushButton>(form, "btProgSensor"), Qt::LeftButton);
+        sentAfterRefusal = sim->commands();
+        archivesAfterRefusal = QDir(project + "/config").entryList({ "*.zip" }).size();
+        QCOMPARE(ParamMgt::SensorTimetable.size(), std::size_t(1));
+        QVERIFY(form->isVisible());
+
+        // A bad cell: nothing sent.
+        tbl->item(2, 1)->setText("0");
+        sim->clearLog();
+        click(form, "btProgSensor");
+        QCOMPARE(boxes.titles(), QStringList({ "Invalid values" }));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Out of range value for integer Frames_per_bloc : 1<=0<=255"));
+        QCOMPARE(sim->commandCount(), 0);
+
+        tbl->item(2, 1)->setText("30");
+        sim->clearLog();
+        click(form, "btProgSensor");
+        QVERIFY(!form->isVisible());
+    });
+    QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to initiate Timetable programming. Failed !" }));
+    QCOMPARE(archivesAfterRefusal, 0);
+    QVERIFY(std::find(sentAfterRefusal.begin(), sentAfterRefusal.end(), "$TIMEPROGinit;") != sentAfterRefusal.end());
+    QVERIFY(sentAfterRefusal.back() == "$TIMEPROGinit;");
+    QCOMPARE(headers, QStringList({ "ACQ_SUP_DEEP", "ACQ_SUP_FAST", "ACQ_SUP_03", "ACQ_SUP_04", "ACQ_SUP_05",
+                                    "ACQ_SUP_06", "ACQ_SUP_07", "ACQ_SUP_08", "ACQ_SUP_09", "ACQ_SUP_10" }));
+    QCOMPARE(frames, QStringLiteral("20"));
+    QCOMPARE(boxes.titles(), QStringList({ "Invalid values", "Programmation Done" }));
+
+    // The wire: the time program cleared, then the configuration, ten slots.
+    std::vector<std::string> sent = sim->commands();
+    const auto init = std::find(sent.begin(), sent.end(), "$TIMEPROGinit;");
+    QVERIFY(init != sent.end());
+    sent.erase(sent.begin(), init + 1);
+    QCOMPARE(int(sent.size()), 21);
+    QVERIFY(sent[0].rfind("$HWCONFset:ZEM6LP0042,0,ACQ_SUP_01,", 0) == 0);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(sent[std::size_t(1 + i)], "$ACQCONFerase:" + std::to_string(i) + ";");
+        QVERIFY(sent[std::size_t(11 + i)].rfind("$ACQCONFset:" + std::to_string(i) + ",", 0) == 0);
+    }
+    QVERIFY(sent[12].find(",30,") != std::string::npos);
+    QVERIFY(ParamMgt::SensorTimetable.empty());
+    QCOMPARE(ParamMgt::DetectSensorMode(false), std::string("Supervised"));
+    // The project's time program went into the archive and was not written again.
+    QVERIFY(!QFile::exists(project + "/config/timetable.txt"));
+    QCOMPARE(QDir(project + "/config").entryList({ "ACQ_SUP*.txt" }).size(), 10);
+}
+
+void TestProgramming::timeModeProgramsTheInstrument()
+{
+    connectSimulator(true);
+    const QString project = makeProject();
+    TestFiles::Write(project + "/config/timetable.txt",
+                     "// Read from ZEM by DIZOVO :\n\n  2024 7 * * 20 0 ACQ_TIME_B 120\n"
+                     "  * * 15 3 8 1 ACQ_TIME_A 30\n  * * * 2 6 0 ACQ_TIME_B 0\n");
+    param_list_t a;
+    init_acqconf_params(&a);
+    SetParamFromText(&a, "Configuration_name", "OTHER_NAME");
+    SetParamFromText(&a, "Frames_per_bloc", "33");
+    write_params_to_file(QFile::encodeName(project + "/config/ACQ_TIME_A.txt").toStdString(), &a);
+    BoxCapture boxes;
+
+    QString shown;
+    QStringList headers;
+    inModalLoop(&FParamTime::Show, [&] {
+        FParamTime* form = FParamTime::s_Instance;
+        shown = child<QPlainTextEdit>(form, "edTimetable")->toPlainText();
+        auto* tbl = child<QTableWidget>(form, "Tbl");
+        for (int c = 0; c < tbl->columnCount(); ++c)
+            headers << tbl->horizontalHeaderItem(c)->text();
+        QCOMPARE(tbl->item(1, 0)->text(), QStringLiteral("33"));
+        QCOMPARE(tbl->item(1, 1)->text(), QStringLiteral("10"));
+        tbl->item(3, 1)->setText("2");
+        sim->clearLog();
+        click(form, "btProgSensor");
+    });
+    QCOMPARE(shown, QStringLiteral(" YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n"
+                                   " 2024       7       *       *      20       0         ACQ_TIME_B     120\n"
+                                   "    *       *      15       *       8       1         ACQ_TIME_A      30\n"
+                                   "    *       *       *       2       6       0         ACQ_TIME_B       0\n"));
+    QCOMPARE(headers, QStringList({ "ACQ_TIME_A", "ACQ_TIME_B" }));
+    QCOMPARE(boxes.titles(), QStringList({ "Programmation Done" }));
+
+    std::vector<std::string> sent = sim->commands();
+    const auto init = std::find(sent.begin(), sent.end(), "$TIMEPROGinit;");
+    QVERIFY(init != sent.end());
+    sent.erase(sent.begin(), init + 1);
+    QCOMPARE(int(sent.size()), 3 + 1 + 10 + 2);
+    QCOMPARE(sent[0], std::string("$TIMEPROGadd:2024,7,*,*,20,0,ACQ_TIME_B,120;"));
+    QCOMPARE(sent[1], std::string("$TIMEPROGadd:*,*,15,*,8,1,ACQ_TIME_A,30;"));
+    QCOMPARE(sent[2], std::string("$TIMEPROGadd:*,*,*,2,6,0,ACQ_TIME_B,0;"));
+    QVERIFY(sent[3].rfind("$HWCONFset:ZEM6LP0042,2,ACQ_TIME,", 0) == 0);
+    QCOMPARE(sent[14], "$ACQCONFset:0," + write_params_to_string("", &ParamMgt::SensorAcqConf[0]) + ";");
+    QVERIFY(sent[14].rfind("$ACQCONFset:0,ACQ_TIME_A,1,1.000000,33,", 0) == 0);
+    QVERIFY(sent[15].rfind("$ACQCONFset:1,ACQ_TIME_B,", 0) == 0);
+    QCOMPARE(value(&ParamMgt::SensorAcqConf[1], "Save_images"), std::string("2"));
+    QCOMPARE(ParamMgt::DetectSensorMode(false), std::string("TIME"));
+
+    // The project keeps the programmed time program and one file per slot.
+    const QDir config(project + "/config");
+    QCOMPARE(config.entryList({ "*.txt" }),
+             QStringList({ "ACQ_TIME_A.txt", "ACQ_TIME_B.txt", "HW_TIME_ZEM6LP0042.txt", "timetable.txt" }));
+    timetable_t back;
+    QCOMPARE(get_timetable_from_file(QFile::encodeName(config.filePath("timetable.txt")).toStdString(), &back), 3);
+    QCOMPARE(write_timetable_to_string(&back), write_timetable_to_string(&FParamTime::s_Timetable));
+}
+
+void TestProgramming::timeModeRefusesNames_data()
+{
+    QTest::addColumn<QByteArray>("timetable");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not ACQ_TIME") << QByteArray("* * * * 8 0 ACQ_TIME_A 10\n* * * * 9 0 ACQ_DAY 10\n")
+                                  << "All ACQ name must start by ACQ_TIME";
+    QTest::newRow("not a plain name") << QByteArray("* * * * 8 0 ACQ_TIME.A 10\n")
+                                      << "Invalid ACQ name \"ACQ_TIME.A\": a name holds only letters, digits, "
+                                         "\"_\" and \"-\"";
+    QByteArray eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven += "* * * * " + QByteArray::number(i) + " 0 ACQ_TIME_" + QByteArray::number(i) + " 10\n";
+    QTest::newRow("eleven names") << eleven
+                                  << "The time program uses 11 ACQ names; the ZEM6 has 10 acquisition slots, so at "
+                                     "most 10 names can be programmed";
+}
+
+void TestProgramming::timeModeRefusesNames()
+{
+    QFETCH(QByteArray, timetable);
+    QFETCH(QString, error);
+    setCurrent({ "ACQ_SUP_01" });
+    const QString project = makeProject();
+    TestFiles::Write(project + "/config/timetable.txt", timetable);
+    BoxCapture boxes;
+    bool ranModal = false;
+    // Refused before its loop: the form never runs it.
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ranModal = true;
+            modal->close();
+        }
+    });
+    FParamTime::Show();
+    QVERIFY(!ranModal);
+    QCOMPARE(boxes.titles(), QStringList({ "Timetable Error" }));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.shown[0].text, error);
+    QVERIFY(boxes.shown[0].parent == FParamTime::s_Instance);
+    QVERIFY(!FParamTime::s_Instance->isVisible());
+}
+
+void TestProgramming::timeModeEdits()
+{
+    setCurrent({ "ACQ_SUP_01" });
+    const QString project = makeProject();
+    TestFiles::Write(project + "/config/timetable.txt", "* * * * 8 0 ACQ_TIME_A 10\n* * * * 9 0 ACQ_TIME_B 10\n");
+    BoxCapture boxes;
+    // The editor, run by "Edit Timetable": rows replaced, then saved.
+    auto editTo = [](const QList<QStringList>& rows, bool throughEvents = false) {
+        QTimer::singleShot(0, [rows] {
+            auto* tbl = child<QTableWidget>(DlgTimetableViewer::s_Instance, "tbl");
+            tbl->setRowCount(0);
+            for (const QStringList& cells : rows) {
+                tbl->insertRow(tbl->rowCount());
+                for (int c = 0; c < cells.size(); ++c)
+                    tbl->setItem(tbl->rowCount() - 1, c, new QTableWidgetItem(cells[c]));
+            }
+            child<QPushButton>(DlgTimetableViewer::s_Instance, "btSaveChanges")->click();
+        });
+        auto* button = child<QPushButton>(FParamTime::s_Instance, "btEditTimetable");
+        if (throughEvents)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            button->click();
+    };
+    auto row = [](const char* hour, const char* name) {
+        return QStringList({ "*", "*", "*", "*", hour, "0", name, "10" });
+    };
+    auto headers = [](QTableWidget* tbl) {
+        QStringList h;
+        for (int c = 0; c < tbl->columnCount(); ++c)
+            h << tbl->horizontalHeaderItem(c)->text();
+        return h;
+    };
+    inModalLoop(&FParamTime::Show, [&] {
+        FParamTime* form = FParamTime::s_Instance;
+        auto* tbl = child<QTableWidget>(form, "Tbl");
+        auto* textBox = child<QPlainTextEdit>(form, "edTimetable");
+        tbl->item(0, 1)->setText("7.5"); // typed into ACQ_TIME_B
+
+        // ACQ_TIME_A goes, ACQ_TIME_C comes: B moves to column and slot 0 with what was typed.
+        editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C") });
+        QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
+        QCOMPARE(tbl->item(0, 0)->text(), QStringLiteral("7.5"));
+        QCOMPARE(tbl->item(0, 1)->text(), QStringLiteral("1.000"));
+        QCOMPARE(GetConfigurationName(&ParamMgt::WorkAcqConf[0]), std::string("ACQ_TIME_B"));
+        QCOMPARE(GetConfigurationName(&ParamMgt::WorkAcqConf[1]), std::string("ACQ_TIME_C"));
+        QVERIFY(ParamMgt::WorkAcqConf[2].empty());
+        QCOMPARE(FParamTime::s_Timetable.size(), std::size_t(2));
+        const QString text = textBox->toPlainText();
+        QVERIFY(text.contains("ACQ_TIME_C"));
+
+        // A new name whose template cannot be loaded: the application's box,
+        // and everything as it was.
+        QFile::rename("templates/ACQ_TIME_template.txt", "templates/moved.txt");
+        editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C"), row("11", "ACQ_TIME_D") }, true);
+        QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to load file "
+                                          "templates/ACQ_TIME_template.txt" }));
+        QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
+        QVERIFY(ParamMgt::WorkAcqConf[2].empty());
+        QCOMPARE(FParamTime::s_Timetable.size(), std::size_t(2));
+        QCOMPARE(textBox->toPlainText(), text);
+        QFile::rename("templates/moved.txt", "templates/ACQ_TIME_template.txt");
+
+        // Eleven names: refused with the limit, nothing changes.
+        QList<QStringList> eleven;
+        for (int i = 0; i < 11; ++i)
+            eleven << row("1", qPrintable(QStringLiteral("ACQ_TIME_%1").arg(i)));
+        editTo(eleven);
+        QCOMPARE(boxes.titles(), QStringList({ "Timetable Error" }));
+        QVERIFY(boxes.shown[0].text.startsWith("The time program uses 11 ACQ names"));
+        QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
+        QCOMPARE(FParamTime::s_Timetable.size(), std::size_t(2));
+    });
+}
+
+void TestProgramming::timetableEditorRows_data()
+{
+    QTest::addColumn<QStringList>("second"); // the second row's cells; "-" for no cell
+    QTest::addColumn<QString>("title");      // "" when saved
+    QTest::addColumn<QString>("text");
+    const QString format = QStringLiteral("Format or value error on row 2 \n %1");
+    QTest::newRow("no duration") << QStringList({ "*", "*", "*", "*", "*", "*", "ACQ_TIME", "-" })
+                                 << "Invalid Timetable Data" << format.arg("*  *  *  *  *  *  ACQ_TIME  ");
+    QTest::newRow("hour 24") << QStringList({ "*", "*", "*", "*", "24", "0", "ACQ_TIME_A", "5" })
+                             << "Invalid Timetable Data" << format.arg("*  *  *  *  24  0  ACQ_TIME_A  5");
+    QTest::newRow("16 characters") << QStringList({ "*", "*", "*", "*", "1", "0", "ACQ_TIME_ABCDEFG", "5" })
+                                   << "Invalid Timetable Data"
+                                   << format.arg("*  *  *  *  1  0  ACQ_TIME_ABCDEFG  5");
+    QTest::newRow("slash in the name") << QStringList({ "*", "*", "*", "*", "1", "0", "ACQ_TIME/A", "5" })
+                                       << "Invalid Timetable Data" << format.arg("*  *  *  *  1  0  ACQ_TIME/A  5");
+    QTest::newRow("lower case") << QStringList({ "*", "*", "*", "*", "1", "0", "acq_time_a", "5" }) << "Timetable Error"
+                                << "All ACQ name must start by ACQ_TIME";
+    QTest::newRow("weekday beside a day") << QStringList({ "2024", "7", "15", "3", "0", "1", "ACQ_TIME", "65535" })
+                                          << "" << "2024,7,15,*,0,1,ACQ_TIME,65535";
+}
+
+void TestProgramming::timetableEditorRows()
+{
+    QFETCH(QStringList, second);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    BoxCapture boxes;
+    timetable_t given(1);
+    QVERIFY(get_time_program_from_string("* * * 2 6 0 ACQ_TIME_A 10", "", &given[0]));
+    bool stayedOpen = false;
+    inModalLoop([&] { DlgTimetableViewer::Show("TIME Mode Timetable edition", &given, true); }, [&] {
+        DlgTimetableViewer* dlg = DlgTimetableViewer::s_Instance;
+        auto* tbl = child<QTableWidget>(dlg, "tbl");
+        child<QPushButton>(dlg, "btAppendRow")->click();
+        QCOMPARE(tbl->rowCount(), 2);
+        QCOMPARE(tbl->item(1, 6)->text(), QStringLiteral("ACQ_TIME"));
+        QVERIFY(!tbl->item(1, 7));
+        for (int c = 0; c < 8; ++c) {
+            if (second[c] != QLatin1String("-"))
+                tbl->setItem(1, c, new QTableWidgetItem(second[c]));
+        }
+        child<QPushButton>(dlg, "btSaveChanges")->click();
+        stayedOpen = dlg->isVisible();
+    });
+    if (title.isEmpty()) {
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!stayedOpen);
+        QCOMPARE(DlgTimetableViewer::s_Result.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(write_time_program_to_string("", &DlgTimetableViewer::s_Result[1])).simplified(),
+                 text.split(',').join(' '));
+    } else {
+        QCOMPARE(boxes.titles(), QStringList({ title }));
+        QCOMPARE(boxes.shown[0].text, text);
+        QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+        QVERIFY(stayedOpen);
+        // Closed after the refusal: nothing saved, not even the good first row.
+        QVERIFY(DlgTimetableViewer::s_Result.empty());
+    }
+    QCOMPARE(given.size(), std::size_t(1));
+}
+
+void TestProgramming::timetableViewerReadOnly()
+{
+    timetable_t programs(2);
+    QVERIFY(get_time_program_from_string("2019 7 * * 0 1 July_CONF 120", "", &programs[0]));
+    QVERIFY(get_time_program_from_string("* * * 3 23 * NIGHT 0", "", &programs[1]));
+    QString copied;
+    bool editable = true;
+    QStringList visibleButtons;
+    inModalLoop([&] { DlgTimetableViewer::Show("Project file Timetable", &programs, false); }, [&] {
+        DlgTimetableViewer* dlg = DlgTimetableViewer::s_Instance;
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Project file Timetable"));
+        editable = child<QTableWidget>(dlg, "tbl")->editTriggers() != QAbstractItemView::NoEditTriggers;
+        for (auto* b : dlg->findChildren<QPushButton*>()) {
+            if (b->isVisible())
+                visibleButtons << b->text();
+        }
+        child<QPushButton>(dlg, "btCopy")->click();
+        copied = QApplication::clipboard()->text();
+    });
+    QVERIFY(!editable);
+    visibleButtons.sort();
+    QCOMPARE(visibleButtons, QStringList({ "Close", "Copy to clipboard" }));
+    QCOMPARE(copied, QStringLiteral("2019\t7\t*\t*\t0\t1\tJuly_CONF\t120\n*\t*\t*\t3\t23\t*\tNIGHT\t0\n"));
+    QVERIFY(DlgTimetableViewer::s_Result.empty());
+}
+
+// ---- free upload ----
+
+void TestProgramming::freeUploadHardware_data()
+{
+    QTest::addColumn<bool>("overrideSN");
+    QTest::addColumn<bool>("overrideSettings");
+    QTest::addColumn<QString>("values"); // Camera_ref, Pressure_sensor_ref, Gain, Calibration_date as sent
+    QTest::newRow("keep both") << false << false << "ZEM6LP0042,,0,20210505";
+    QTest::newRow("file's serial numbers") << true << false << "FILE01,PS9,0,20210505";
+    QTest::newRow("file's settings") << false << true << "ZEM6LP0042,,12,20240101";
+    QTest::newRow("file's both") << true << true << "FILE01,PS9,12,20240101";
+}
+
+void TestProgramming::freeUploadHardware()
+{
+    QFETCH(bool, overrideSN);
+    QFETCH(bool, overrideSettings);
+    QFETCH(QString, values);
+    connectSimulator(false);
+    param_list_t file;
+    init_hwconf_params(&file);
+    for (auto [name, v] : { std::make_pair("Camera_ref", "FILE01"), std::make_pair("Pressure_sensor_ref", "PS9"),
+                            std::make_pair("Gain", "12"), std::make_pair("Calibration_date", "20240101"),
+                            std::make_pair("Acquisition_mode", "1") })
+        SetParamFromText(&file, name, v);
+    write_params_to_file("hw.txt", &file);
+    BoxCapture boxes;
+    FParamFreeFile::Show();
+    FParamFreeFile* form = FParamFreeFile::s_Instance;
+    QVERIFY(form->isVisible() && form->isModal());
+    type(form, "edHWFile", "hw.txt");
+    child<QCheckBox>(form, "cbOverideSN")->setChecked(overrideSN);
+    child<QCheckBox>(form, "cbOverideSettings")->setChecked(overrideSettings);
+    sim->clearLog();
+    click(form, "btUploadHW");
+    QCOMPARE(boxes.titles(), QStringList({ "Update done" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("HW Parameter updated"));
+    const std::vector<std::string> sent = sim->commands();
+    QCOMPARE(int(sent.size()), 2);
+    QCOMPARE(sent[0], std::string("$HWCONFread;"));
+    const QStringList fields = QString::fromStdString(sent[1]).section(':', 1).chopped(1).split(',');
+    QCOMPARE(fields.size(), 23);
+    QCOMPARE(QStringList({ fields[0], fields[8], fields[15], fields[21] }).join(','), values);
+    QCOMPARE(fields[1], QStringLiteral("1")); // the file's own values go as they are
+    // The program's record of the instrument is not touched.
+    QVERIFY(ParamMgt::SensorHwConf.empty());
+
+    // Shown again, the form keeps what the operator left.
+    form->hide();
+    FParamFreeFile::Show();
+    QCOMPARE(text(form, "edHWFile"), QStringLiteral("hw.txt"));
+    QCOMPARE(child<QCheckBox>(form, "cbOverideSN")->isChecked(), overrideSN);
+}
+
+void TestProgramming::freeUploadHardwareWithoutInstrumentSet()
+{
+    connectSimulator(false);
+    param_list_t file;
+    init_hwconf_params(&file);
+    write_params_to_file("hw.txt", &file);
+    sim->addRule(sim::SimRule("$HWCONFread").silence());
+    BoxCapture boxes;
+    FParamFreeFile::Show();
+    FParamFreeFile* form = FParamFreeFile::s_Instance;
+    type(form, "edHWFile", "hw.txt");
+    child<QCheckBox>(form, "cbOverideSN")->setChecked(true);
+    child<QCheckBox>(form, "cbOverideSettings")->setChecked(false);
+    sim->clearLog();
+    click(form, "btUploadHW");
+    QCOMPARE(boxes.titles(), QStringList({ "HW Parameter programming error" }));
+    QVERIFY(boxes.shown[0].text.contains("could not be read"));
+    QCOMPARE(sim->commands(), std::vector<std::string>({ "$HWCONFread;" }));
+
+    // A file that cannot be loaded reaches the application's box; nothing is sent.
+    type(form, "edHWFile", "missing.txt");
+    sim->clearLog();
+    QTest::mouseClick(child<QPushButton>(form, "btHWPreview"), Qt::LeftButton);
+    QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to load file missing.txt" }));
+    QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestProgramming::freeUploadAcquisition()
+{
+    connectSimulator(false);
+    QStringList lines;
+    for (int i = 0; i < 11; ++i) {
+        param_list_t set;
+        init_acqconf_params(&set);
+        SetParamFromText(&set, "Configuration_name", "FREE_" + std::to_string(i));
+        const QString name = QStringLiteral("acq%1.txt").arg(i);
+        write_params_to_file(name.toStdString(), &set);
+        lines << QDir::current().absoluteFilePath(name);
+    }
+    BoxCapture boxes;
+    FParamFreeFile::Show();
+    FParamFreeFile* form = FParamFreeFile::s_Instance;
+    auto* list = child<QPlainTextEdit>(form, "edACQFile");
+
+    // Three files, the list ending with a line break as editors write it:
+    // three sets, slots 0 to 2, no erase.
+    list->setPlainText(lines.mid(0, 3).join('\n') + "\n");
+    sim->clearLog();
+    click(form, "btUploadACQ");
+    QCOMPARE(boxes.titles(), QStringList({ "Update done" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("ACQ Parameter updated"));
+    const std::vector<std::string> sent = sim->commands();
+    QCOMPARE(int(sent.size()), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(sent[std::size_t(i)].rfind("$ACQCONFset:" + std::to_string(i) + ",FREE_" + std::to_string(i) + ",", 0) == 0);
+
+    // Eleven files: refused before anything is loaded.
+    boxes.shown.clear();
+    list->setPlainText(lines.join('\n'));
+    ParamMgt::ResetAcqConfSlots(&ParamMgt::WorkAcqConf);
+    sim->clearLog();
+    click(form, "btACQPreview");
+    QCOMPARE(boxes.titles(), QStringList({ "ACQ programming error" }));
+    QVERIFY(boxes.shown[0].text.startsWith("The list names 11 acquisition files"));
+    QVERIFY(ParamMgt::WorkAcqConf[0].empty());
+    QCOMPARE(sim->commandCount(), 0);
+
+    // A refused set stops the list there.
+    boxes.shown.clear();
+    list->setPlainText(lines.mid(0, 3).join('\n'));
+    sim->addRule(sim::SimRule("$ACQCONFset:1").answer("$err;\n"));
+    sim->clearLog();
+    click(form, "btUploadACQ");
+    QCOMPARE(boxes.titles(), QStringList({ "ACQ programming error" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Invalid answer : $ok not found"));
+    QCOMPARE(sim->commandCount(), 2);
+}
+
+void TestProgramming::freeUploadTimetable()
+{
+    connectSimulator(false);
+    TestFiles::Write("good.txt", "// a comment\n  2024 * * * 8 0 ACQ_A 60 // morning\n* * * 2 * * ACQ_B 0\n");
+    TestFiles::Write("bad.txt", "2024 * * * 8 0 ACQ_A 60\n2024 * * * 24 0 ACQ_B 60\n2024 * * * 9 0 ACQ.X 60\n");
+    TestFiles::Write("comments.txt", "// nothing yet\n");
+    BoxCapture boxes;
+    FParamFreeFile::Show();
+    FParamFreeFile* form = FParamFreeFile::s_Instance;
+    auto upload = [&](const char* file, const char* button = "btUploadTimeTable") {
+        boxes.shown.clear();
+        type(form, "edTimeTableFile", file);
+        sim->clearLog();
+        click(form, button);
+    };
+
+    upload("good.txt");
+    QCOMPARE(boxes.titles(), QStringList({ "Update done" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("TimeTable updated"));
+    std::vector<std::string> sent = sim->commands();
+    QCOMPARE(std::vector<std::string>(sent.end() - 3, sent.end()),
+             std::vector<std::string>({ "$TIMEPROGinit;", "$TIMEPROGadd:2024,*,*,*,8,0,ACQ_A,60;",
+                                        "$TIMEPROGadd:*,*,*,2,*,*,ACQ_B,0;" }));
+    QCOMPARE(sim->snapshot().timePrograms.size(), std::size_t(2));
+
+    // A line that does not parse, or a name that cannot be sent: nothing
+    // sent, and the lines named.
+    for (const char* button : { "btUploadTimeTable", "btTimeTablePreview" }) {
+        upload("bad.txt", button);
+        QCOMPARE(boxes.titles(), QStringList({ "TimeTable programming error" }));
+        QVERIFY(boxes.shown[0].text.endsWith("so nothing was sent:\n2024 * * * 24 0 ACQ_B 60\n"
+                                             "2024 * * * 9 0 ACQ.X 60"));
+        QCOMPARE(sim->commandCount(), 0);
+    }
+    upload("missing.txt");
+    QCOMPARE(boxes.titles(), QStringList({ "TimeTable programming error" }));
+    QVERIFY(boxes.shown[0].text.startsWith("Unable to read the time program file missing.txt"));
+    QCOMPARE(sim->commandCount(), 0);
+
+    // No program line at all: the instrument's time program is cleared.
+    upload("comments.txt");
+    QCOMPARE(boxes.titles(), QStringList({ "Update done" }));
+    QCOMPARE(sim->commands().back(), std::string("$TIMEPROGinit;"));
+    QVERIFY(sim->snapshot().timePrograms.empty());
+
+    upload("good.txt", "btTimeTablePreview");
+    QCOMPARE(boxes.titles(), QStringList({ "TimeTable" }));
+    QVERIFY(boxes.shown[0].text.contains("ACQ_B"));
+    QCOMPARE(sim->commandCount(), 0);
+
+    // The instrument refuses a program.
+    sim->addRule(sim::SimRule("$TIMEPROGadd").answer("$err;\n").times(1));
+    upload("good.txt");
+    QCOMPARE(boxes.titles(), QStringList({ "TimeTable programming error" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("An error occurred while programming the Timetable. Failed !"));
+}
+
+ZEM_TEST_MAIN_APP(TestProgramming, QMobelApplication)
 #include "test_programming.moc"

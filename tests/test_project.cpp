@@ -1,6 +1,5 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
-#include "core/SafeFile.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
@@ -333,8 +332,6 @@ void TestProject::failedSaveKeepsOldFiles()
         QString error;
         QVERIFY(!p.SaveCruiseInfo({ { "description", QString(10000, 'x') } }, &error));
         QVERIFY(error.startsWith("Unable to write"));
-        // Bytes that fit the write buffer fail only when it is flushed.
-        QVERIFY(SafeFile::Write(p.GetMetaHeaderPath(), QByteArray(10000, 'x')) != SafeFile::Result::Ok);
     }
     QCOMPARE(readAll(p.GetMetaHeaderPath()), before);
     QCOMPARE(readAll(dir + "/config/cruise_info.txt"), infoBefore);

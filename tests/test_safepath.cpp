@@ -1,5 +1,8 @@
+#include "core/SafeFile.h"
 #include "core/SafePath.h"
 
+#include "FileSizeLimit.h"
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 class TestSafePath : public QObject {
@@ -8,6 +11,7 @@ private slots:
     void join_data();
     void join();
     void noFolderRefusesEverything();
+    void cutWriteKeepsTheOldFile();
 };
 
 void TestSafePath::join_data()
@@ -59,6 +63,28 @@ void TestSafePath::noFolderRefusesEverything()
     QString error;
     QVERIFY(SafePath::Join(QString(), "cruise_info.txt", &error).isEmpty());
     QVERIFY(error.contains("no project open"));
+}
+
+void TestSafePath::cutWriteKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/table.txt";
+    QCOMPARE(SafeFile::Write(path, "old"), SafeFile::Result::Ok);
+
+    // The write is cut short, as on a full disk; the bytes are still in the
+    // file's buffer when write() returns.
+    QString error;
+    SafeFile::Result result = SafeFile::Result::Ok;
+    {
+        FileSizeLimit limit(1000);
+        QVERIFY(limit.active);
+        result = SafeFile::Write(path, QByteArray(2500, 'x'), &error);
+    }
+
+    QCOMPARE(result, SafeFile::Result::WriteFailed);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(TestFiles::Read(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"table.txt"});
 }
 
 ZEM_TEST_MAIN(TestSafePath)

@@ -41,6 +41,16 @@ void MessageBoxSeam::Information(QWidget* parent, const QString& title, const QS
     Ask(r);
 }
 
+void MessageBoxSeam::Critical(QWidget* parent, const QString& title, const QString& text)
+{
+    Request r;
+    r.parent = parent;
+    r.icon = QMessageBox::Critical;
+    r.title = title;
+    r.text = text;
+    Ask(r);
+}
+
 void MessageBoxSeam::Result(QMessageBox::Icon icon, const QString& title, const QString& informativeText)
 {
     Request r;

@@ -4,8 +4,12 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 enum Column { IconColumn, DateColumn, ModuleColumn, MessageColumn, ColumnCount };
@@ -28,6 +32,28 @@ QStandardItem* textItem(const QString& text)
     item->setEditable(false);
     return item;
 }
+
+// The width a cell of the view needs to show text whole, margins included.
+int cellWidth(const QTreeView* view, const QString& text)
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.text = text;
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), view).width();
+}
+
+// The widest time text: every digit of the format replaced by the widest digit.
+QString widestTimeText(const QFontMetrics& fm)
+{
+    QChar widest = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+        if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    }
+    return QStringLiteral("00/00 00:00:00.000").replace(QLatin1Char('0'), widest);
+}
 }
 
 PelTraceMgrListView::PelTraceMgrListView(PelTraceMgrDispatcher* d, QWidget* hostWidget, QObject* parent)
@@ -45,8 +71,10 @@ PelTraceMgrListView::PelTraceMgrListView(PelTraceMgrDispatcher* d, QWidget* host
     view->setAlternatingRowColors(true);
     view->header()->setMinimumSectionSize(10); // the style's minimum is wider than the icon column
     view->setColumnWidth(IconColumn, 30);
-    view->setColumnWidth(DateColumn, 110);
-    view->setColumnWidth(ModuleColumn, 100);
+    // The time and module columns show their texts whole: the operator reads
+    // them to find what went wrong and when.
+    view->setColumnWidth(DateColumn, std::max(110, cellWidth(view, widestTimeText(view->fontMetrics()))));
+    view->setColumnWidth(ModuleColumn, std::max(100, cellWidth(view, QStringLiteral("InterfaceCamera"))));
 
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,6 +88,13 @@ PelTraceMgrListView::PelTraceMgrListView(PelTraceMgrDispatcher* d, QWidget* host
 
 void PelTraceMgrListView::OnNewMessage(PelTraceMgrMsgPtr M)
 {
+    // A longer module name widens its column once (measured once per name).
+    if (!modulesSeen.contains(M->module)) {
+        modulesSeen.insert(M->module);
+        const int width = cellWidth(view, M->module);
+        if (width > view->columnWidth(ModuleColumn))
+            view->setColumnWidth(ModuleColumn, width);
+    }
     model->insertRow(0, {iconItem(M->level), textItem(M->TimeText()), textItem(M->module),
                          textItem(M->text.trimmed())});
     model->item(0, IconColumn)->setSizeHint(QSize(10, 10));

@@ -4,6 +4,7 @@
 
 #include <QModelIndex>
 #include <QObject>
+#include <QSet>
 
 class QStandardItemModel;
 class QTreeView;
@@ -32,4 +33,5 @@ private:
     PelTraceMgrDispatcher* dispatcher;
     QTreeView* view;
     QStandardItemModel* model;
+    QSet<QString> modulesSeen;
 };

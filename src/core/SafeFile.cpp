@@ -10,12 +10,17 @@ SafeFile::Result SafeFile::Write(const QString& path, const QByteArray& bytes, Q
             *error = f.errorString();
         return Result::OpenFailed;
     }
-    // A short write (disk full, size limit) sets no error of its own: without
-    // this check the truncated file would replace the old one. Bytes that fit
-    // the write buffer only fail when it is flushed, and commit() does not
-    // see that failure: flush here.
-    if (f.write(bytes) != bytes.size() || !f.flush())
+    // A short write (disk full, size limit) sets no error of its own, and
+    // commit() does not notice when flushing the buffered bytes fails: without
+    // these checks the truncated file would replace the old one.
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString reason = f.errorString();
         f.cancelWriting();
+        f.commit();
+        if (error)
+            *error = reason;
+        return Result::WriteFailed;
+    }
     if (!f.commit()) {
         if (error)
             *error = f.errorString();

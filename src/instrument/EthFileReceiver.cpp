@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -22,16 +24,23 @@ Clock::time_point twoTimeOuts()
 
 EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data)
 {
+    return Receive(name, request, report, data, Options());
+}
+
+EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data,
+                                                  const Options& options)
+{
     // Only an incomplete attempt (Failed) is asked again.
     Outcome outcome = Outcome::Failed;
     for (int attempt = 1; attempt <= Attempts && outcome == Outcome::Failed; ++attempt)
-        outcome = ReceiveOnce(request, report, data);
-    if (outcome != Outcome::Ok)
+        outcome = ReceiveOnce(request, report, data, options);
+    if (outcome != Outcome::Ok && options.reportFailure)
         report(fmt::format("{} transfer failed", name));
     return outcome;
 }
 
-EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data)
+EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
+                                                      const Options& options)
 {
     // A stale datagram of an aborted transfer must not pass for this one's header.
     purge_socket();
@@ -46,6 +55,8 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         return Outcome::Failed;
     }
     const EthHeader header = EthHeader::Parse(bytes);
+    if (options.header)
+        options.header(header);
     switch (header.Check()) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
@@ -64,14 +75,18 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
     // whatever size it announces, costs no more memory than the datagrams
     // that follow it. data keeps its earlier size: a caller that reuses it
     // pays no zero-filling for the bytes that the datagrams overwrite anyway.
+    const int packet = options.maxDatagram > 0 ? std::min(options.maxDatagram, header.packetSize) : header.packetSize;
     const std::size_t size = std::size_t(header.size);
     std::size_t filled = 0;
     int received = 0;
+    if (options.progress)
+        options.progress(0, header.count);
     try {
         while (received < header.count) {
-            const std::size_t limit = std::min(size - filled, std::size_t(header.packetSize));
+            const std::size_t limit = std::min(size - filled, std::size_t(packet));
             if (data.size() < filled + limit)
                 data.resize(std::min(size, std::max(filled + limit, 2 * data.size())));
+            // A datagram longer than the limit fails the read (it would not fit).
             const int n = read_eth_socket_peer(&data[filled], int(limit), peer);
             // Every datagram but the last carries a whole packet: a short one is
             // out of place (reordered), and what follows it would land wrong.
@@ -79,10 +94,13 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
                 break;
             filled += limit;
             ++received;
+            if (options.progress)
+                options.progress(received, header.count);
         }
     } catch (const std::bad_alloc&) {
         data = std::string();
-        report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
+        if (options.reportFailure)
+            report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
         Drain();
         return Outcome::AllocationFailed;
     }

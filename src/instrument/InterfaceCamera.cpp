@@ -1,12 +1,12 @@
 #include "instrument/InterfaceCamera.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "instrument/timetable.h"
-#include "project/Project.h"
 
 #include <QRegularExpression>
 
@@ -346,6 +346,5 @@ void ParamMgt::ReadSensorConfig()
     InterfaceCamera::ReadHwConf(SensorHwConf);
     InterfaceCamera::ReadAcqConfs();
     InterfaceCamera::ReadTimetable();
-    if (g_Project)
-        emit g_Project->SensorModeUpdated();
+    emit InstrumentEvents::Instance()->SensorModeUpdated();
 }

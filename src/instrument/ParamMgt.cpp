@@ -1,6 +1,6 @@
 #include "instrument/ParamMgt.h"
 
-#include "project/Project.h"
+#include "instrument/InstrumentEvents.h"
 
 namespace ParamMgt {
 
@@ -22,8 +22,7 @@ void ClearSensorConfig()
 {
     clear_params(&SensorHwConf);
     ResetAcqConfSlots(&SensorAcqConf);
-    if (g_Project)
-        emit g_Project->SensorModeUpdated();
+    emit InstrumentEvents::Instance()->SensorModeUpdated();
 }
 
 } // namespace ParamMgt

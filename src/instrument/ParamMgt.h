@@ -20,13 +20,13 @@ extern acq_conf_slots_t WorkAcqConf;
 constexpr std::size_t kAcqSlotCount = 10;
 
 // Empties SensorHwConf, resets SensorAcqConf to ten free slots and makes
-// g_Project emit SensorModeUpdated; SensorTimetable is left as it is.
+// InstrumentEvents emit SensorModeUpdated; SensorTimetable is left as it is.
 void ClearSensorConfig();
 // Releases every slot's set and leaves exactly ten free slots.
 void ResetAcqConfSlots(acq_conf_slots_t* slotList);
 
 // Replaces the current configuration by the connected instrument's (hardware
-// set, ten slots, time programs) and makes g_Project emit SensorModeUpdated.
+// set, ten slots, time programs) and makes InstrumentEvents emit SensorModeUpdated.
 // Called by the identification, with the instrument in supervisor mode.
 void ReadSensorConfig();
 

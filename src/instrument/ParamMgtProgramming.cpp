@@ -2,12 +2,12 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
+#include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "instrument/textfile.h"
-#include "project/Project.h"
 #include "project/VerifiedZip.h"
 
 #include <QDateTime>
@@ -285,8 +285,7 @@ void ProgramSensorConfig()
         send_message("$ACQCONFset:%d,%s;", int(i), write_params_to_string("", &SensorAcqConf[i]).c_str());
         expect_answer("$ok", kAnswerTries);
     }
-    if (g_Project)
-        emit g_Project->SensorModeUpdated();
+    emit InstrumentEvents::Instance()->SensorModeUpdated();
 }
 
 std::string OperatorEmail()

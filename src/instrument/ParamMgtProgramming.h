@@ -33,7 +33,7 @@ QStringList ConfigFileNames(QString* error = nullptr);
 bool ArchiveSensorConfig(QString* error = nullptr);
 
 // Archives, then sends the current configuration to the instrument (holding
-// the instrument lock) and makes g_Project emit SensorModeUpdated. Throws
+// the instrument lock) and makes InstrumentEvents emit SensorModeUpdated. Throws
 // std::runtime_error with the reason; the instrument then holds whatever the
 // commands before the failure set.
 void ProgramSensorConfig();

@@ -1,7 +1,6 @@
 #include "instrument/ParamMgtProjectConfig.h"
 
 #include "instrument/ParamMgt.h"
-#include "project/Project.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +23,18 @@ QString configFolder(const QString& projectPath)
 }
 }
 
+namespace {
+OpenProjectPathSource g_pathSource = nullptr;
+}
+
+void SetOpenProjectPathSource(OpenProjectPathSource source)
+{
+    g_pathSource = source;
+}
+
 QString OpenProjectPath()
 {
-    return g_Project ? g_Project->path : QString();
+    return g_pathSource ? g_pathSource() : QString();
 }
 
 QStringList ListConfigFiles(const QString& configFolder, const QStringList& patterns)

@@ -12,8 +12,11 @@
 // the deployment mode of the current configuration. GUI thread.
 namespace ParamMgt {
 
-// The open project's folder (g_Project), empty when none is open.
+// The open project's folder, empty when none is open: asked of the source
+// the project layer sets (none set: no project).
 QString OpenProjectPath();
+using OpenProjectPathSource = QString (*)();
+void SetOpenProjectPathSource(OpenProjectPathSource source);
 
 // Rebuilds set as a default acquisition (or hardware) set and reads the
 // parameter file into it; throws std::runtime_error "Unable to load file " +

@@ -250,6 +250,23 @@ std::string get_wsa_error_text()
     return s.substr(0, 1022);
 }
 
+eth_socket_state_t eth_set_socket_aside()
+{
+    eth_socket_state_t saved;
+    saved.fd = g_socket.exchange(-1);
+    saved.timeoutMs = g_timeoutMs;
+    saved.bufferGranted = g_bufferGranted;
+    return saved;
+}
+
+void eth_restore_socket(const eth_socket_state_t& saved)
+{
+    close_eth_socket();
+    g_timeoutMs = saved.timeoutMs;
+    g_bufferGranted = saved.bufferGranted;
+    g_socket = saved.fd;
+}
+
 int eth_receive_timeout_ms()
 {
     return g_timeoutMs;

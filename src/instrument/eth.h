@@ -49,6 +49,19 @@ int eth_last_error();
 // The system's text for the last failure of this module in the calling thread.
 std::string get_wsa_error_text();
 
+// A socket of a caller's own for one operation (the console naming another
+// address or port): eth_set_socket_aside takes the process-wide socket out of
+// use, open and untouched, so that init_eth_socket opens another;
+// eth_restore_socket closes that one and puts the set-aside socket back. The
+// caller holds the instrument lock in between.
+struct eth_socket_state_t {
+    int fd = -1;
+    int timeoutMs = 0;
+    int bufferGranted = 0;
+};
+eth_socket_state_t eth_set_socket_aside();
+void eth_restore_socket(const eth_socket_state_t& saved);
+
 // The local port the socket is bound to (0 when none).
 int eth_local_port();
 

@@ -172,7 +172,7 @@ bool write_timetable_to_file(const std::string& path, const timetable_t* timetab
     return write_text_file(path, text, fn);
 }
 
-int get_timetable_from_file(const std::string& path, timetable_t* timetable)
+int get_timetable_from_file(const std::string& path, timetable_t* timetable, std::vector<std::string>* rejected)
 {
     static const char* const fn = "get_timetable_from_file";
     timetable->clear();
@@ -187,6 +187,8 @@ int get_timetable_from_file(const std::string& path, timetable_t* timetable)
         time_program_t p;
         if (!get_time_program_from_string(line, std::string(), &p)) {
             term_print("\n[WARNING]: (%s) Invalid time program format or range : %s - Skipped !\n", fn, line.c_str());
+            if (rejected)
+                rejected->push_back(line);
             continue;
         }
         timetable->push_back(p);

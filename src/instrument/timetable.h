@@ -32,8 +32,10 @@ bool get_time_program_from_string(const std::string& line, const std::string& pr
 // Written through a temporary file renamed over the old one when complete;
 // an empty timetable writes no file.
 bool write_timetable_to_file(const std::string& path, const timetable_t* timetable, const std::string& title);
-// The number of programs read, or -1.
-int get_timetable_from_file(const std::string& path, timetable_t* timetable);
+// The number of programs read, or -1. Lines that do not parse are reported
+// and skipped; `rejected`, when given, receives them (trimmed).
+int get_timetable_from_file(const std::string& path, timetable_t* timetable,
+                            std::vector<std::string>* rejected = nullptr);
 std::string write_timetable_to_string(const timetable_t* timetable);
 void print_timetable(const timetable_t* timetable);
 

@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
+#include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
@@ -20,11 +21,14 @@
 #include "mainwindow/RecentProjects.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
+#include "programming/DlgTimetableViewer.h"
 #include "programming/FParamALS.h"
 #include "programming/FParamAuto.h"
 #include "programming/FParamCSCS.h"
 #include "programming/FParamCTS5.h"
 #include "programming/FParamCtd.h"
+#include "programming/FParamSupervised.h"
+#include "programming/FParamTime.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/dlgeditprojet.h"
@@ -127,8 +131,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Entries whose dialog or page comes with later work stay visible but off.
     for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionView_Timetable_File, ui->actionView_Timetable, ui->actionSUPERVISED_Mode,
-                        ui->actionTIME_Mode, ui->actionOpen_KalOS_terminal, ui->actionLive_Camera })
+                        ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
@@ -467,7 +470,8 @@ void MainWindow::on_actionApplication_settings_triggered()
 
 void MainWindow::on_actionOpen_KalOS_terminal_triggered()
 {
-    // The console terminal comes with later work.
+    // The console's commands take the instrument: it does not open during a download.
+    WithInstrument([] { DlgSerialTerminal::Show(); });
 }
 
 void MainWindow::on_actionReboot_and_disconnect_triggered()
@@ -570,6 +574,9 @@ void MainWindow::on_actionView_current_Camera_ACQ_Conf_triggered()
 
 void MainWindow::on_actionView_Timetable_triggered()
 {
+    if (!WithInstrument([] { InterfaceCamera::ReadTimetable(); }))
+        return;
+    DlgTimetableViewer::Show(QStringLiteral("Sensor current Timetable"), &ParamMgt::SensorTimetable, false);
 }
 
 void MainWindow::on_actionView_camera_settings_HW_File_triggered()
@@ -592,6 +599,11 @@ void MainWindow::on_actionView_acquisition_settings_ACQ_File_triggered()
 
 void MainWindow::on_actionView_Timetable_File_triggered()
 {
+    if (g_Project->path.isEmpty())
+        return;
+    timetable_t timetable;
+    ParamMgt::LoadProjectTimetable(&timetable);
+    DlgTimetableViewer::Show(QStringLiteral("Project file Timetable"), &timetable, false);
 }
 
 void MainWindow::on_actionLive_Camera_triggered()
@@ -641,7 +653,7 @@ void MainWindow::on_actionAuto_Mode_triggered()
 
 void MainWindow::on_actionSUPERVISED_Mode_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamSupervised::Show);
 }
 
 void MainWindow::on_actionCTS5_USEA_mode_triggered()
@@ -661,5 +673,5 @@ void MainWindow::on_actionCSCS_SeaGlider_triggered()
 
 void MainWindow::on_actionTIME_Mode_triggered()
 {
-    RunProgrammingEntry(false, nullptr);
+    RunProgrammingEntry(false, &FParamTime::Show);
 }

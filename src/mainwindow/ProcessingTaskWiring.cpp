@@ -3,6 +3,7 @@
 #include "processing/DlgSampleFigure.h"
 #include "processing/OdvExport.h"
 #include "processing/SampleDataProcessor.h"
+#include "processing/SequenceDataProcessor.h"
 #include "project/SampleHandler.h"
 
 ProcessingTasks::Work ProcessingTaskWiring::Work()
@@ -11,6 +12,12 @@ ProcessingTasks::Work ProcessingTaskWiring::Work()
     // The processor reports its failures through its own traces.
     work.processData = [](const QString& projectPath, const QString& sampleId) {
         SampleDataProcessor(projectPath, sampleId).ProcessData();
+    };
+    work.processImages = [](const QString& projectPath, const QString& sampleId) {
+        SampleDataProcessor(projectPath, sampleId).ProcessImages();
+    };
+    work.zipVignettes = [](const QString& projectPath, const QString& sequence) {
+        return SequenceDataProcessor(projectPath, sequence).ZipVignettes();
     };
     work.exportPlots = [](Project& project, const QString& sampleId) {
         DlgSampleFigure::ExportPlots(SampleHandler(sampleId, &project));

@@ -22,17 +22,6 @@ void Trace(int level, const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
 }
 
-// A cell of the sample's row; empty when the table lacks the column or the
-// row the cell (never the table's error text).
-QString Cell(const RAMCsv& table, int row, const QString& column)
-{
-    const auto it = table.columnIndex.constFind(column);
-    if (it == table.columnIndex.constEnd() || row < 0 || row >= table.rows.size())
-        return QString();
-    const QStringList& cells = table.rows[row];
-    return int(*it) < cells.size() ? cells[int(*it)] : QString();
-}
-
 void AppendConf(QByteArray& out, const SequenceHandler::ConfMap& map)
 {
     for (const auto& [name, value] : map)
@@ -57,6 +46,28 @@ SampleDataProcessor::SampleDataProcessor(const QString& projectPath, const QStri
     QDir().mkpath(sampleDir);
     particuleZipPath = QStringLiteral("%1/vindata/%2/%2_Particule.zip").arg(projectPath, id);
     imagesZipPath = QStringLiteral("%1/vindata/%2/%2_Images.zip").arg(projectPath, id);
+}
+
+// Empty when the table lacks the column or the row the cell (never the
+// table's error text).
+QString SampleDataProcessor::Cell(const QString& column) const
+{
+    const RAMCsv& table = project.meta;
+    const auto it = table.columnIndex.constFind(column);
+    if (it == table.columnIndex.constEnd() || sampleRow < 0 || sampleRow >= table.rows.size())
+        return QString();
+    const QStringList& cells = table.rows[sampleRow];
+    return int(*it) < cells.size() ? cells[int(*it)] : QString();
+}
+
+bool SampleDataProcessor::ImageRange(const SequenceHandler& seq, int& first, int& last) const
+{
+    const int n = int(seq.records.size());
+    first = Cell(QStringLiteral("firstimage")).toInt();
+    last = Cell(QStringLiteral("endimg")).toInt();
+    if (first < 0 || first >= n)
+        first = 0;
+    return last > 0 && last < n;
 }
 
 int SampleDataProcessor::GetMinPixelArea(double sizeMicrometres, double aa, double exp)
@@ -87,8 +98,7 @@ bool SampleDataProcessor::ProcessData()
         Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData Sample not found : %1").arg(sampleId));
         return false;
     }
-    const int row = sampleRow;
-    const QString sequence = Cell(project.meta, row, QStringLiteral("filename"));
+    const QString sequence = Cell(QStringLiteral("filename"));
     QString refused;
     if (SafePath::Join(project.path + QStringLiteral("/raw"), sequence, &refused).isEmpty()) {
         Trace(PelTraceMgrLevel::Error,
@@ -102,22 +112,19 @@ bool SampleDataProcessor::ProcessData()
         return false;
     }
 
-    const int n = int(seq.records.size());
-    int first = Cell(project.meta, row, QStringLiteral("firstimage")).toInt();
-    const int last = Cell(project.meta, row, QStringLiteral("endimg")).toInt();
-    if (first < 0 || first >= n)
-        first = 0;
-    if (last <= 0 || last >= n) {
+    int first = 0;
+    int last = 0;
+    if (!ImageRange(seq, first, last)) {
         Trace(PelTraceMgrLevel::Error,
               QStringLiteral("SampleDataProcessor::ProcessData Invalid first/last value %1->%2:").arg(first).arg(last));
         return false;
     }
 
-    QByteArray constantDepth = Cell(project.meta, row, QStringLiteral("constantdepth")).toLatin1().toLower();
+    QByteArray constantDepth = Cell(QStringLiteral("constantdepth")).toLatin1().toLower();
     if (constantDepth.isEmpty())
         constantDepth = "nan";
     const bool timeSample = constantDepth != "nan"
-        && Cell(project.meta, row, QStringLiteral("sampletype")) == QLatin1String("T");
+        && Cell(QStringLiteral("sampletype")) == QLatin1String("T");
 
     QByteArray csv;
     csv.reserve(std::max(0, last - first + 1) * 256 + seq.hwConfLine.size() + seq.acqConfLine.size() + 4);
@@ -149,7 +156,7 @@ bool SampleDataProcessor::ProcessData()
                                            QStringLiteral("aa"), QStringLiteral("exp") };
     for (const QString& column : project.meta.header) {
         if (!calibration.contains(column))
-            ini += column.toLatin1() + '=' + Cell(project.meta, row, column).toLatin1() + "\r\n";
+            ini += column.toLatin1() + '=' + Cell(column).toLatin1() + "\r\n";
     }
 
     QString error;

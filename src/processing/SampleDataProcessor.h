@@ -1,8 +1,15 @@
 #pragma once
 
 #include "project/Project.h"
+#include "project/VerifiedZip.h"
 
+#include <QByteArray>
 #include <QString>
+
+class QIODevice;
+class QuaZipFile;
+class SequenceHandler;
+class VignetteSettings;
 
 // Turns one sample of a project (a row of its sample header table) into its
 // export archives, on the worker thread: one processor per task, with its
@@ -16,6 +23,18 @@ public:
     // Writes the particle archive vindata/<id>/<id>_Particule.zip; false after
     // an Error trace, the former archive then being as it was.
     bool ProcessData();
+
+    // Writes the vignette archive vindata/<id>/<id>_Images.zip: every object
+    // of the sample's images as a PNG, the object table and the project's
+    // vignette settings. False after an Error trace, the former archive then
+    // being as it was.
+    bool ProcessImages();
+    // One source entry of the sequence's images.zip (a PNG frame, a frame
+    // record or a vignette stream): its measured vignettes go into archive
+    // and their lines into table. False after a Warning trace.
+    bool Process1File(const QByteArray& entryName, QuaZipFile& source, VerifiedZip::Stream& archive,
+                      QIODevice& table, const SequenceHandler& sequence, const QByteArray& samplePart,
+                      int recordIndex);
 
     // The smallest object area in pixels for an equivalent spherical diameter
     // in micrometres; 0 (no lower limit) when the calibration gives no finite
@@ -31,4 +50,15 @@ public:
     // it is a plain name. A refused id stops every operation: nothing is
     // written, the zip paths stay empty.
     QString refusedId;
+
+private:
+    // The sample row's cell; empty when the table has no such column.
+    QString Cell(const QString& column) const;
+    // The sample's range of records: a first outside the sequence becomes 0;
+    // false when the last is not inside it (first and last then say what
+    // was found).
+    bool ImageRange(const SequenceHandler& sequence, int& first, int& last) const;
+    // The columns of an object table line from process_id to the end, each
+    // preceded by a tab; the same for every line of a run.
+    QByteArray SamplePart(const VignetteSettings* settings, const SequenceHandler& sequence) const;
 };

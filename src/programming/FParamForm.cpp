@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTableWidget>
 
 FParamForm::FParamForm(const ModeFormDef& def)
     : QDialog(nullptr)
@@ -26,12 +27,20 @@ void FParamForm::ConnectPreviews()
 void FParamForm::Launch()
 {
     flow.LoadTemplates();
+    Present([this] { LoadDefaults(); }, false);
+}
+
+void FParamForm::Present(const std::function<void()>& loadDefaults, bool ownLoop)
+{
     if (flow.InOwnMode())
         FillFields(flow.CurrentTexts());
     else
-        LoadDefaults();
+        loadDefaults();
     setModal(true);
-    show();
+    if (ownLoop)
+        exec();
+    else
+        show();
 }
 
 void FParamForm::LoadDefaults()
@@ -90,4 +99,37 @@ void FParamForm::ProgramOrPreview(QObject* sender, const std::vector<ModeFormFlo
     } else if (button == QLatin1String("btACQPreview")) {
         DlgAcqParamViewer::Show(QStringLiteral("Acquisition parameter preview"), &ParamMgt::SensorAcqConf);
     }
+}
+
+void FParamForm::FillSlotTable(QTableWidget* table, const std::vector<const char*>& params, int column)
+{
+    for (int c = 0; c < table->columnCount(); ++c) {
+        param_list_t* slot = std::size_t(c) < ParamMgt::WorkAcqConf.size() ? &ParamMgt::WorkAcqConf[std::size_t(c)]
+                                                                           : nullptr;
+        param_list_t none;
+        if (!slot)
+            slot = &none;
+        table->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromStdString(GetConfigurationName(slot))));
+        table->setColumnWidth(c, 80);
+        if (column != -1 && column != c)
+            continue;
+        for (int r = 0; r < int(params.size()); ++r) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(GetParamAsText(slot, params[std::size_t(r)])));
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, c, item);
+        }
+    }
+}
+
+std::vector<ModeFormFlow::Write> FParamForm::SlotTableWrites(const QTableWidget* table,
+                                                             const std::vector<const char*>& params)
+{
+    std::vector<ModeFormFlow::Write> writes;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        for (int r = 0; r < int(params.size()); ++r) {
+            const QTableWidgetItem* item = table->item(r, c);
+            writes.push_back({ c, params[std::size_t(r)], item ? item->text().toUtf8().toStdString() : std::string() });
+        }
+    }
+    return writes;
 }

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QTableWidget;
+
 // What every mode form does with its widgets: fill its fields, build, check,
 // then program or preview. A concrete form owns its generated form and its
 // slots, and hands the clicks to these. Fields are found by object name.
@@ -17,6 +19,10 @@ protected:
     // when it is already in the form's mode, else from the templates; shown
     // modal without waiting. Throws when a template cannot be loaded.
     void Launch();
+    // The end of a launch: the fields from the current configuration when it
+    // is already in the form's mode, else `loadDefaults`; then shown modal,
+    // in a loop of its own (returning when it closes) or without waiting.
+    void Present(const std::function<void()>& loadDefaults, bool ownLoop);
     // "Load Default Values": every field from the working sets.
     void LoadDefaults();
     // "Program sensor" and the two previews, told apart by the sender.
@@ -30,6 +36,14 @@ protected:
 
     void FillFields(const std::vector<std::string>& texts);
     std::vector<std::string> FieldTexts() const;
+
+    // The slot table of the SUPERVISED and TIME forms: column c shows working
+    // slot c (header its configuration name), one row per parameter. Every
+    // header is refreshed; the cells of `column` only, or of all with -1.
+    static void FillSlotTable(QTableWidget* table, const std::vector<const char*>& params, int column);
+    // The cells as writes into the same slots of the configuration.
+    static std::vector<ModeFormFlow::Write> SlotTableWrites(const QTableWidget* table,
+                                                            const std::vector<const char*>& params);
 
     ModeFormFlow flow;
 };

@@ -88,3 +88,18 @@ const ModeFormDef& ModeFormDef::Cts5()
                                              { "00H", "00L", "01H", "01L", "20H", "20L", "21H", "21L" });
     return def;
 }
+
+const ModeFormDef& ModeFormDef::Supervised()
+{
+    static const ModeFormDef def { "Supervised", "templates/HW_SUP_template.txt",
+                                   { "templates/ACQ_SUP_template.txt" }, {},
+                                   { Edit("edPressureOfs", "Pressure_offset", -1) } };
+    return def;
+}
+
+const ModeFormDef& ModeFormDef::Time()
+{
+    static const ModeFormDef def { "TIME", "templates/HW_TIME_template.txt", { "templates/ACQ_TIME_template.txt" }, {},
+                                   { Edit("edPressureOfs", "Pressure_offset", -1) } };
+    return def;
+}

@@ -37,4 +37,7 @@ struct ModeFormDef {
     static const ModeFormDef& Als();
     static const ModeFormDef& Cscs();
     static const ModeFormDef& Cts5();
+    // The table forms: their slots come from the project and a template.
+    static const ModeFormDef& Supervised();
+    static const ModeFormDef& Time();
 };

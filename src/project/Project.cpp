@@ -3,6 +3,7 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafeIniFile.h"
 #include "core/SafePath.h"
+#include "instrument/InstrumentEvents.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
@@ -25,6 +26,13 @@ void trace(const QString& text)
 Project::Project(QObject* parent) : QObject(parent), meta(QStringLiteral(";"))
 {
     meta.nanColumns = MetaNanColumns();
+    // The instrument layer knows no project: the open one (g_Project) passes
+    // its reports on, in the thread that made them, and tells it its folder.
+    connect(InstrumentEvents::Instance(), &InstrumentEvents::SensorModeUpdated, this, [this] {
+        if (g_Project == this)
+            emit SensorModeUpdated();
+    }, Qt::DirectConnection);
+    ParamMgt::SetOpenProjectPathSource([] { return g_Project ? g_Project->path : QString(); });
 }
 
 Project::~Project() = default;
@@ -91,8 +99,11 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
         path = absolute;
         folderName = QFileInfo(absolute).fileName();
         isZem5 = folderName.startsWith(QLatin1String("zem5"));
-        if (!meta.LoadFile(GetMetaHeaderPath()))
-            meta.SetColumns(MetaColumns()); // a project without samples yet; nothing is written
+        // A project without samples yet has no table: that is no failed read,
+        // so the table is not even tried. Nothing is written.
+        const QString metaPath = GetMetaHeaderPath();
+        if (!QFileInfo::exists(metaPath) || !meta.LoadFile(metaPath))
+            meta.SetColumns(MetaColumns());
         // Tables written before these columns existed get them, empty.
         const QStringList later = MetaColumns().mid(21);
         for (const QString& column : later)

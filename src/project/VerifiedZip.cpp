@@ -9,68 +9,133 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace {
-bool writeZip(const QString& path, const QList<VerifiedZip::Entry>& entries)
-{
-    ZipEntryWriter zip(path);
-    if (!zip.Open())
-        return false;
-    for (const VerifiedZip::Entry& e : entries)
-        if (!zip.Add(e.name, e.data.constData(), e.data.size()))
-            break;
-    return zip.Close();
-}
-
-bool readsBack(const QString& path, const QList<VerifiedZip::Entry>& entries)
+// The entries as they were written, read back in order: names, sizes and
+// checksums (reading an entry to its end checks the checksum stored in the
+// archive as well).
+template <typename Written>
+bool readsBack(const QString& path, const QList<Written>& entries)
 {
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != entries.size())
         return false;
-    for (const VerifiedZip::Entry& e : entries) {
-        if (!zip.setCurrentFile(e.name, QuaZip::csSensitive))
+    int i = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
+        const Written& e = entries[i];
+        if (zip.getCurrentFileName() != e.name)
             return false;
         QuaZipFile file(&zip);
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        const QByteArray back = file.readAll();
+        qint64 size = 0;
+        uLong crc = crc32(0L, Z_NULL, 0);
+        char buffer[65536];
+        for (qint64 n; (n = file.read(buffer, sizeof buffer)) > 0; size += n)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
         file.close(); // checks the entry's CRC
-        if (file.getZipError() != UNZ_OK || back != e.data)
+        if (file.getZipError() != UNZ_OK || size != e.size || quint32(crc) != e.crc)
             return false;
     }
     zip.close();
+    return i == entries.size() && zip.getZipError() == UNZ_OK;
+}
+}
+
+VerifiedZip::Stream::Stream(const QString& p)
+    : path(p)
+{
+}
+
+VerifiedZip::Stream::~Stream()
+{
+    Discard();
+}
+
+bool VerifiedZip::Stream::Fail(const QString& text)
+{
+    if (error.isEmpty())
+        error = text;
+    return false;
+}
+
+bool VerifiedZip::Stream::Open()
+{
+    {
+        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.~") + QFileInfo(path).fileName()
+                         + QStringLiteral(".XXXXXX"));
+        if (!t.open())
+            return Fail(QStringLiteral("Unable to write the archive %1 : %2").arg(path, t.errorString()));
+        t.setAutoRemove(false);
+        tmp = t.fileName();
+    }
+    writer = std::make_unique<ZipEntryWriter>(tmp);
+    if (!writer->Open())
+        return Fail(writer->Error());
     return true;
 }
+
+bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size)
+{
+    if (Failed())
+        return false;
+    if (!writer)
+        return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
+    if (!writer->Add(name, data, size))
+        return Fail(writer->Error());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), uInt(size));
+    written.append({ name, size, quint32(crc) });
+    return true;
+}
+
+bool VerifiedZip::Stream::Commit(bool replace, QString* why)
+{
+    if (!Failed() && !writer)
+        Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
+    if (!Failed() && !writer->Close())
+        Fail(writer->Error());
+    if (!Failed() && !readsBack(tmp, written))
+        Fail(QStringLiteral("The archive %1 did not read back as written").arg(path));
+    // QFile::rename never replaces an existing file; rename(2) replaces it in one step.
+    if (!Failed()
+        && !(replace ? ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0
+                     : QFile::rename(tmp, path)))
+        Fail(QStringLiteral("Unable to write the archive %1").arg(path));
+    if (Failed()) {
+        Discard();
+        if (why)
+            *why = error;
+        return false;
+    }
+    writer.reset();
+    tmp.clear();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                              | QFile::ReadGroup | QFile::ReadOther);
+    return true;
+}
+
+void VerifiedZip::Stream::Discard()
+{
+    writer.reset();
+    if (!tmp.isEmpty())
+        QFile::remove(tmp);
+    tmp.clear();
 }
 
 bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QString* error, bool replace)
 {
-    QString tmp;
-    {
-        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.~") + QFileInfo(path).fileName()
-                         + QStringLiteral(".XXXXXX"));
-        if (t.open()) {
-            t.setAutoRemove(false);
-            tmp = t.fileName();
-        }
-    }
-    // QFile::rename never replaces an existing file; rename(2) replaces it in one step.
-    const auto moveInPlace = [&] {
-        return replace ? ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0
-                       : QFile::rename(tmp, path);
-    };
-    const bool ok = !tmp.isEmpty() && writeZip(tmp, entries) && readsBack(tmp, entries) && moveInPlace();
-    if (!ok) {
-        if (!tmp.isEmpty())
-            QFile::remove(tmp);
-        if (error)
-            *error = QStringLiteral("Unable to write the archive %1").arg(path);
-        return false;
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                              | QFile::ReadGroup | QFile::ReadOther);
-    return true;
+    Stream zip(path);
+    bool ok = zip.Open();
+    for (const Entry& e : entries)
+        ok = ok && zip.Add(e.name, e.data);
+    if (ok && zip.Commit(replace))
+        return true;
+    if (error)
+        *error = QStringLiteral("Unable to write the archive %1").arg(path);
+    return false;
 }
 
 QString VerifiedZip::FreeName(const QString& folder, const QString& base, const QString& ext)

@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class ZipEntryWriter;
+
 // Writes a zip archive so that nothing is lost: the entries go to a
 // temporary file in the destination folder, which is closed, read back and
 // compared entry by entry before it takes its name. Only then may the caller
@@ -26,4 +30,45 @@ public:
     // folder/base + ext, or folder/base + "_2" + ext, "_3"... : the first name
     // not taken yet.
     static QString FreeName(const QString& folder, const QString& base, const QString& ext);
+
+    // The same, one entry at a time, for archives too large to hold in
+    // memory: the entries go to a temporary file beside path, and nothing at
+    // path changes before Commit has read every entry back (names, sizes,
+    // checksums) and renamed the file. Dropped without Commit, the temporary
+    // file goes.
+    class Stream {
+    public:
+        explicit Stream(const QString& path);
+        ~Stream();
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+
+        bool Open();
+        // False once any write failed; later calls then do nothing.
+        bool Add(const QString& name, const char* data, qint64 size);
+        bool Add(const QString& name, const QByteArray& data) { return Add(name, data.constData(), data.size()); }
+        bool Failed() const { return !error.isEmpty(); }
+        // The first failure, in the operator's words.
+        QString Error() const { return error; }
+        int Count() const { return int(written.size()); }
+        // Closes, checks and takes path's name (replacing an existing file
+        // only with replace). False with the reason; path is then as it was.
+        bool Commit(bool replace, QString* why = nullptr);
+        // Drops what was written.
+        void Discard();
+
+    private:
+        struct Written {
+            QString name;
+            qint64 size;
+            quint32 crc;
+        };
+        bool Fail(const QString& text);
+
+        QString path;
+        QString tmp;
+        std::unique_ptr<ZipEntryWriter> writer;
+        QList<Written> written;
+        QString error;
+    };
 };

@@ -49,16 +49,6 @@ int RecordCount()
     return int(Records().size());
 }
 
-void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    MessageBoxSeam::Request r;
-    r.parent = parent;
-    r.icon = icon;
-    r.title = title;
-    r.text = text;
-    MessageBoxSeam::Ask(r);
-}
-
 QMessageBox::StandardButton SaveDiscardCancel(QWidget* parent, const QString& title, const QString& text)
 {
     return MessageBoxSeam::Warning(parent, title, text,
@@ -192,13 +182,13 @@ void DlgCreateSample::Show(const QString& sequenceName, const QString& sampleId)
 
     const SequenceHandler& sequence = SampleSequenceCache::Load(sequenceName);
     if (SampleOpening::SaveImagesForbidden(sequence.GetAcqConf())) {
-        Box(nullptr, QMessageBox::Critical, QStringLiteral("Save_images mode not allowed"),
+        MessageBoxSeam::Critical(nullptr, QStringLiteral("Save_images mode not allowed"),
             QStringLiteral("This sequence use Save_images mode 3 (full : no process), it's not allowed to create "
                            "sample from this kind of sequence."));
         return;
     }
     if (sampleId.isEmpty() && SampleOpening::AllPressureMissing(sequence))
-        Box(d, QMessageBox::Warning, QStringLiteral("No pressure data"),
+        MessageBoxSeam::Warning(d, QStringLiteral("No pressure data"),
             QStringLiteral("All pressure data are missing in the selected images of the sequence.\n If you want to "
                            "create a sample, correct the file or select the TIME option and fill in the INTEGRATION "
                            "TIME and the INSTRUMENT DEPTH fields first."));
@@ -208,7 +198,7 @@ void DlgCreateSample::Show(const QString& sequenceName, const QString& sampleId)
     if (!sampleId.isEmpty()) {
         g_SampleRow = table.Locate(QStringLiteral("profileid"), sampleId);
         if (g_SampleRow < 0) {
-            Box(nullptr, QMessageBox::Critical, QStringLiteral("Invalid sample"),
+            MessageBoxSeam::Critical(nullptr, QStringLiteral("Invalid sample"),
                 QStringLiteral("This sample doesn't exist in the sample header file."));
             return;
         }
@@ -676,12 +666,12 @@ void DlgCreateSample::on_btsavemetadata_clicked()
 
     QString error;
     if (!SampleStore::Save(*g_Project, g_SampleRow, input.fields, &error)) {
-        Box(this, QMessageBox::Critical, QStringLiteral("Sample not saved"),
+        MessageBoxSeam::Critical(this, QStringLiteral("Sample not saved"),
             error + QStringLiteral("\nThe sample header table is unchanged."));
         return;
     }
     if (discard && !SampleStore::DiscardResults(*g_Project, sampleId, &error))
-        Box(this, QMessageBox::Warning, QStringLiteral("Result discarding"), error);
+        MessageBoxSeam::Warning(this, QStringLiteral("Result discarding"), error);
     emit g_Project->ProjectUpdated();
     close();
 }
@@ -699,7 +689,7 @@ void DlgCreateSample::on_btDeleteSample_clicked()
         return;
     QString error;
     if (!SampleStore::Delete(*g_Project, g_SampleRow, sampleId, &error)) {
-        Box(this, QMessageBox::Critical, QStringLiteral("Sample not deleted"),
+        MessageBoxSeam::Critical(this, QStringLiteral("Sample not deleted"),
             error + QStringLiteral("\nThe sample and its result files are kept."));
         return;
     }

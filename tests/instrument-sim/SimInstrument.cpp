@@ -459,7 +459,8 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
         if (line == "$PU:makefs;") {
             s.card.freeMB = s.card.totalMB;
             ++s.card.formatCount;
-            return "[PU]:$makefs:OK;\n";
+            // Capacity and free space in MB, file system type (3: FAT32), sectors per cluster.
+            return "[PU]:$makefs:OK," + std::to_string(s.card.totalMB) + "," + std::to_string(s.card.freeMB) + ",3,64;\n";
         }
         if (startsWith(line, "$PU:imgparamset,"))
             return std::string();

@@ -117,11 +117,11 @@ void SimUdpServer::ClearFaults()
     faults.clear();
 }
 
-void SimUdpServer::SendFile(const std::string& path)
+void SimUdpServer::SendFile(const std::string& path, int filePacketSize)
 {
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(path);
-    jobs.push_back({ Job::File, path });
+    jobs.push_back({ Job::File, path, filePacketSize });
     wake.notify_all();
 }
 
@@ -174,7 +174,7 @@ void SimUdpServer::Run()
         }
         switch (job.kind) {
         case Job::File:
-            SendTransfer(job.text, card.Size(job.text), true);
+            SendTransfer(job.text, card.Size(job.text), true, job.packetSize);
             break;
         case Job::Frame: {
             int64_t size;
@@ -208,7 +208,7 @@ std::vector<SimUdpFault> SimUdpServer::TakeFaults()
     return now;
 }
 
-void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool fromCard)
+void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool fromCard, int filePacketSize)
 {
     const std::vector<SimUdpFault> spoil = TakeFaults();
     auto has = [&](SimUdpFault::Kind k) {
@@ -224,7 +224,7 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     int packet;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        packet = packetSize;
+        packet = filePacketSize > 0 ? filePacketSize : packetSize;
     }
     due = std::chrono::steady_clock::now();
     char header[16];

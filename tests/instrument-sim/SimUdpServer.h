@@ -44,8 +44,9 @@ public:
     void Script(const SimUdpFault& fault);
     void ClearFaults();
 
-    // Queue a transfer; they are sent one after the other.
-    void SendFile(const std::string& path);
+    // Queue a transfer; they are sent one after the other. A packetSize above
+    // 0 holds for this file only (the console's request asks for 1024).
+    void SendFile(const std::string& path, int filePacketSize = 0);
     void SendFrame(int light, int lightCorrection);
     void SendDatagram(const std::string& bytes);
 
@@ -64,9 +65,10 @@ private:
     struct Job {
         enum Kind { File, Frame, Datagram } kind = File;
         std::string text; // path, frame name or datagram bytes
+        int packetSize = 0; // 0: the server's
     };
     void Run();
-    void SendTransfer(const std::string& name, int64_t size, bool fromCard);
+    void SendTransfer(const std::string& name, int64_t size, bool fromCard, int filePacketSize = 0);
     std::vector<SimUdpFault> TakeFaults();
     void Send(const char* data, size_t length);
 

@@ -3,6 +3,7 @@
 // setting, and watch the commands arrive. Files and frames go over UDP from
 // 127.0.0.1 to the address the program's link request names.
 #include "SimInstrument.h"
+#include "SimConsoleCommands.h"
 #include "SimUdpCommands.h"
 
 #include <csignal>
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     }
     udp.SetRate(unpaced ? 0 : SimUdpServer::LinkRate);
     instrument.addHandler(std::make_shared<sim::SimUdpCommands>(udp, card));
+    instrument.addHandler(std::make_shared<sim::SimConsoleCommands>(udp));
     if (nulNoise)
         instrument.startNulNoise();
     else if (babbling)

@@ -1,25 +1,33 @@
 #pragma once
 
-#include <sys/resource.h>
-
 #include <csignal>
 
+#include <sys/resource.h>
+
 // Caps the size of every file the process writes while it lives: writes past
-// the cap fail (also for root), as on a full disk.
+// the cap are cut short (EFBIG, also for root), as on a full disk.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limited = saved;
         limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+    // Whether the cap took.
+    bool active = false;
+
 private:
-    rlimit saved {};
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
 };

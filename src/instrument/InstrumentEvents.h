@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+// How the instrument layer tells the rest of the program what it changed,
+// without knowing who listens: the open project passes these on as its own
+// signals. Emitted in the thread that made the change.
+class InstrumentEvents : public QObject {
+    Q_OBJECT
+public:
+    static InstrumentEvents* Instance();
+
+signals:
+    // The current configuration was read from the instrument, programmed into
+    // it or cleared.
+    void SensorModeUpdated();
+
+private:
+    InstrumentEvents() = default;
+};

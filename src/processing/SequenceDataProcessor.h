@@ -1,0 +1,24 @@
+#pragma once
+
+#include "project/Project.h"
+
+#include <QString>
+
+// Packs the loose image files of a sequence copied by hand from the
+// instrument's card (its sub-folders' ".vig" streams and ".raw" frames) into
+// the sequence's "images.zip", on the worker thread: one processor per task,
+// with its own copy of the project.
+class SequenceDataProcessor {
+public:
+    // Loads the project copy from the folder, without the instrument check.
+    SequenceDataProcessor(const QString& projectPath, const QString& sequence);
+
+    // Empty on success, else "Sequence not found", "Already zipped",
+    // "No Image" or "Unable to write images.zip". The packed files and the
+    // emptied sub-folders are removed only once the archive is complete and
+    // read back; a failed run leaves every loose file where it was.
+    QString ZipVignettes();
+
+    Project project;
+    QString sequence;
+};

@@ -1,0 +1,72 @@
+#include "programming/FParamSupervised.h"
+
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProjectConfig.h"
+#include "programming/SupervisedSlots.h"
+
+#include "ui_FParamSupervised.h"
+
+namespace {
+const std::vector<const char*> kRows = { "PT_mode", "Acquisition_frequency", "Frames_per_bloc", "Blocs_per_PT",
+                                         "Result_sending", "Save_images",
+                                         "Interval_for_measuring_background_noise" };
+}
+
+FParamSupervised* FParamSupervised::s_Instance = nullptr;
+
+FParamSupervised::FParamSupervised()
+    : FParamForm(ModeFormDef::Supervised())
+    , ui(new Ui::FParamSupervised)
+{
+    ui->setupUi(this);
+    ConnectPreviews();
+}
+
+FParamSupervised::~FParamSupervised()
+{
+    delete ui;
+}
+
+void FParamSupervised::Show()
+{
+    if (!s_Instance)
+        s_Instance = new FParamSupervised();
+    FParamSupervised* form = s_Instance;
+    form->flow.LoadTemplates();
+    form->ui->Tbl->setColumnCount(int(ParamMgt::kAcqSlotCount));
+    form->LoadProjectAcqConfs();
+    form->FillTable(-1);
+    form->Present([form] { form->on_btLoadDefault_clicked(); }, true);
+}
+
+void FParamSupervised::LoadProjectAcqConfs()
+{
+    SupervisedSlots::Load(ParamMgt::OpenProjectPath());
+}
+
+void FParamSupervised::FillTable(int column)
+{
+    FillSlotTable(ui->Tbl, kRows, column);
+}
+
+void FParamSupervised::on_btcancel_clicked()
+{
+    close();
+}
+
+void FParamSupervised::on_btLoadDefault_clicked()
+{
+    LoadDefaults();
+    LoadProjectAcqConfs();
+    FillTable(-1);
+}
+
+void FParamSupervised::on_btProgSensor_clicked()
+{
+    // An empty time program: "$TIMEPROGinit;" alone clears the instrument's.
+    ProgramOrPreview(sender(), SlotTableWrites(ui->Tbl, kRows), [] {
+        const timetable_t none;
+        program_timetable(&none);
+        ParamMgt::SensorTimetable.clear();
+    });
+}

@@ -1,0 +1,146 @@
+#include "programming/FreeUpload.h"
+
+#include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProjectConfig.h"
+#include "instrument/comm.h"
+#include "programming/TimetableNames.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace FreeUpload {
+
+namespace {
+constexpr int kAnswerTries = 10;
+
+void RequireInstrument(InstrumentLock& lock)
+{
+    if (!lock)
+        throw std::runtime_error(InstrumentLock::BusyTextStd());
+}
+}
+
+const std::vector<const char*> kSerialNumbers = { "Camera_ref", "Light_ref", "Pressure_sensor_ref" };
+const std::vector<const char*> kSettings = { "Correction_table_activation",
+                                             "Time_between_lighting_power_up_and_trigger",
+                                             "Time_between_lighting_trigger_and_acquisition",
+                                             "Black_level",
+                                             "Shutter",
+                                             "Gain",
+                                             "Threshold",
+                                             "Aa",
+                                             "Exp",
+                                             "Pixel_Size",
+                                             "Image_volume",
+                                             "Calibration_date" };
+
+void LoadHardware(const std::string& path)
+{
+    ParamMgt::LoadParamFile(path, &ParamMgt::WorkHwConf, false);
+}
+
+bool ReadInstrumentHardware(param_list_t* instrument, QString* reason)
+{
+    instrument->clear();
+    InstrumentLock lock;
+    if (!lock) {
+        *reason = InstrumentLock::BusyText();
+        return false;
+    }
+    InterfaceCamera::ReadHwConf(*instrument);
+    if (instrument->empty()) {
+        *reason = QStringLiteral("The instrument's hardware configuration could not be read, so its serial numbers "
+                                 "and settings cannot be kept. Nothing was sent.");
+        return false;
+    }
+    return true;
+}
+
+void KeepInstrumentValues(param_list_t* instrument, bool overrideSerialNumbers, bool overrideSettings)
+{
+    auto keep = [instrument](const std::vector<const char*>& names) {
+        for (const char* name : names) {
+            if (param_found(instrument, find_param(name, instrument)))
+                SetParamFromText(&ParamMgt::WorkHwConf, name, GetParamAsText(instrument, name));
+        }
+    };
+    if (!overrideSerialNumbers)
+        keep(kSerialNumbers);
+    if (!overrideSettings)
+        keep(kSettings);
+}
+
+void SendHardware()
+{
+    InstrumentLock lock;
+    RequireInstrument(lock);
+    const std::string values = write_params_to_string("", &ParamMgt::WorkHwConf);
+    purge_comm(false);
+    send_message("$HWCONFset:%s;", values.c_str());
+    expect_answer("ok", kAnswerTries);
+}
+
+bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason)
+{
+    files->clear();
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (!name.isEmpty())
+            files->append(name);
+    }
+    if (std::size_t(files->size()) > ParamMgt::kAcqSlotCount) {
+        *reason = QStringLiteral("The list names %1 acquisition files; the ZEM6 has %2 acquisition slots, so at most "
+                                 "%2 files can be uploaded. Nothing was loaded.")
+                      .arg(files->size())
+                      .arg(ParamMgt::kAcqSlotCount);
+        files->clear();
+        return false;
+    }
+    return true;
+}
+
+void LoadAcquisition(const QStringList& files)
+{
+    ParamMgt::ResetAcqConfSlots(&ParamMgt::WorkAcqConf);
+    for (int k = 0; k < files.size() && std::size_t(k) < ParamMgt::kAcqSlotCount; ++k)
+        ParamMgt::LoadParamFile(QFile::encodeName(files[k]).toStdString(), &ParamMgt::WorkAcqConf[std::size_t(k)], true);
+}
+
+void SendAcquisition()
+{
+    InstrumentLock lock;
+    RequireInstrument(lock);
+    for (std::size_t i = 0; i < ParamMgt::kAcqSlotCount && i < ParamMgt::WorkAcqConf.size(); ++i) {
+        param_list_t& slot = ParamMgt::WorkAcqConf[i];
+        if (slot.empty())
+            continue;
+        send_message("$ACQCONFset:%d,%s;", int(i), write_params_to_string("", &slot).c_str());
+        expect_answer("$ok", kAnswerTries);
+    }
+}
+
+bool ReadTimetable(const std::string& path, timetable_t* timetable, QStringList* rejected)
+{
+    std::vector<std::string> badLines;
+    timetable_t read;
+    if (get_timetable_from_file(path, &read, &badLines) < 0) {
+        timetable->clear();
+        return false;
+    }
+    rejected->clear();
+    for (const std::string& line : badLines)
+        rejected->append(QString::fromStdString(line));
+    timetable->clear();
+    for (const time_program_t& p : read) {
+        if (TimetableNames::Valid(TimetableNames::NameOf(p)))
+            timetable->push_back(p);
+        else
+            rejected->append(QString::fromStdString(write_time_program_to_string(std::string(), &p)).simplified());
+    }
+    return true;
+}
+
+} // namespace FreeUpload

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "instrument/params.h"
+#include "instrument/timetable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// The free upload of configuration files of the operator's choice: one
+// hardware file, up to ten acquisition files, one time program file. It
+// works on the working configuration (ParamMgt::WorkHwConf, WorkAcqConf),
+// never archives, never erases slots and leaves the program's record of the
+// instrument's configuration as it was read.
+namespace FreeUpload {
+
+// The hardware values the instrument keeps unless the operator overrides them.
+extern const std::vector<const char*> kSerialNumbers;
+extern const std::vector<const char*> kSettings;
+
+// The hardware file into WorkHwConf. Throws "Unable to load file <path>".
+void LoadHardware(const std::string& path);
+// The instrument's hardware set ("$HWCONFread;"): false with the reason
+// when it could not be read whole.
+bool ReadInstrumentHardware(param_list_t* instrument, QString* reason);
+// The instrument's values of the groups not overridden into WorkHwConf; a
+// value the instrument's set does not hold, or that the working set's
+// ranges refuse, leaves the file's.
+void KeepInstrumentValues(param_list_t* instrument, bool overrideSerialNumbers, bool overrideSettings);
+// Sends WorkHwConf with "$HWCONFset:" and waits for "ok". Throws.
+void SendHardware();
+
+// The files of the acquisition list: one per line, blanks around a name and
+// blank lines dropped; more than ten are refused (false with the reason)
+// before anything is loaded.
+bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason);
+// Ten empty working slots, then file k into slot k. Throws "Unable to load
+// file <path>" (the slots before it stay loaded).
+void LoadAcquisition(const QStringList& files);
+// Sends every used working slot with "$ACQCONFset:", in slot order, each
+// answered "$ok". Throws at the first failure (later slots are not sent).
+void SendAcquisition();
+
+// Reads a time program file: false when it cannot be read. Lines that do
+// not parse, or whose name is not plain (letters, digits, "_", "-"), go to
+// `rejected` and are not in the list.
+bool ReadTimetable(const std::string& path, timetable_t* timetable, QStringList* rejected);
+
+} // namespace FreeUpload

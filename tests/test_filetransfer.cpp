@@ -1,0 +1,472 @@
+// The file-transfer page against the simulated instrument: the file list and
+// the sequence downloads run as worker tasks through the program's real
+// serial (pseudo-terminal) and UDP (127.0.0.1) code.
+// The simulator's state has a member named "slots": its headers come before Qt's.
+#include "SimInstrument.h"
+#include "SimSequenceCard.h"
+#include "SimUdpCard.h"
+#include "SimUdpCommands.h"
+#include "SimUdpServer.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "instrument/comm.h"
+#include "instrument/modes.h"
+#include "project/CThWorker.h"
+#include "project/FFileTransfert.h"
+#include "project/Project.h"
+#include "project/SdSequenceList.h"
+#include "project/SequenceRetrieval.h"
+
+#include "BoxCapture.h"
+#include "QtTestStd.h"
+#include "TestFiles.h"
+#include "TestProject.h"
+#include "TestSandbox.h"
+#include "TestUdp.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTableWidget>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <memory>
+#include <mutex>
+
+using sim::Model;
+using sim::SimInstrument;
+using sim::SimRule;
+
+Q_DECLARE_METATYPE(SimUdpFault)
+
+namespace {
+std::mutex g_traceMutex;
+QStringList g_traces;
+
+int traced(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return g_traces.count(text);
+}
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+};
+
+QList<ZipEntry> zipEntries(const QString& path)
+{
+    QList<ZipEntry> entries;
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile file(&zip);
+        file.open(QIODevice::ReadOnly);
+        entries.append({ zip.getCurrentFileName(), file.readAll() });
+    }
+    return entries;
+}
+
+// Every file below folder (hidden ones too) with its bytes, by relative path.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        files.insert(QDir(folder).relativeFilePath(path), f.readAll());
+    }
+    return files;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QByteArray cardBytes(const SimUdpCard& card, const std::string& path)
+{
+    return QByteArray::fromStdString(card.Contents(path));
+}
+}
+
+class TestFileTransfer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void listThenDownloadMissing();
+    void failedImageTransfer_data();
+    void failedImageTransfer();
+    void hostileListingLeavesTheProjectAlone();
+    void failedListAfterAGoodOneShowsTheBox_data();
+    void failedListAfterAGoodOneShowsTheBox();
+    void downloadLandsInTheProjectOfItsTask();
+
+private:
+    template <class T>
+    T* child(const char* name) const { return page->findChild<T*>(QString::fromLatin1(name)); }
+    QTableWidget* grid() const { return child<QTableWidget>("tbl"); }
+    void click(const char* button) { child<QPushButton>(button)->click(); }
+    QMap<QString, QString> gridStatuses() const;
+    bool waitIdle(int timeoutMs = 60000);
+    // Holds the worker with a task of its own until released.
+    void holdWorker();
+    void releaseWorker();
+    QString openProject(const QString& name);
+
+    std::unique_ptr<SimInstrument> sim;
+    std::unique_ptr<SimUdpCard> card;
+    std::unique_ptr<SimUdpServer> udp;
+    std::unique_ptr<FFileTransfert> page;
+    QSemaphore held, release;
+    int projects = 0;
+};
+
+void TestFileTransfer::initTestCase()
+{
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this, [](PelTraceMgrMsgPtr m) {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_traces << m->text;
+    }, Qt::DirectConnection);
+
+    sim = std::make_unique<SimInstrument>(Model::LP);
+    card = std::make_unique<SimUdpCard>();
+    SimSequenceCard::Fill(*card);
+    udp = std::make_unique<SimUdpServer>(*card);
+    QVERIFY(udp->Start());
+    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    sensor_model = "LP";
+    QSettings().setValue("localip", "127.0.0.1");
+    QSettings().setValue("udpport", TestUdp::FreePort());
+
+    g_Project = new Project(nullptr);
+    g_Worker = new CThWorker();
+    page = std::make_unique<FFileTransfert>();
+    CThWorker::RegisterTask(QStringLiteral("TestHold"), [this](CThWorker&, const ZemTaskInfo&) {
+        held.release();
+        release.acquire();
+    });
+}
+
+void TestFileTransfer::init()
+{
+    // Unpaced: the link's pace is the bench's business.
+    udp->SetRate(0);
+    udp->ClearFaults();
+    sim->clearRules();
+    sim->clearLog();
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    g_traces.clear();
+}
+
+void TestFileTransfer::cleanup()
+{
+    QVERIFY(waitIdle());
+    SimSequenceCard::Fill(*card);
+    child<QCheckBox>("cbDoTreeUpdate")->setChecked(true);
+}
+
+void TestFileTransfer::cleanupTestCase()
+{
+    page.reset();
+    close_comm();
+    udp.reset();
+    sim.reset();
+}
+
+QMap<QString, QString> TestFileTransfer::gridStatuses() const
+{
+    QMap<QString, QString> statuses;
+    for (int row = 0; row < grid()->rowCount(); ++row)
+        statuses.insert(grid()->item(row, 0)->text(), grid()->item(row, 3)->text());
+    return statuses;
+}
+
+bool TestFileTransfer::waitIdle(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (g_Worker->busy || g_Worker->pendingCount) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    QCoreApplication::processEvents(); // the last queued signals
+    return true;
+}
+
+void TestFileTransfer::holdWorker()
+{
+    g_Worker->QueueTask(QStringLiteral("/held"), QString(), QStringLiteral("TestHold"));
+    QVERIFY(held.tryAcquire(1, 5000));
+}
+
+void TestFileTransfer::releaseWorker()
+{
+    release.release();
+}
+
+QString TestFileTransfer::openProject(const QString& name)
+{
+    const QString path = TestProject::Make(QDir::currentPath(), QStringLiteral("zem6_sim001_2024_%1%2").arg(name).arg(++projects));
+    g_Project->Load(path, true);
+    return g_Project->path;
+}
+
+void TestFileTransfer::listThenDownloadMissing()
+{
+    BoxCapture boxes;
+    const QString p = openProject("empty");
+    QVERIFY(!p.isEmpty());
+
+    // The list: SDListDone comes before the counter update that ends the task.
+    QStringList signalOrder;
+    auto c1 = connect(g_Worker, &CThWorker::SDListDone, this, [&] { signalOrder << "SDListDone"; });
+    auto c2 = connect(g_Worker, &CThWorker::UpdatedCounter, this, [&] { signalOrder << g_Worker->StatusText(); });
+    click("btGetFileList");
+    QVERIFY(waitIdle());
+    disconnect(c1);
+    disconnect(c2);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(sim->countOf("$PU:treeupdate;"), 1);
+    QVERIFY(signalOrder.size() >= 2);
+    QCOMPARE(signalOrder.at(signalOrder.size() - 2), QStringLiteral("SDListDone"));
+    QCOMPARE(signalOrder.last(), QStringLiteral("Retrieve file liste from sensor done!!"));
+    QCOMPARE(grid()->horizontalHeaderItem(0)->text(), QStringLiteral("Sequence (4)"));
+    QCOMPARE(gridStatuses(), (QMap<QString, QString> { { "AUTOCHECK", "N/A" }, { "SEQ_FRAMES", "Not in project" },
+                                                        { "SEQ_NODATA", "Not in project" }, { "SEQ_VIGS", "Not in project" } }));
+    QCOMPARE(grid()->item(1, 1)->text(), QStringLiteral("3")); // SEQ_FRAMES: vignettes, frames
+    QCOMPARE(grid()->item(1, 2)->text(), QStringLiteral("3"));
+
+    // The processing unit's set-up runs on the worker, before the first
+    // download of the click, never on this thread.
+    holdWorker();
+    sim->clearLog();
+    click("btTransfertMissing");
+    QCOMPARE(sim->commandCount(), 0);
+    const int queued = g_Worker->pendingCount.load();
+    click("btRefresh");
+    const QString scheduled = gridStatuses().value("SEQ_VIGS");
+    releaseWorker();
+    QCOMPARE(queued, 4); // every row not "OK", AUTOCHECK included
+    QCOMPARE(scheduled, QStringLiteral("transfer scheduled"));
+    QVERIFY(waitIdle(120000));
+    const auto sent = sim->commands();
+    const auto firstDump = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("$PU:filedump,", 0) == 0; });
+    QVERIFY(firstDump != sent.end());
+    QVERIFY(std::any_of(sent.begin(), firstDump, [](const std::string& l) { return l.rfind("$PU:ethlink,2,", 0) == 0; }));
+    QVERIFY(boxes.shown.isEmpty());
+
+    using SimSequenceCard::PathOf;
+    // Frames: both sizes stored as PNG, pixel for pixel; the odd one skipped.
+    const QString frames = p + "/raw/SEQ_FRAMES/";
+    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_data.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt")));
+    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_synthetic.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_synthetic.txt")));
+    const QList<ZipEntry> entries = zipEntries(frames + "images.zip");
+    QStringList names;
+    for (const ZipEntry& e : entries)
+        names << e.name;
+    QCOMPARE(names, QStringList({ "images/20240101-120000_000.vig", "images/20240101-120001_001.vig",
+                                  "images/20240101-120002_002.vig", "images/20240101-120003_003.png",
+                                  "images/20240101-120004_004.png" }));
+    QCOMPARE(entries[1].data, cardBytes(*card, PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig")));
+    const struct {
+        int entry;
+        const char* raw;
+        int offset;
+        int rowBytes;
+    } frameChecks[] = { { 3, "images/20240101-120003_003.raw", 0, 2464 },
+                        { 4, "images/20240101-120004_004.raw", 11 * 2480, 2480 } };
+    for (const auto& f : frameChecks) {
+        const QByteArray raw = cardBytes(*card, PathOf("SEQ_FRAMES", f.raw));
+        const cv::Mat expected(2056, 2464, CV_8UC1, const_cast<char*>(raw.constData()) + f.offset, size_t(f.rowBytes));
+        const QByteArray& png = entries[f.entry].data;
+        const cv::Mat image = cv::imdecode(cv::Mat(1, png.size(), CV_8UC1, const_cast<char*>(png.constData())), cv::IMREAD_UNCHANGED);
+        QCOMPARE(image.type(), CV_8UC1);
+        QCOMPARE(image.size(), expected.size());
+        QCOMPARE(cv::norm(image, expected, cv::NORM_INF), 0.0);
+    }
+    QTRY_COMPARE(traced("Invalid file size for images/20240101-120005_005.raw"), 1);
+
+    QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+    // An empty file that arrived whole is a file, not a failed transfer.
+    QVERIFY(QFileInfo::exists(p + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt"));
+    QCOMPARE(QFileInfo(p + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt").size(), qint64(0));
+    for (const char* progress : { "Processed image 10/35 ", "Processed image 20/35 ", "Processed image 30/35 " })
+        QTRY_COMPARE(traced(progress), 1);
+    QCOMPARE(traced("Processed image 40/35 "), 0);
+    QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+
+    // No data file listed: refused, nothing made.
+    QTRY_COMPARE(traced("Sequence SEQ_NODATA not available in seqlist"), 1);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_FRAMES", "SEQ_VIGS" }));
+
+    // The self-check's folder lands under autocheck/, named by the minute.
+    const QStringList checks = entriesOf(p + "/autocheck");
+    QCOMPARE(checks.size(), 1);
+    QVERIFY(QRegularExpression("^\\d{8}_\\d{4}$").match(checks[0]).hasMatch());
+    QCOMPARE(TestFiles::Read(p + "/autocheck/" + checks[0] + "/autocheck_data.txt"), QByteArray("autocheck passed\n"));
+    QCOMPARE(zipEntries(p + "/autocheck/" + checks[0] + "/images.zip").size(), 1);
+
+    click("btRefresh");
+    QCOMPARE(gridStatuses(), (QMap<QString, QString> { { "AUTOCHECK", "N/A" }, { "SEQ_FRAMES", "Some Vignettes missing" },
+                                                        { "SEQ_NODATA", "Not in project" }, { "SEQ_VIGS", "OK" } }));
+}
+
+void TestFileTransfer::failedImageTransfer_data()
+{
+    QTest::addColumn<bool>("earlierCopy");
+    QTest::addColumn<SimUdpFault>("fault");
+    // Data file, synthetic file, then the images: the 25th image is transfer 27.
+    SimUdpFault silent { SimUdpFault::Silent, 0, 1000 };
+    silent.after = 26;
+    SimUdpFault missing { SimUdpFault::MissingFile, 0, 1 };
+    missing.after = 26;
+    QTest::newRow("the unit falls silent; the earlier copy is kept") << true << silent;
+    QTest::newRow("the file is gone; no earlier copy, what arrived is kept") << false << missing;
+}
+
+void TestFileTransfer::failedImageTransfer()
+{
+    QFETCH(bool, earlierCopy);
+    QFETCH(SimUdpFault, fault);
+    card->AddSequence(SimSequenceCard::Folder, "SEQ_40", 40, {});
+    card->UpdateTree();
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    const QString p = openProject("fail");
+    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
+    const QString folder = p + "/raw/SEQ_40";
+
+    // As the download buttons do: the unit is made ready by the first download.
+    SequenceRetrieval::RequestUnitSetup();
+    QMap<QString, QByteArray> before;
+    if (earlierCopy) {
+        g_Worker->QueueTask(p, "SEQ_40", "retrievefromsensor");
+        QVERIFY(updated.wait(60000));
+        before = snapshot(folder);
+        QCOMPARE(zipEntries(folder + "/images.zip").size(), 40);
+    }
+    udp->Script(fault);
+    g_Worker->QueueTask(p, "SEQ_40", "retrievefromsensor");
+    QTRY_COMPARE_WITH_TIMEOUT(updated.size(), earlierCopy ? 2 : 1, 60000); // also after a failure
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(traced("Sequence SEQ_40 unable to retrieve file images/20240101-120024_024.vig"), 1);
+    QCOMPARE(traced("Sequence SEQ_40 transfert done"), earlierCopy ? 1 : 0);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_40" })); // no hidden folder left
+    if (earlierCopy) {
+        QCOMPARE(snapshot(folder), before);
+    } else {
+        QCOMPARE(entriesOf(folder), QStringList({ "images.zip", "SEQ_40_data.txt", "SEQ_40_synthetic.txt" }));
+        const QList<ZipEntry> entries = zipEntries(folder + "/images.zip");
+        QCOMPARE(entries.size(), 24);
+        QCOMPARE(entries.last().name, QStringLiteral("images/20240101-120023_023.vig"));
+        QCOMPARE(SdSequenceList::ProjectStatus(p, "SEQ_40", g_SdSequences.value("SEQ_40")), QByteArray("Some Vignettes missing"));
+    }
+    QMutexLocker lock(&g_SdSequencesMutex);
+    QVERIFY(g_CurrentTransfer.isEmpty());
+}
+
+void TestFileTransfer::hostileListingLeavesTheProjectAlone()
+{
+    BoxCapture boxes;
+    const QString p = openProject("hostile");
+    TestProject::Touch(p + "/sentinel.txt", "keep\n");
+    TestProject::Touch(p + "/../sentinel-outside.txt", "keep too\n");
+    card->AddFile(SimUdpCard::TreeName, "ZEM6_SIM001/2024/../x_data.txt\n"
+                                        "ZEM6_SIM001/2024/../images/a.vig\n"
+                                        "ZEM6_SIM001/2024/..\\../x_data.txt\n"
+                                        "ZEM6_SIM001/2024/SEQ_VIGS/../../../sentinel_data.txt\n"
+                                        "ZEM6_SIM001/2024/SEQ_VIGS//tmp/x.vig\n"
+                                        "AUTOCHECK/../../x_data.txt\n"
+                                        "ZEM6_SIM001/2024/SEQ_VIGS/SEQ_VIGS_data.txt\n");
+    // Unticked: the listing is read as it is, not rebuilt.
+    child<QCheckBox>("cbDoTreeUpdate")->setChecked(false);
+    click("btGetFileList");
+    QVERIFY(waitIdle());
+    QCOMPARE(sim->countOf("$PU:treeupdate;"), 0);
+    QCOMPARE(gridStatuses(), (QMap<QString, QString> { { "SEQ_VIGS", "Not in project" } }));
+    click("btTransfertMissing");
+    QVERIFY(waitIdle());
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(TestFiles::Read(p + "/sentinel.txt"), QByteArray("keep\n"));
+    QCOMPARE(TestFiles::Read(p + "/../sentinel-outside.txt"), QByteArray("keep too\n"));
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    QCOMPARE(entriesOf(p + "/raw/SEQ_VIGS"), QStringList({ "SEQ_VIGS_data.txt" }));
+}
+
+void TestFileTransfer::failedListAfterAGoodOneShowsTheBox_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("listing transfer") << "transfer";
+    QTest::newRow("listing rebuild refused") << "treeupdate";
+}
+
+void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
+{
+    QFETCH(QString, failure);
+    BoxCapture boxes;
+    openProject("list");
+    click("btGetFileList");
+    QVERIFY(waitIdle());
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(grid()->rowCount(), 4);
+
+    if (failure == "transfer")
+        udp->Script({ SimUdpFault::MissingFile, 0, 1 });
+    else
+        sim->addRule(SimRule("$PU:treeupdate;").answer("[PU]:$treeupdate:OK;").times(1)); // no line feed
+    click("btGetFileList");
+    QVERIFY(waitIdle());
+    QCOMPARE(boxes.titles(), QStringList({ "Network Error" }));
+    QCOMPARE(BoxCapture::textOf(boxes.shown[0]),
+             QStringLiteral("The application encountered a network issue during data retrieving.\n"
+                            " - Check your Ethernet connection (cables)\n"
+                            " - Check the firewall settings to provide permissions to DIZovo"));
+    QCOMPARE(grid()->horizontalHeaderItem(0)->text(), QStringLiteral("Sequence (0)"));
+
+    // No project: the list is emptied and nothing is queued, for every button.
+    g_Project->Load(QString(), true);
+    boxes.shown.clear();
+    for (const char* button : { "btGetFileList", "btTransfertMissing", "btTrsf1Seq" })
+        click(button);
+    QCOMPARE(boxes.titles(), QStringList({ "No project ", "No project ", "No project " }));
+    QCOMPARE(BoxCapture::textOf(boxes.shown[0]), QStringLiteral("No project open"));
+    QCOMPARE(g_Worker->pendingCount.load(), 0);
+}
+
+void TestFileTransfer::downloadLandsInTheProjectOfItsTask()
+{
+    const QString a = openProject("a");
+    click("btGetFileList");
+    QVERIFY(waitIdle());
+    holdWorker();
+    // Download Selected queues whatever the row reads.
+    const QList<QTableWidgetItem*> found = grid()->findItems("SEQ_VIGS", Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    grid()->selectRow(found[0]->row());
+    click("btTrsf1Seq");
+    const QString b = openProject("b");
+    releaseWorker();
+    QVERIFY(waitIdle());
+    QCOMPARE(zipEntries(a + "/raw/SEQ_VIGS/images.zip").size(), 35);
+    QCOMPARE(entriesOf(b + "/raw"), QStringList());
+}
+
+ZEM_TEST_MAIN(TestFileTransfer)
+#include "test_filetransfer.moc"
