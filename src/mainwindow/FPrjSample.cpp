@@ -9,6 +9,7 @@
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "sampletools/DlgCreateSample.h"
+#include "sampletools/DlgViewVignettes.h"
 
 #include "ui_FPrjSample.h"
 
@@ -26,8 +27,6 @@ FPrjSample::FPrjSample(QWidget* parent)
     }
     ui->tableView->setModel(&sampleModel);
     PageTable::Setup(ui->tableView, { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 });
-    // The vignette viewer comes with later work.
-    ui->btViewVignettes->setEnabled(false);
 }
 
 FPrjSample::~FPrjSample()
@@ -108,7 +107,9 @@ void FPrjSample::on_btProcessAllImages_clicked()
 
 void FPrjSample::on_btViewVignettes_clicked()
 {
-    // The vignette viewer comes with later work.
+    QString id;
+    if (CurrentSampleId(&id))
+        DlgViewVignettes::Show(id);
 }
 
 void FPrjSample::on_btExportODV_clicked()

@@ -31,8 +31,6 @@ FPrjSeq::FPrjSeq(QWidget* parent)
     }
     ui->tableView->setModel(&seqModel);
     PageTable::Setup(ui->tableView, { 240, 70, 70, 70, 80 });
-    // The merge dialog comes with later work.
-    ui->BtMergeSequence->setEnabled(false);
     g_PrjSeq = this;
 }
 
