@@ -41,6 +41,16 @@ void MessageBoxSeam::Information(QWidget* parent, const QString& title, const QS
     Ask(r);
 }
 
+void MessageBoxSeam::Critical(QWidget* parent, const QString& title, const QString& text)
+{
+    Request r;
+    r.parent = parent;
+    r.icon = QMessageBox::Critical;
+    r.title = title;
+    r.text = text;
+    Ask(r);
+}
+
 void MessageBoxSeam::Result(QMessageBox::Icon icon, const QString& title, const QString& informativeText)
 {
     Request r;
@@ -60,6 +70,8 @@ QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box.setStyleSheet(request.styleSheet);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
     for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {
