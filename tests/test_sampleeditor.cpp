@@ -650,6 +650,20 @@ void TestSampleEditor::chartGraphs()
     QCOMPARE(w<QLineEdit>("edlip")->text(), QString());
     QCOMPARE(w<QLineEdit>("edsampledatetime")->text(), QString("20210612-101500"));
 
+    // Zoom buttons: around the first image (an empty field reads 0), and from
+    // the first to the last image, which a range of no width leaves as it was.
+    set({ { "edFirstOK", "" }, { "edLastOK", "9" } });
+    w<QPushButton>("btZoomFirst")->click();
+    QCOMPARE(c->xAxis->range(), QCPRange(-100, 100));
+    set({ { "edFirstOK", "3" } });
+    w<QPushButton>("btZoomFirstLast")->click();
+    QCOMPARE(c->xAxis->range(), QCPRange(3, 9));
+    set({ { "edLastOK", "3" } });
+    w<QPushButton>("btZoomFirstLast")->click();
+    QCOMPARE(c->xAxis->range(), QCPRange(3, 9));
+    w<QPushButton>("btZoomAll")->click();
+    QCOMPARE(c->xAxis->range(), QCPRange(0, 13));
+
     // Exactly one black image is drawn as symbols in the black colours.
     DlgCreateSample::Show("seqB", QString());
     for (int g : { 2, 4 }) {
