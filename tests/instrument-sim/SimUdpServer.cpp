@@ -241,7 +241,8 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     putLittleEndian(header + 4, has(SimUdpFault::NoSize) ? 0 : int32_t(size));
     putLittleEndian(header + 8, packet);
     putLittleEndian(header + 12, 0);
-    Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header);
+    if (!has(SimUdpFault::LoseHeader))
+        Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header);
 
     // The order in which the data datagrams go out, faults applied.
     std::vector<int> order;
