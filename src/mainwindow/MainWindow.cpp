@@ -14,6 +14,7 @@
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "mainwindow/DlgAppSettings.h"
+#include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
@@ -130,8 +131,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->actionExit->setShortcut(QKeySequence::Quit);
 
     // Entries whose dialog or page comes with later work stay visible but off.
-    for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionLive_Camera })
+    for (QAction* a : { ui->actionMerge_sequences })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
@@ -612,7 +612,7 @@ void MainWindow::on_actionLive_Camera_triggered()
         MessageBoxSeam::Warning(this, QStringLiteral("No device"), QStringLiteral("No device found"));
         return;
     }
-    // The live camera dialog comes with later work.
+    DlgLiveCamera::Show();
 }
 
 void MainWindow::on_actionDownload_Data_triggered()
