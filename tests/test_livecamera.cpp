@@ -17,6 +17,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "HeldInstrument.h"
 #include "QtTestStd.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -39,7 +40,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 using sim::Model;
 using sim::SimInstrument;
@@ -327,35 +327,20 @@ void TestLiveCamera::refusedWhileTheWorkerHoldsTheInstrument()
     if (g_DlgLiveCamera)
         g_DlgLiveCamera->hide();
     sim->clearLog();
-    std::atomic<bool> held { false }, release { false };
-    std::thread worker([&] {
-        InstrumentLock lock(InstrumentLock::Mode::Wait);
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-    });
-    QTRY_VERIFY(held.load());
-    DlgLiveCamera::Show();
-    QVERIFY(!g_DlgLiveCamera || !g_DlgLiveCamera->isVisible());
-    QCOMPARE(boxes->titles(), QStringList { "Instrument busy" });
-    QCOMPARE(BoxCapture::textOf(boxes->shown[0]), InstrumentLock::BusyText());
-    release = true;
-    worker.join();
+    {
+        HeldInstrument worker;
+        DlgLiveCamera::Show();
+        QVERIFY(!g_DlgLiveCamera || !g_DlgLiveCamera->isVisible());
+        QCOMPARE(boxes->titles(), QStringList { "Instrument busy" });
+        QCOMPARE(BoxCapture::textOf(boxes->shown[0]), InstrumentLock::BusyText());
+    }
 
     // A tick that finds the instrument taken sends nothing and counts a failed frame.
     open();
-    held = false;
-    release = false;
-    std::thread again([&] {
-        InstrumentLock lock(InstrumentLock::Mode::Wait);
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-    });
-    QTRY_VERIFY(held.load());
-    tick();
-    release = true;
-    again.join();
+    {
+        HeldInstrument worker;
+        tick();
+    }
     QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
     QCOMPARE(sim->commandCount(), 0);
 }
