@@ -279,6 +279,8 @@ void TestFileTransfer::listThenDownloadMissing()
     const QString frames = p + "/raw/SEQ_FRAMES/";
     QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_data.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt")));
     QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_synthetic.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_synthetic.txt")));
+    // Readable as any folder made in the project, not private as a temporary one.
+    QCOMPARE(QFileInfo(frames).permissions(), QFileInfo(p + "/raw").permissions());
     const QList<ZipEntry> entries = zipEntries(frames + "images.zip");
     QStringList names;
     for (const ZipEntry& e : entries)

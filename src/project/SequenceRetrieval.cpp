@@ -227,6 +227,9 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
                   .arg(sequence, target.absolutePath(), staging.errorString()));
         return false;
     }
+    // A temporary folder is private; the sequence's folder it becomes is made
+    // like its neighbours.
+    QFile::setPermissions(staging.path(), QFileInfo(target.absolutePath()).permissions());
 
     const bool complete = fetchSequence(staging.path(), sequence, entry);
 
