@@ -1,17 +1,22 @@
 // What one trace costs its caller while 4 threads trace at once and a log
 // writer is subscribed: median and 99th percentile per call, for the
 // printf-style channel entry and the QString entry. Then one thread traces
-// far faster than the writer writes: the peak memory stays bounded by the
-// dispatcher's bound, and every line reaches the file.
+// far faster than the writer writes, with a trace list on the GUI thread as
+// in the program: the peak memory stays bounded by the dispatcher's bound,
+// and every line reaches the file.
 // Usage: bench_trace_cost [traces per thread] [flood traces]
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
+#include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -69,7 +74,7 @@ void report(const char* what, const std::vector<double>& ns)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int perThread = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int flood = argc > 2 ? std::atoi(argv[2]) : 3000000;
     const int threads = 4;
@@ -94,15 +99,29 @@ int main(int argc, char** argv)
            }));
     PelTraceMgrShutdown::Flush();
 
+    QWidget host;
+    PelTraceMgrListView list(channel->GetDispatcher(), &host, &host);
+    host.show();
     const long before = statusMB("VmRSS:");
     const auto start = Clock::now();
+    std::atomic<bool> traced{false};
     std::thread flooder([&] {
         for (int n = 0; n < flood; ++n)
             channel->Trace("InterfaceCamera", PelTraceMgrLevel::Information, "flood line %d: $status;", n);
+        traced = true;
     });
+    // The GUI thread goes on with its event loop meanwhile.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (traced)
+            app.quit();
+    });
+    poll.start(50);
+    app.exec();
     flooder.join();
     const double tracedS = std::chrono::duration<double>(Clock::now() - start).count();
     PelTraceMgrShutdown::Flush();
+    QCoreApplication::processEvents();
     const double writtenS = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("flood of %d lines, bound %lld records: traced in %.1f s, written in %.1f s (%.0f lines/s); "
                 "resident %ld MB before, peak %ld MB\n",

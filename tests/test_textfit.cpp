@@ -26,7 +26,11 @@
 #include "programming/FParamTime.h"
 #include "project/Project.h"
 #include "project/dlgInputHelper.h"
+#include "project/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
+#include "sampletools/DlgCreateSample.h"
+#include "sampletools/DlgMergeSequence.h"
+#include "sampletools/DlgViewVignettes.h"
 
 #include "BoxCapture.h"
 #include "QtTestStd.h"
@@ -47,11 +51,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <functional>
 #include <memory>
@@ -82,6 +89,22 @@ void OpenMainWindow()
     g_Project->Load(project, true);
     // The project holds the instrument's configuration, as a new one does.
     ParamMgt::ArchiveSensorConfig();
+}
+
+// The viewer on a sample whose images archive holds a few vignettes.
+void OpenVignettes()
+{
+    const QString id = QStringLiteral("leg1_st042_cast01");
+    const QString path = g_Project->GetImagesZipPath(id);
+    QDir().mkpath(QFileInfo(path).path());
+    ZipEntryWriter zip(path);
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(40, 60, CV_8UC1, cv::Scalar(90)), png);
+    if (zip.Open())
+        for (int i = 0; i < 12; ++i)
+            zip.Add(QStringLiteral("v%1.png").arg(i), reinterpret_cast<const char*>(png.data()), qint64(png.size()));
+    zip.Close();
+    DlgViewVignettes::Show(id);
 }
 
 struct Form {
@@ -133,8 +156,16 @@ std::vector<Form> Forms()
         { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
         { "FParamTime", [] { FParamTime::Show(); } },
         { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", QString()); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", "leg1_st042_cast01"); } },
         { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
           false, "the programming forms' work" },
+        { "DlgMergeSequence", [] { g_Window->findChild<QAction*>("actionMerge_sequences")->trigger(); } },
+        { "DlgMergeSequence", [] {
+             g_Window->findChild<QAction*>("actionMerge_sequences")->trigger();
+             g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+         } },
+        { "DlgViewVignettes", [] { OpenVignettes(); } },
     };
 }
 

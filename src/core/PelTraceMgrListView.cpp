@@ -1,5 +1,6 @@
 #include "core/PelTraceMgrListView.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMessageBox>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 namespace {
 enum Column { IconColumn, DateColumn, ModuleColumn, MessageColumn, ColumnCount };
@@ -56,6 +59,52 @@ QString widestTimeText(const QFontMetrics& fm)
 }
 }
 
+// Records handed on by the dispatcher's thread, waiting for the GUI thread.
+// Shared with the subscription, so that a record handed on while the list
+// is being destroyed finds it still there.
+struct PelTraceMgrListView::Waiting {
+    std::mutex mutex;
+    std::deque<PelTraceMgrMsgPtr> records;
+    size_t cap = 0;
+    bool wakePosted = false;
+    PelTraceMgrListView* list = nullptr; // read and cleared on the GUI thread only
+
+    void Add(PelTraceMgrMsgPtr m, const std::shared_ptr<Waiting>& self)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            records.push_back(std::move(m));
+            if (records.size() > cap)
+                records.pop_front();
+            if (wakePosted)
+                return;
+            wakePosted = true;
+        }
+        const std::weak_ptr<Waiting> weak = self;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak] {
+                if (const auto w = weak.lock())
+                    w->Hand();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Hand()
+    {
+        std::deque<PelTraceMgrMsgPtr> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(records);
+            wakePosted = false;
+        }
+        if (!list)
+            return;
+        for (PelTraceMgrMsgPtr& m : batch)
+            list->OnNewMessage(std::move(m));
+    }
+};
+
 PelTraceMgrListView::PelTraceMgrListView(PelTraceMgrDispatcher* d, QWidget* hostWidget, QObject* parent)
     : QObject(parent)
     , host(hostWidget)
@@ -82,8 +131,19 @@ PelTraceMgrListView::PelTraceMgrListView(PelTraceMgrDispatcher* d, QWidget* host
     layout->addWidget(view);
     host->setLayout(layout);
 
-    connect(dispatcher, &PelTraceMgrDispatcher::NewMessage, this, &PelTraceMgrListView::OnNewMessage);
+    waiting = std::make_shared<Waiting>();
+    waiting->cap = maxRows + maxRows / 10;
+    waiting->list = this;
+    subscription = connect(
+        dispatcher, &PelTraceMgrDispatcher::NewMessage, dispatcher,
+        [w = waiting](PelTraceMgrMsgPtr m) { w->Add(std::move(m), w); }, Qt::DirectConnection);
     connect(view, &QTreeView::doubleClicked, this, &PelTraceMgrListView::OnClicked);
+}
+
+PelTraceMgrListView::~PelTraceMgrListView()
+{
+    disconnect(subscription);
+    waiting->list = nullptr;
 }
 
 void PelTraceMgrListView::OnNewMessage(PelTraceMgrMsgPtr M)
