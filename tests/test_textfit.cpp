@@ -13,6 +13,7 @@
 #include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
+#include "processing/DlgSampleFigure.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
 #include "programming/FParamALS.h"
@@ -25,6 +26,8 @@
 #include "programming/FParamSupervised.h"
 #include "programming/FParamTime.h"
 #include "project/Project.h"
+#include "project/SampleHandler.h"
+#include "project/VerifiedZip.h"
 #include "project/dlgInputHelper.h"
 #include "project/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
@@ -107,6 +110,25 @@ void OpenVignettes()
     DlgViewVignettes::Show(id);
 }
 
+// The plots of the project's sample, processed: a few images on the way
+// down.
+void OpenSampleFigure()
+{
+    const SampleHandler sample(QStringLiteral("leg1_st042_cast01"), g_Project);
+    QByteArray table;
+    for (int i = 0; i < 30; ++i)
+        table += QStringLiteral("20240612-1015%1-001,%2,1,1:100,4,90,0;\n")
+                     .arg(i, 2, 10, QLatin1Char('0'))
+                     .arg(i + 1)
+                     .toLatin1();
+    const QString path = sample.getParticuleZipPath();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray ini = "Aa=300\r\nExp=1\r\nImage_volume=2\r\n";
+    if (!VerifiedZip::Write(path, { { "particules.csv", table }, { "metadata.ini", ini } }))
+        qWarning("cannot write %s", qPrintable(path));
+    DlgSampleFigure::Show(sample);
+}
+
 struct Form {
     // The form's class; a page's line inspects the page only, and the other
     // lines leave the page to it.
@@ -135,7 +157,7 @@ std::vector<Form> Forms()
     return {
         { "MainWindow", [] { OpenMainWindow(); } },
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
-        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
+        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
@@ -149,23 +171,21 @@ std::vector<Form> Forms()
         { "FParamALS", [] { FParamALS::Show(); } },
         { "FParamCSCS", [] { FParamCSCS::Show(); } },
         { "FParamCTS5", [] { FParamCTS5::Show(); } },
-        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); }, false,
-          "the programming forms' work" },
-        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); }, false,
-          "the programming forms' work" },
-        { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
+        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); } },
+        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); } },
+        { "FParamSupervised", [] { FParamSupervised::Show(); } },
         { "FParamTime", [] { FParamTime::Show(); } },
         { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
         { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", QString()); } },
         { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", "leg1_st042_cast01"); } },
-        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
-          false, "the programming forms' work" },
+        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); } },
         { "DlgMergeSequence", [] { g_Window->findChild<QAction*>("actionMerge_sequences")->trigger(); } },
         { "DlgMergeSequence", [] {
              g_Window->findChild<QAction*>("actionMerge_sequences")->trigger();
              g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
          } },
         { "DlgViewVignettes", [] { OpenVignettes(); } },
+        { "DlgSampleFigure", [] { OpenSampleFigure(); } },
     };
 }
 

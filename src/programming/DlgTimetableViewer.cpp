@@ -7,6 +7,10 @@
 
 #include "ui_DlgTimetableViewer.h"
 
+#include <QHeaderView>
+
+#include <algorithm>
+
 timetable_t DlgTimetableViewer::s_Result;
 QPointer<DlgTimetableViewer> DlgTimetableViewer::s_Instance;
 
@@ -19,9 +23,10 @@ DlgTimetableViewer::DlgTimetableViewer(QWidget* parent)
     , ui(new Ui::DlgTimetableViewer)
 {
     ui->setupUi(this);
-    for (int c = 0; c < 6; ++c)
-        ui->tbl->setColumnWidth(c, 60);
-    ui->tbl->setColumnWidth(6, 120);
+    // A column is never narrower than its title needs.
+    const int widths[kColumns] = { 60, 60, 60, 60, 60, 60, 120, 100 };
+    for (int c = 0; c < kColumns; ++c)
+        ui->tbl->setColumnWidth(c, std::max(widths[c], ui->tbl->horizontalHeader()->sectionSizeHint(c)));
     ui->tbl->verticalHeader()->hide();
 }
 
