@@ -14,6 +14,7 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
 #include "processing/DlgSampleFigure.h"
+#include "processing/SampleDataProcessor.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
 #include "programming/FParamALS.h"
@@ -27,7 +28,6 @@
 #include "programming/FParamTime.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
-#include "project/VerifiedZip.h"
 #include "project/dlgInputHelper.h"
 #include "project/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
@@ -36,6 +36,7 @@
 #include "sampletools/DlgViewVignettes.h"
 
 #include "BoxCapture.h"
+#include "ProcessingFixture.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestProject.h"
@@ -110,23 +111,19 @@ void OpenVignettes()
     DlgViewVignettes::Show(id);
 }
 
-// The plots of the project's sample, processed: a few images on the way
-// down.
-void OpenSampleFigure()
+// The plots of a processed sample of the processing fixture (a depth and a
+// time sample lay their charts out differently).
+void OpenPlots(const char* id)
 {
-    const SampleHandler sample(QStringLiteral("leg1_st042_cast01"), g_Project);
-    QByteArray table;
-    for (int i = 0; i < 30; ++i)
-        table += QStringLiteral("20240612-1015%1-001,%2,1,1:100,4,90,0;\n")
-                     .arg(i, 2, 10, QLatin1Char('0'))
-                     .arg(i + 1)
-                     .toLatin1();
-    const QString path = sample.getParticuleZipPath();
-    QDir().mkpath(QFileInfo(path).path());
-    const QByteArray ini = "Aa=300\r\nExp=1\r\nImage_volume=2\r\n";
-    if (!VerifiedZip::Write(path, { { "particules.csv", table }, { "metadata.ini", ini } }))
-        qWarning("cannot write %s", qPrintable(path));
-    DlgSampleFigure::Show(sample);
+    static Project project;
+    if (project.path.isEmpty()) {
+        const QString path = ProcessingFixture::Make(TestSandbox::Root() + QStringLiteral("/plots"));
+        for (const char* sample : { "depth1", "time1" })
+            if (!SampleDataProcessor(path, sample).ProcessData())
+                qWarning("fixture sample %s not processed", sample);
+        project.Load(path, true);
+    }
+    DlgSampleFigure::Show(SampleHandler(id, &project));
 }
 
 struct Form {
@@ -185,7 +182,8 @@ std::vector<Form> Forms()
              g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
          } },
         { "DlgViewVignettes", [] { OpenVignettes(); } },
-        { "DlgSampleFigure", [] { OpenSampleFigure(); } },
+        { "DlgSampleFigure", [] { OpenPlots("depth1"); } },
+        { "DlgSampleFigure", [] { OpenPlots("time1"); } },
     };
 }
 

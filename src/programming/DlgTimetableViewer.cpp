@@ -23,10 +23,11 @@ DlgTimetableViewer::DlgTimetableViewer(QWidget* parent)
     , ui(new Ui::DlgTimetableViewer)
 {
     ui->setupUi(this);
-    // A column is never narrower than its title needs.
-    const int widths[kColumns] = { 60, 60, 60, 60, 60, 60, 120, 100 };
+    // Never narrower than the column's title.
+    QHeaderView* header = ui->tbl->horizontalHeader();
     for (int c = 0; c < kColumns; ++c)
-        ui->tbl->setColumnWidth(c, std::max(widths[c], ui->tbl->horizontalHeader()->sectionSizeHint(c)));
+        ui->tbl->setColumnWidth(c, std::max(c < 6 ? 60 : c == 6 ? 120 : ui->tbl->columnWidth(c),
+                                            header->sectionSizeHint(c)));
     ui->tbl->verticalHeader()->hide();
 }
 
