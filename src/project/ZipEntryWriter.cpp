@@ -102,6 +102,17 @@ bool ZipEntryWriter::Open()
     return true;
 }
 
+bool ZipEntryWriter::OpenToAdd()
+{
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return Fail(QStringLiteral("Unable to open the archive %1 : %2").arg(path, file.errorString()));
+    zip = std::make_unique<QuaZip>(&file);
+    zip->setAutoClose(false);
+    if (!zip->open(QuaZip::mdAdd))
+        return Fail(QStringLiteral("Unable to open the archive %1 (zip error %2)").arg(path).arg(zip->getZipError()));
+    return true;
+}
+
 bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size)
 {
     if (!zip || !zip->isOpen() || !error.isEmpty())
