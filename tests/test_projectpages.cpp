@@ -383,14 +383,11 @@ void TestProjectPages::pagesInMainWindow()
     w.findChild<QAction*>("actionProject_sequences")->trigger();
     QCOMPARE(stack->currentWidget(), sequences);
 
-    // Buttons whose window is not in the program yet are shown disabled.
-    for (const char* b : { "BtCreateSample" })
-        QVERIFY2(!child<QPushButton>(sequences, b)->isEnabled(), b);
-    for (const char* b : { "btEditSample" })
-        QVERIFY2(!child<QPushButton>(samples, b)->isEnabled(), b);
-    QVERIFY(child<QPushButton>(sequences, "BtMergeSequence")->isEnabled());
+    // Every button has its window.
+    for (const char* b : { "BtCreateSample", "BtMergeSequence" })
+        QVERIFY2(child<QPushButton>(sequences, b)->isEnabled(), b);
     for (const char* b : { "btProcessAllData", "btExportAllODV", "btExportAllPlots", "btRefresh", "btViewChart",
-                           "btExportODV", "btViewVignettes" })
+                           "btExportODV", "btViewVignettes", "btEditSample" })
         QVERIFY2(child<QPushButton>(samples, b)->isEnabled(), b);
 
     // Both pages follow the main window's project.

@@ -166,6 +166,13 @@ void TestSamplePlots::secondShowReplacesTheWindow()
     QPointer<DlgSampleFigure> first = g_SampleFigure;
     DlgSampleFigure::Show(SampleHandler("time1", &fixture.project));
     QVERIFY(first.isNull());
+
+    // A sample that cannot be read changes nothing: the window shown stays,
+    // and its button still saves its own sample.
+    QPointer<DlgSampleFigure> second = g_SampleFigure;
+    QVERIFY_EXCEPTION_THROWN(DlgSampleFigure::Show(SampleHandler("nosuchsample", &fixture.project)),
+                             std::runtime_error);
+    QVERIFY(second && g_SampleFigure == second && second->isVisible());
     g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
     QCOMPARE(QDir(fixture.path + "/results").entryList(QDir::Files),
              (QStringList { "time1_part_red.png", "time1_part_tot.png" }));

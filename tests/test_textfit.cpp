@@ -28,6 +28,7 @@
 #include "project/dlgInputHelper.h"
 #include "project/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
+#include "sampletools/DlgCreateSample.h"
 #include "sampletools/DlgMergeSequence.h"
 #include "sampletools/DlgViewVignettes.h"
 
@@ -155,6 +156,8 @@ std::vector<Form> Forms()
         { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
         { "FParamTime", [] { FParamTime::Show(); } },
         { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", QString()); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", "leg1_st042_cast01"); } },
         { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
           false, "the programming forms' work" },
         { "DlgMergeSequence", [] { g_Window->findChild<QAction*>("actionMerge_sequences")->trigger(); } },

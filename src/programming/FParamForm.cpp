@@ -6,6 +6,7 @@
 #include "programming/DlgParamViewer.h"
 #include "project/ParamMgtProgramSensor.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -16,12 +17,26 @@ FParamForm::FParamForm(const ModeFormDef& def)
 {
 }
 
-void FParamForm::ConnectPreviews()
+void FParamForm::ConnectButtons()
 {
-    for (const char* name : { "btHWPreview", "btACQPreview" }) {
-        if (QObject* button = findChild<QObject*>(QLatin1String(name)))
-            connect(button, SIGNAL(clicked()), this, SLOT(on_btProgSensor_clicked()));
+    if (auto* cancel = findChild<QAbstractButton*>(QStringLiteral("btcancel")))
+        connect(cancel, &QAbstractButton::clicked, this, &QWidget::close);
+    if (auto* defaults = findChild<QAbstractButton*>(QStringLiteral("btLoadDefault")))
+        connect(defaults, &QAbstractButton::clicked, this, [this] { LoadDefaultsClicked(); });
+    for (const char* name : { "btProgSensor", "btHWPreview", "btACQPreview" }) {
+        if (auto* button = findChild<QAbstractButton*>(QLatin1String(name)))
+            connect(button, &QAbstractButton::clicked, this, [this, button] { ProgramClicked(button); });
     }
+}
+
+void FParamForm::LoadDefaultsClicked()
+{
+    LoadDefaults();
+}
+
+void FParamForm::ProgramClicked(QObject* button)
+{
+    ProgramOrPreview(button);
 }
 
 void FParamForm::Launch()
