@@ -37,6 +37,8 @@ public:
     QString Error() const { return error; }
 
 private:
+    // Opens the file, then the archive in that mode of QuaZip.
+    bool Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb);
     bool Fail(const QString& text);
 
     QString path;

@@ -173,9 +173,23 @@ int EntryCount(const QString& zipPath)
     return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
 }
 
+// Opens the current entry of zip as stored: its directory record, its
+// method and where its stored bytes begin in the file. False when its own
+// header does not read. Nothing is inflated.
+bool CurrentStored(QuaZip& zip, QuaZipFileInfo64* info, int* method, qint64* at)
+{
+    QuaZipFile entry(&zip);
+    int level = 0;
+    if (!zip.getCurrentFileInfo(info) || !entry.open(QIODevice::ReadOnly, method, &level, true))
+        return false;
+    *at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
+    entry.close();
+    return entry.getZipError() == UNZ_OK;
+}
+
 // Whether the archive's directory lists count entries and every one of them
 // can be reached: its own header reads and its stored bytes lie within the
-// file. Nothing is inflated.
+// file.
 bool ReadsBack(const QString& zipPath, int count)
 {
     QuaZip zip(zipPath);
@@ -185,14 +199,9 @@ bool ReadsBack(const QString& zipPath, int count)
     int seen = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
-        QuaZipFile entry(&zip);
         int method = 0;
-        int level = 0;
-        if (!zip.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true))
-            return false;
-        const qint64 end = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile())) + qint64(info.compressedSize);
-        entry.close();
-        if (end > size)
+        qint64 at = 0;
+        if (!CurrentStored(zip, &info, &method, &at) || at + qint64(info.compressedSize) > size)
             return false;
         ++seen;
     }
@@ -254,17 +263,14 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
         int copied = 0;
         for (bool more = in.goToFirstFile(); more; more = in.goToNextFile()) {
             QuaZipFileInfo64 info;
-            QuaZipFile entry(&in);
             int method = 0;
-            int level = 0;
-            if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true)) {
+            qint64 at = 0;
+            if (!CurrentStored(in, &info, &method, &at)) {
                 *error = unreadable.arg(source, sourceZip);
                 return false;
             }
-            const qint64 at = qint64(unzGetCurrentFileZStreamPos64(in.getUnzFile()));
-            entry.close();
             const QByteArray stored = bytes.seek(at) ? bytes.read(qint64(info.compressedSize)) : QByteArray();
-            if (stored.size() != qint64(info.compressedSize) || entry.getZipError() != UNZ_OK) {
+            if (stored.size() != qint64(info.compressedSize)) {
                 *error = unreadable.arg(source, sourceZip);
                 return false;
             }
