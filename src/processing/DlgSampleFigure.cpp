@@ -2,12 +2,15 @@
 
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/SafeFile.h"
 #include "core/SafePath.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "ui_DlgSampleFigure.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -27,6 +30,23 @@ namespace {
 QCPAxis* ValueAxis(QCustomPlot* chart, int i)
 {
     return chart->graph(i)->valueAxis();
+}
+
+// The chart as a PNG of the given size at 96 dots per inch; empty when it
+// cannot be drawn or encoded.
+QByteArray PngOf(QCustomPlot* chart, int width, int height)
+{
+    QImage image = chart->toPixmap(width, height, 1.0).toImage();
+    if (image.isNull())
+        return QByteArray();
+    const int dotsPerMeter = int(96 / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QByteArray();
+    return png;
 }
 
 } // namespace
@@ -224,8 +244,13 @@ bool DlgSampleFigure::SaveFigures(const QDir& folder, const QString& sampleId, Q
     for (const auto& image : images) {
         QString text;
         const QString path = SafePath::Join(folder.absolutePath(), sampleId + QLatin1String(image.suffix), &text);
-        if (!path.isEmpty() && image.chart->savePng(path, width, height, 1.0, -1, 96, QCP::ruDotsPerInch))
-            continue;
+        // Written aside and renamed when whole: a full disk never leaves a
+        // cut image in place of the former one.
+        if (!path.isEmpty()) {
+            const QByteArray png = PngOf(image.chart, width, height);
+            if (!png.isEmpty() && SafeFile::Write(path, png) == SafeFile::Result::Ok)
+                continue;
+        }
         if (!path.isEmpty())
             text = QStringLiteral("Unable to write the plot image %1").arg(path);
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Error, QStringLiteral("DlgSampleFigure"), text);

@@ -8,8 +8,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
+
+#include <algorithm>
 
 FParamForm::FParamForm(const ModeFormDef& def)
     : QDialog(nullptr)
@@ -125,7 +128,8 @@ void FParamForm::FillSlotTable(QTableWidget* table, const std::vector<const char
         if (!slot)
             slot = &none;
         table->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromStdString(GetConfigurationName(slot))));
-        table->setColumnWidth(c, 80);
+        // Never narrower than the slot's name.
+        table->setColumnWidth(c, std::max(80, table->horizontalHeader()->sectionSizeHint(c)));
         if (column != -1 && column != c)
             continue;
         for (int r = 0; r < int(params.size()); ++r) {
