@@ -11,6 +11,7 @@
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProgramming.h"
 #include "mainwindow/DlgAppSettings.h"
+#include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
 #include "processing/DlgSampleFigure.h"
@@ -154,7 +155,7 @@ std::vector<Form> Forms()
     return {
         { "MainWindow", [] { OpenMainWindow(); } },
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
-        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
+        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
@@ -163,6 +164,7 @@ std::vector<Form> Forms()
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
         { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
+        { "DlgLiveCamera", [] { DlgLiveCamera::Show(); } },
         { "FParamCtd", [] { FParamCtd::Show(); } },
         { "FParamAuto", [] { FParamAuto::Show(); } },
         { "FParamALS", [] { FParamALS::Show(); } },
