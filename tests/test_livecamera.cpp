@@ -88,6 +88,7 @@ private slots:
 
     void manualSavingWritesATwinPerChange();
     void twinKeepsThePresetLastSent();
+    void justOneSavesTheNextGoodFrame();
     void drivenSaving_data();
     void drivenSaving();
     void failedSaveIsNotCounted_data();
@@ -398,6 +399,22 @@ void TestLiveCamera::twinKeepsThePresetLastSent()
         QCOMPARE(twinValue(run + "/" + t, "settings/transferfunc"), QString("3"));
 }
 
+void TestLiveCamera::justOneSavesTheNextGoodFrame()
+{
+    open();
+    check("rbSaveFileOne");
+    udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
+    start(); // a failed frame: nothing to save, and "Just one" is used up
+    QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
+    tick();
+    check("rbSaveFileOne");
+    tick();
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 1);
+    QCOMPARE(filesIn(g_DlgLiveCamera->GetRunFolder(), "*.png").size(), 1);
+    QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
+}
+
 void TestLiveCamera::drivenSaving_data()
 {
     QTest::addColumn<QByteArray>("settingsFile");
@@ -407,6 +424,10 @@ void TestLiveCamera::drivenSaving_data()
     QTest::newRow("no settings file: fixed names rewritten") << QByteArray() << 1 << "livecamera.bmp" << "0";
     QTest::newRow("a name with # per frame")
         << QByteArray("[settings]\nfilebasename=shot#\nGain=55\n") << 2 << "shot*.bmp" << "55";
+    // The name reaches the disk as the operator wrote it, not as Latin-1 bytes.
+    QTest::newRow("a name beyond ASCII")
+        << QByteArray("[settings]\nfilebasename=prise_\\x00e9_\\x6e29#\nfileext=png\n") << 2
+        << QString::fromUtf8("prise_\u00e9_\u6e29*.png") << "0";
 }
 
 void TestLiveCamera::drivenSaving()
