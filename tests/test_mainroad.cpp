@@ -213,6 +213,7 @@ void TestMainRoad::profileFromCardToExports()
              QByteArray::fromStdString(card->Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
     const QString frameEntry = QString::fromStdString("images/" + Profile::Key(Profile::FrameImage) + "_1.png");
     QVERIFY(zipNames(p + "/raw/" + sequence + "/images.zip").contains(frameEntry));
+    QCOMPARE(SdSequenceList::ProjectStatus(p, sequence, listed), QByteArray("OK"));
 
     modelPrjSeq sequences;
     sequences.Load(p);
