@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -19,6 +20,8 @@ namespace sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
+// Begins the simulator's own mark (see settle): no command holds this byte.
+const std::string kMark = "\x02sim-mark:";
 
 bool parseIndex(const std::string& text, int& index)
 {
@@ -232,8 +235,25 @@ int SimInstrument::countOf(const std::string& prefix) const
 
 void SimInstrument::clearLog()
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     log.clear();
+}
+
+bool SimInstrument::settle(int timeoutMs)
+{
+    unsigned mark;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        mark = ++marksSent;
+    }
+    // Written on the program's side of the device, the mark queues behind
+    // every line the program wrote before.
+    const std::string line = kMark + std::to_string(mark) + "\n";
+    if (::write(slaveHold, line.data(), line.size()) != ssize_t(line.size()))
+        return false;
+    std::unique_lock<std::mutex> lock(mutex);
+    return logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return marksTaken >= mark; });
 }
 
 bool SimInstrument::waitForCommands(int n, int timeoutMs) const
@@ -320,8 +340,15 @@ void SimInstrument::run()
                 inBuffer.append(buffer, std::size_t(n));
                 std::size_t eol;
                 while ((eol = inBuffer.find('\n')) != std::string::npos) {
-                    const std::string line = inBuffer.substr(0, eol);
+                    std::string line = inBuffer.substr(0, eol);
                     inBuffer.erase(0, eol + 1);
+                    const std::size_t mark = line.find(kMark);
+                    if (mark != std::string::npos) {
+                        takeMark(line.substr(mark + kMark.size()));
+                        // A line the program had only begun goes on after the mark.
+                        inBuffer.insert(0, line, 0, mark);
+                        continue;
+                    }
                     handleLine(line);
                 }
                 if (inBuffer.size() > kMaxLine)
@@ -354,6 +381,15 @@ void SimInstrument::flushDue()
         pendingWrite.erase(0, std::size_t(n));
         sent += std::size_t(n);
     }
+}
+
+void SimInstrument::takeMark(const std::string& number)
+{
+    // strtoul stops at the "\r" that a device not yet in raw mode puts before the line feed.
+    const unsigned mark = unsigned(std::strtoul(number.c_str(), nullptr, 10));
+    std::lock_guard<std::mutex> lock(mutex);
+    marksTaken = std::max(marksTaken, mark);
+    logChanged.notify_all();
 }
 
 void SimInstrument::handleLine(const std::string& line)

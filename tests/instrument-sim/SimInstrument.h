@@ -69,9 +69,15 @@ public:
     std::vector<std::string> commands() const;
     int commandCount() const;
     int countOf(const std::string& prefix) const;
+    // Forgets every line written to the device before the call, including
+    // lines still on their way through the device (see settle).
     void clearLog();
     // Waits (bounded) until at least `n` lines have arrived since the last clearLog.
     bool waitForCommands(int n, int timeoutMs) const;
+    // Waits (bounded) until the simulator has taken every line written to the
+    // device before the call: a mark sent behind them through the device
+    // comes out after them. False on time-out.
+    bool settle(int timeoutMs = 10000);
 
     // Bytes written to the line so far (answers and unasked bytes).
     std::size_t bytesSent() const { return sent; }
@@ -85,6 +91,7 @@ private:
 
     void run();
     void handleLine(const std::string& line);
+    void takeMark(const std::string& number);
     std::string coreAnswer(const std::string& line, int& extraDelayMs);
     void scheduleAnswer(const std::string& answer, int delayMs, int splitPauseMs, std::size_t splitAt);
     void enqueue(Clock::time_point at, const std::string& bytes);
@@ -103,6 +110,9 @@ private:
     std::vector<std::shared_ptr<SimCommandHandler>> handlers;
     std::vector<std::string> log;
     Clock::time_point puOnAt;
+    // Marks sent by settle, and the last one the simulator has taken.
+    unsigned marksSent = 0;
+    unsigned marksTaken = 0;
 
     // Bytes sent every periodMs (0 = stopped).
     struct Periodic {
