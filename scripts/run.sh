@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds the application and starts it from its build folder.
+# Builds the application alone, incrementally, and starts it from its build
+# folder. Tests and timing programs are built by test.sh and build.sh.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/install-deps.sh
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target DIZovo --parallel "$(nproc)"
 cd build/src
 exec ./DIZovo "$@"

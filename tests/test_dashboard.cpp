@@ -1,4 +1,4 @@
-#include "mainwindow/ClickableLabel.h"
+#include "core/ClickableLabel.h"
 #include "mainwindow/DashboardText.h"
 #include "mainwindow/LightWidget.h"
 

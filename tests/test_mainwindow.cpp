@@ -312,9 +312,10 @@ void TestMainWindow::menus()
                             "actionView_camera_settings_HW_File", "actionView_acquisition_settings_ACQ_File",
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
                             "actionSUPERVISED_Mode", "actionTIME_Mode", "actionView_Timetable",
-                            "actionView_Timetable_File", "actionDownload_Data", "actionOpen_KalOS_terminal" })
+                            "actionView_Timetable_File", "actionDownload_Data", "actionOpen_KalOS_terminal",
+                            "actionMerge_sequences" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionMerge_sequences", "actionLive_Camera" })
+    for (const char* off : { "actionLive_Camera" })
         QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.

@@ -1,3 +1,5 @@
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/comm.h"
 #include "project/Project.h"
@@ -58,6 +60,37 @@ void click(const char* button)
 {
     editDialog()->findChild<QPushButton*>(button)->click();
 }
+
+// The Error and Warning traces and the Qt messages (debug included) issued
+// while it lives.
+class Complaints {
+public:
+    Complaints()
+    {
+        current = this;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            current->texts << "qt: " + text;
+        });
+        QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+                         [this](PelTraceMgrMsgPtr m) {
+                             if (m->level <= PelTraceMgrLevel::Warning)
+                                 texts << m->module + ": " + m->text;
+                         });
+    }
+    ~Complaints() { qInstallMessageHandler(previous); }
+    QStringList all()
+    {
+        PelTraceMgrShutdown::Flush();
+        QCoreApplication::processEvents();
+        return texts;
+    }
+
+private:
+    static inline Complaints* current = nullptr;
+    QtMessageHandler previous;
+    QObject receiver;
+    QStringList texts;
+};
 
 void fillDocumentation()
 {
@@ -220,9 +253,13 @@ void TestProjectDialogs::createModeMakesAProject()
     field("edcruise")->setText("Leg2");
     fillDocumentation();
     BoxCatcher boxes;
+    Complaints complaints;
     click("btsavemetadata");
     QCOMPARE(boxes.boxes, QStringList());
     QVERIFY(!editDialog()->isVisible());
+    // A new project, its empty sample table included, is nothing to complain about.
+    const QStringList complained = complaints.all();
+    QVERIFY2(complained.isEmpty(), qPrintable(complained.join('\n')));
 
     const QString dir = parent + "/zem6_sn12_20210612_leg2";
     QCOMPARE(g_Project->path, dir);

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 #include "project/CThWorker.h"
 #include "project/ProcessingTasks.h"
+#include "sampletools/DlgMergeSequence.h"
 #include "project/Project.h"
 
 #include "BoxCapture.h"
@@ -11,6 +12,7 @@
 #include "TestSandbox.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
@@ -381,18 +383,29 @@ void TestProjectPages::pagesInMainWindow()
     w.findChild<QAction*>("actionProject_sequences")->trigger();
     QCOMPARE(stack->currentWidget(), sequences);
 
-    // Buttons whose window is not in the program yet are shown disabled.
+    // Every button has its window.
     for (const char* b : { "BtCreateSample", "BtMergeSequence" })
-        QVERIFY2(!child<QPushButton>(sequences, b)->isEnabled(), b);
-    for (const char* b : { "btEditSample", "btViewVignettes" })
-        QVERIFY2(!child<QPushButton>(samples, b)->isEnabled(), b);
+        QVERIFY2(child<QPushButton>(sequences, b)->isEnabled(), b);
     for (const char* b : { "btProcessAllData", "btExportAllODV", "btExportAllPlots", "btRefresh", "btViewChart",
-                           "btExportODV" })
+                           "btExportODV", "btViewVignettes", "btEditSample" })
         QVERIFY2(child<QPushButton>(samples, b)->isEnabled(), b);
 
     // Both pages follow the main window's project.
     g_Project->Load(makeSamplesProject(), true);
     QCOMPARE(child<QTableView>(samples, "tableView")->model()->rowCount(), 3);
+
+    // The merge button and the menu entry end in the one merge dialog,
+    // which lists the page's sequences that have a data file.
+    g_Project->Load(makeSequencesProject(), true);
+    child<QPushButton>(sequences, "BtMergeSequence")->click();
+    QVERIFY(g_DlgMergeSequence && g_DlgMergeSequence->isVisible());
+    auto* available = child<QListWidget>(g_DlgMergeSequence, "LBGauche");
+    QCOMPARE(available->count(), 2);
+    QCOMPARE(available->item(1)->text(), QString("b_seq"));
+    g_DlgMergeSequence->hide();
+    w.findChild<QAction*>("actionMerge_sequences")->trigger();
+    QVERIFY(g_DlgMergeSequence->isVisible());
+    g_DlgMergeSequence->hide();
 }
 
 ZEM_TEST_MAIN(TestProjectPages)

@@ -9,10 +9,12 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -114,6 +116,7 @@ private slots:
     void channelTexts();
     void channelPostsToItsOwnDispatcherOnly();
     void tracesFromManyThreadsAllArriveInOrder();
+    void tracerWaitsPastTheBoundAndNothingIsLost();
     void sthreadReportsEscapedExceptions_data();
     void sthreadReportsEscapedExceptions();
 
@@ -220,6 +223,52 @@ void TestTracing::tracesFromManyThreadsAllArriveInOrder()
     for (int row = list.Model()->rowCount() - 1; row >= 0; --row) // newest on top
         fromList << list.Model()->item(row, 3)->text();
     checkPerThreadOrder(fromList, threads, perThread);
+    delete writer;
+}
+
+void TestTracing::tracerWaitsPastTheBoundAndNothingIsLost()
+{
+    const int bound = 100, total = 1000;
+    auto* bounded = new PelTraceMgrDispatcher(); // lives on, like the program's
+    bounded->SetMaxQueued(bound);
+    PelTraceMgrChannel boundedChannel(bounded);
+    auto* writer = new PelTraceMgrFileMulti(bounded, QStringLiteral("bounded.log"), 2, 10000, {});
+    // The writer stalls, as on a slow disk, until released.
+    QSemaphore stall;
+    QMetaObject::invokeMethod(writer, [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        for (int n = 0; n < total; ++n) {
+            boundedChannel.Trace("poster", PelTraceMgrLevel::Information, "%d", n);
+            ++posted;
+        }
+    });
+    struct Release {
+        QSemaphore& stall;
+        std::thread& poster;
+        ~Release()
+        {
+            if (poster.joinable()) {
+                stall.release();
+                poster.join();
+            }
+        }
+    } release{stall, poster};
+    // A bound's worth of records on their way to the writer, then the
+    // tracing thread waits.
+    QTRY_COMPARE_WITH_TIMEOUT(posted.load(), bound, 5000);
+    QVERIFY(!QTest::qWaitFor([&] { return posted.load() > bound; }, 200));
+
+    stall.release();
+    poster.join();
+    PelTraceMgrShutdown::Flush();
+    QStringList texts;
+    for (const QByteArray& l : logLines(QStringLiteral("bounded.log")))
+        texts << QString::fromLatin1(textOfLine(l));
+    QCOMPARE(texts.size(), total);
+    for (int n = 0; n < total; ++n)
+        QCOMPARE(texts[n], QString::number(n));
     delete writer;
 }
 

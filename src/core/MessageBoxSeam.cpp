@@ -9,6 +9,16 @@ MessageBoxSeam::Handler& CurrentHandler()
     static MessageBoxSeam::Handler handler;
     return handler;
 }
+
+void OkBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    MessageBoxSeam::Request r;
+    r.parent = parent;
+    r.icon = icon;
+    r.title = title;
+    r.text = text;
+    MessageBoxSeam::Ask(r);
+}
 }
 
 QMessageBox::StandardButton MessageBoxSeam::Ask(const Request& request)
@@ -33,12 +43,12 @@ QMessageBox::StandardButton MessageBoxSeam::Warning(QWidget* parent, const QStri
 
 void MessageBoxSeam::Information(QWidget* parent, const QString& title, const QString& text)
 {
-    Request r;
-    r.parent = parent;
-    r.icon = QMessageBox::Information;
-    r.title = title;
-    r.text = text;
-    Ask(r);
+    OkBox(parent, QMessageBox::Information, title, text);
+}
+
+void MessageBoxSeam::Critical(QWidget* parent, const QString& title, const QString& text)
+{
+    OkBox(parent, QMessageBox::Critical, title, text);
 }
 
 void MessageBoxSeam::Result(QMessageBox::Icon icon, const QString& title, const QString& informativeText)
@@ -60,6 +70,8 @@ QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box.setStyleSheet(request.styleSheet);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
     for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {

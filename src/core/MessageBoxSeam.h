@@ -19,6 +19,7 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QMap<QMessageBox::StandardButton, QString> buttonTexts;
+        QString styleSheet;      // the box's own, when it needs one
     };
     using Handler = std::function<QMessageBox::StandardButton(const Request&)>;
 
@@ -31,6 +32,7 @@ public:
                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     static void Information(QWidget* parent, const QString& title, const QString& text);
+    static void Critical(QWidget* parent, const QString& title, const QString& text);
     // A box without parent whose text goes in as informative text.
     static void Result(QMessageBox::Icon icon, const QString& title, const QString& informativeText);
 

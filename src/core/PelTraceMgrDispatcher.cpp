@@ -2,7 +2,11 @@
 
 #include "core/PelTraceMgrShutdown.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
 
 struct PelTraceMgrDispatcher::Node {
     PelTraceMgrMsgPtr msg;
@@ -18,6 +22,7 @@ PelTraceMgrDispatcher::PelTraceMgrDispatcher()
     PelTraceMgrShutdown::RegisterDispatcher(this);
     // A record posted before the loop runs waits in the queue (and its
     // wake-up in the thread's event queue) until it does.
+    serving.store(true);
     start(QThread::InheritPriority);
 }
 
@@ -29,6 +34,91 @@ PelTraceMgrDispatcher::~PelTraceMgrDispatcher()
         delete tail;
         tail = next;
     }
+    for (Pace* pace : qAsConst(paces))
+        delete pace;
+}
+
+void PelTraceMgrDispatcher::SetMaxQueued(std::int64_t records)
+{
+    maxQueued.store(records < 1 ? 1 : records);
+    MadeRoom();
+}
+
+PelTraceMgrDispatcher::Pace* PelTraceMgrDispatcher::AddPacedSubscriber(QThread* thread)
+{
+    std::lock_guard<std::mutex> lock(waitMutex);
+    // Counted from now on: what was handed on before never reaches it.
+    auto* pace = new Pace{thread, {handedOn.load()}};
+    paces.append(pace);
+    return pace;
+}
+
+void PelTraceMgrDispatcher::RemovePacedSubscriber(Pace* pace)
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        paces.removeAll(pace);
+        delete pace;
+    }
+    MadeRoom();
+}
+
+void PelTraceMgrDispatcher::Handled(Pace* pace)
+{
+    pace->handled.fetch_add(1);
+    if (postersWaiting.load() > 0)
+        MadeRoom();
+}
+
+void PelTraceMgrDispatcher::MadeRoom()
+{
+    std::lock_guard<std::mutex> lock(waitMutex);
+    roomMade.notify_all();
+}
+
+std::int64_t PelTraceMgrDispatcher::Slowest() const
+{
+    std::int64_t slowest = handedOn.load();
+    for (const Pace* pace : paces) {
+        // A subscriber whose thread does not run makes no room.
+        if (pace->thread->isRunning())
+            slowest = std::min(slowest, pace->handled.load());
+    }
+    return slowest;
+}
+
+bool PelTraceMgrDispatcher::MayWait() const
+{
+    // Nobody would make room once the loop has ended, nor before the
+    // application object exists (the loop waits for it); and the threads
+    // that make room never wait for it.
+    if (!serving.load() || !QCoreApplication::instance())
+        return false;
+    QThread* const current = QThread::currentThread();
+    if (current == this)
+        return false;
+    for (const Pace* pace : paces) {
+        if (pace->thread == current)
+            return false;
+    }
+    return true;
+}
+
+void PelTraceMgrDispatcher::WaitForRoom()
+{
+    std::unique_lock<std::mutex> lock(waitMutex);
+    auto room = [this] {
+        const std::int64_t slowest = Slowest();
+        slowestSeen.store(slowest);
+        return posted.load() - slowest < maxQueued.load();
+    };
+    if (room() || !MayWait())
+        return;
+    ++postersWaiting;
+    // Short slices: a subscriber may end without a word.
+    while (!room() && serving.load())
+        roomMade.wait_for(lock, std::chrono::milliseconds(20));
+    --postersWaiting;
 }
 
 PelTraceMgrDispatcher* PelTraceMgrDispatcher::Instance()
@@ -45,6 +135,11 @@ PelTraceMgrDispatcher* PelTraceMgrDispatcher::Instance()
 
 void PelTraceMgrDispatcher::Post(const PelTraceMgrMsg& m)
 {
+    // Counts only grow, so a figure under the bound against the last seen
+    // progress is under it for sure, and the caller goes on at once.
+    if (posted.load() - slowestSeen.load() >= maxQueued.load())
+        WaitForRoom();
+    posted.fetch_add(1);
     auto* node = new Node;
     node->msg = PelTraceMgrMsgPtr::create(m);
     // Sequentially consistent throughout: the record is linked before the flag
@@ -63,6 +158,9 @@ void PelTraceMgrDispatcher::Drain()
         delete tail;
         tail = next; // the node just read becomes the queue's empty head
         OnQueueNewMessage(std::move(next->msg));
+        handedOn.fetch_add(1);
+        if (postersWaiting.load() > 0)
+            MadeRoom();
     }
 }
 
@@ -96,4 +194,6 @@ void PelTraceMgrDispatcher::OnQueueNewMessage(PelTraceMgrMsgPtr M)
 void PelTraceMgrDispatcher::Execute()
 {
     RunEventLoop();
+    serving.store(false);
+    MadeRoom();
 }

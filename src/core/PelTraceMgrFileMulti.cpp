@@ -41,6 +41,7 @@ PelTraceMgrFileMulti::PelTraceMgrFileMulti(PelTraceMgrDispatcher* d, const QStri
         liveSize = file.size();
     else
         qWarning().noquote() << "Cannot open the log file" << fileName << ":" << file.errorString();
+    pace = dispatcher->AddPacedSubscriber(this);
     connect(dispatcher, &PelTraceMgrDispatcher::NewMessage, this, &PelTraceMgrFileMulti::OnNewMessage);
     PelTraceMgrShutdown::RegisterSubscriber(this);
     start(QThread::InheritPriority);
@@ -52,6 +53,7 @@ PelTraceMgrFileMulti::~PelTraceMgrFileMulti()
     PelTraceMgrShutdown::UnregisterSubscriber(this);
     WaitIdle();
     StopAndWait();
+    dispatcher->RemovePacedSubscriber(pace);
     PelTraceMgrMsg end;
     end.time = PelTraceMgrMsg::Now();
     end.level = PelTraceMgrLevel::Information;
@@ -82,6 +84,10 @@ QString PelTraceMgrFileMulti::FormatLine(const PelTraceMgrMsg& m, bool widen)
 
 void PelTraceMgrFileMulti::OnNewMessage(PelTraceMgrMsgPtr M)
 {
+    struct Done {
+        PelTraceMgrFileMulti* self;
+        ~Done() { self->dispatcher->Handled(self->pace); }
+    } done{this};
     if (!levelFilter.isEmpty() && !levelFilter.contains(M->level))
         return;
     // Tested before the line is written, so a file may pass the limit by one line.

@@ -40,5 +40,6 @@ private:
     QFile file;
     QSet<int> levelFilter;
     PelTraceMgrDispatcher* dispatcher;
+    PelTraceMgrDispatcher::Pace* pace; // the dispatcher runs no more than its bound ahead of this writer
     qint64 liveSize = 0; // kept here rather than asking the file system at each line
 };

@@ -8,6 +8,8 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
+#include "sampletools/DlgCreateSample.h"
+#include "sampletools/DlgViewVignettes.h"
 
 #include "ui_FPrjSample.h"
 
@@ -25,9 +27,6 @@ FPrjSample::FPrjSample(QWidget* parent)
     }
     ui->tableView->setModel(&sampleModel);
     PageTable::Setup(ui->tableView, { 140, 140, 120, 100, 50, 50, 60, 60, 50, 70, 70 });
-    // The sample editor and the vignette viewer come with later work.
-    for (QPushButton* b : { ui->btEditSample, ui->btViewVignettes })
-        b->setEnabled(false);
 }
 
 FPrjSample::~FPrjSample()
@@ -68,7 +67,11 @@ void FPrjSample::QueueAll(int column, const QString& value, const QString& type)
 
 void FPrjSample::on_btEditSample_clicked()
 {
-    // The sample editor comes with later work.
+    QString id;
+    if (!CurrentSampleId(&id))
+        return;
+    const int row = ui->tableView->selectionModel()->currentIndex().row();
+    DlgCreateSample::Show(g_Project->meta.GetValue(uint32_t(row), QStringLiteral("filename")), id);
 }
 
 void FPrjSample::on_tableView_doubleClicked(QModelIndex)
@@ -104,7 +107,9 @@ void FPrjSample::on_btProcessAllImages_clicked()
 
 void FPrjSample::on_btViewVignettes_clicked()
 {
-    // The vignette viewer comes with later work.
+    QString id;
+    if (CurrentSampleId(&id))
+        DlgViewVignettes::Show(id);
 }
 
 void FPrjSample::on_btExportODV_clicked()

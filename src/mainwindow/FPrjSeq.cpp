@@ -6,6 +6,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceDeletion.h"
+#include "sampletools/DlgCreateSample.h"
 
 #include "ui_FPrjSeq.h"
 
@@ -30,9 +31,6 @@ FPrjSeq::FPrjSeq(QWidget* parent)
     }
     ui->tableView->setModel(&seqModel);
     PageTable::Setup(ui->tableView, { 240, 70, 70, 70, 80 });
-    // The sample editor and the merge dialog come with later work.
-    ui->BtCreateSample->setEnabled(false);
-    ui->BtMergeSequence->setEnabled(false);
     g_PrjSeq = this;
 }
 
@@ -56,7 +54,8 @@ const PrjSeqRow* FPrjSeq::CurrentRow() const
 
 void FPrjSeq::on_BtCreateSample_clicked()
 {
-    // The sample editor comes with later work.
+    if (const PrjSeqRow* row = CurrentRow())
+        DlgCreateSample::Show(row->sequence, QString());
 }
 
 void FPrjSeq::on_tableView_doubleClicked(QModelIndex)

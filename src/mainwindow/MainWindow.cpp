@@ -15,6 +15,7 @@
 #include "instrument/comm.h"
 #include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
+#include "mainwindow/FPrjSeq.h"
 #include "mainwindow/LoginSettings.h"
 #include "mainwindow/MainTop.h"
 #include "mainwindow/ProcessingTaskWiring.h"
@@ -32,6 +33,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/dlgeditprojet.h"
+#include "sampletools/DlgMergeSequence.h"
 
 #include "ui_MainWindow.h"
 
@@ -127,11 +129,11 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->setupUi(this);
     setWindowTitle(QString::fromLatin1(g_AppVersion));
+    SetUpMergeDialog();
     ui->actionExit->setShortcut(QKeySequence::Quit);
 
     // Entries whose dialog or page comes with later work stay visible but off.
-    for (QAction* a : { ui->actionMerge_sequences,
-                        ui->actionLive_Camera })
+    for (QAction* a : { ui->actionLive_Camera })
         a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
@@ -274,8 +276,9 @@ void MainWindow::ShowWaitMessage(const QString& text)
     } else {
         waitLabel->hide();
     }
-    // Let the banner paint before the long work that follows on this thread.
-    QCoreApplication::processEvents();
+    // Let the banner paint before the long work that follows on this thread;
+    // a click meanwhile must not start a second one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void MainWindow::LoginUpdated()
@@ -443,9 +446,30 @@ void MainWindow::on_actionProject_samples_triggered()
     ui->swBottom->setCurrentWidget(ui->pageFPrjSample);
 }
 
+void MainWindow::SetUpMergeDialog()
+{
+    DlgMergeSequence::Host host;
+    host.pageRows = [] {
+        QList<PrjSeqRow> rows;
+        if (g_PrjSeq)
+            for (int r = 0; r < g_PrjSeq->seqModel.rowCount(); ++r)
+                rows << *g_PrjSeq->seqModel.Row(r);
+        return rows;
+    };
+    host.reloadPage = [] {
+        if (g_PrjSeq)
+            g_PrjSeq->ProjectLoaded();
+    };
+    host.mainWaitMessage = [](const QString& text) {
+        if (g_MainWindow)
+            g_MainWindow->ShowWaitMessage(text);
+    };
+    DlgMergeSequence::SetHost(host);
+}
+
 void MainWindow::on_actionMerge_sequences_triggered()
 {
-    // The sequence merge dialog comes with later work.
+    DlgMergeSequence::Show(this);
 }
 
 void MainWindow::on_actionCreate_new_project_triggered()

@@ -109,6 +109,8 @@ private:
     // The shape of the programming entries: check, then the mode's form.
     void RunProgrammingEntry(bool needsPressureSensor, const std::function<void()>& openForm);
     void ShowBusy();
+    // The merge dialog reads the sequences page and uses the wait banner.
+    void SetUpMergeDialog();
 
     Ui::MainWindow* ui;
     PelTraceMgrListView* traceList = nullptr;

@@ -26,9 +26,10 @@ FFileTransfert::FFileTransfert(QWidget* parent)
     , ui(new Ui::FFileTransfert)
 {
     ui->setupUi(this);
+    // Wider where the font needs it to show a whole heading.
     const int widths[] = { 150, 150, 150, 300 };
     for (int c = 0; c < 4; ++c)
-        ui->tbl->setColumnWidth(c, widths[c]);
+        ui->tbl->setColumnWidth(c, qMax(widths[c], ui->tbl->horizontalHeader()->sectionSizeHint(c)));
     ui->tbl->verticalHeader()->hide();
     g_FileTransfert = this;
     SequenceRetrieval::RegisterTasks();

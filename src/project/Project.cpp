@@ -99,8 +99,11 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
         path = absolute;
         folderName = QFileInfo(absolute).fileName();
         isZem5 = folderName.startsWith(QLatin1String("zem5"));
-        if (!meta.LoadFile(GetMetaHeaderPath()))
-            meta.SetColumns(MetaColumns()); // a project without samples yet; nothing is written
+        // A project without samples yet has no table: that is no failed read,
+        // so the table is not even tried. Nothing is written.
+        const QString metaPath = GetMetaHeaderPath();
+        if (!QFileInfo::exists(metaPath) || !meta.LoadFile(metaPath))
+            meta.SetColumns(MetaColumns());
         // Tables written before these columns existed get them, empty.
         const QStringList later = MetaColumns().mid(21);
         for (const QString& column : later)

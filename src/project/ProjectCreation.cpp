@@ -78,8 +78,10 @@ bool ProjectCreation::CreateTree(const QString& parent, const QString& folder, Q
         if (!dir.mkdir(QString::fromLatin1(sub)))
             trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to create %1/%2").arg(target, QLatin1String(sub)));
     }
+    // An installation without the template is not reported; a template that
+    // could not be copied is.
     const QString source = TemplatePath();
-    if (source.isEmpty() || !QFile::copy(source, target + QStringLiteral("/config/compute_vignette.txt")))
+    if (!source.isEmpty() && !QFile::copy(source, target + QStringLiteral("/config/compute_vignette.txt")))
         trace(PelTraceMgrLevel::Warning,
               QStringLiteral("Vignette settings template not copied into %1/config").arg(folder));
     return true;

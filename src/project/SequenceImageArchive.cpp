@@ -3,8 +3,6 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "project/RawFrame.h"
 
-#include <vector>
-
 namespace {
 constexpr std::size_t kMaxWaiting = 2;
 
@@ -33,17 +31,18 @@ bool SequenceImageArchive::Open()
         failed = true;
         return false;
     }
-    thread = std::thread([this] { Run(); });
+    encoder = std::thread([this] { Encode(); });
+    writer = std::thread([this] { Write(); });
     return true;
 }
 
 bool SequenceImageArchive::Add(const QString& listedName, std::string bytes)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return failed || queue.size() < kMaxWaiting; });
-    if (failed || !thread.joinable())
+    changed.wait(lock, [this] { return failed || downloaded.size() < kMaxWaiting; });
+    if (failed || closing || !encoder.joinable())
         return false;
-    queue.push_back(Item { listedName, std::move(bytes) });
+    downloaded.push_back(Item { listedName, std::move(bytes), {} });
     changed.notify_all();
     return true;
 }
@@ -58,8 +57,10 @@ bool SequenceImageArchive::Finish()
         closing = true;
     }
     changed.notify_all();
-    if (thread.joinable())
-        thread.join();
+    if (encoder.joinable())
+        encoder.join();
+    if (writer.joinable())
+        writer.join();
     // The archive is closed even after a failure so that the entries stored
     // so far stay readable.
     const bool closed = zip.Close();
@@ -82,45 +83,73 @@ QString SequenceImageArchive::Error() const
     return zip.Error();
 }
 
-void SequenceImageArchive::Run()
+void SequenceImageArchive::Encode()
 {
     for (;;) {
         Item item;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return closing || !queue.empty(); });
-            if (queue.empty() || failed)
+            changed.wait(lock, [this] { return failed || closing || !downloaded.empty(); });
+            if (failed || downloaded.empty()) {
+                encoderDone = true;
+                changed.notify_all();
                 return;
-            item = std::move(queue.front());
-            queue.pop_front();
+            }
+            item = std::move(downloaded.front());
+            downloaded.pop_front();
             changed.notify_all();
         }
-        Store(item);
+        if (RawFrame::IsRawName(item.name)) {
+            if (!RawFrame::ToPng(item.bytes.data(), int64_t(item.bytes.size()), item.png)) {
+                trace(PelTraceMgrLevel::Error, QStringLiteral("Invalid file size for %1").arg(item.name));
+                continue;
+            }
+            item.name = RawFrame::PngName(item.name);
+            item.bytes = std::string();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return failed || encoded.size() < kMaxWaiting; });
+        if (failed)
+            continue; // the wait at the top ends the thread
+        encoded.push_back(std::move(item));
+        changed.notify_all();
     }
 }
 
-void SequenceImageArchive::Store(const Item& item)
+void SequenceImageArchive::Write()
 {
-    bool written;
-    if (RawFrame::IsRawName(item.name)) {
-        std::vector<unsigned char> png;
-        if (!RawFrame::ToPng(item.bytes.data(), int64_t(item.bytes.size()), png)) {
-            trace(PelTraceMgrLevel::Error, QStringLiteral("Invalid file size for %1").arg(item.name));
-            return;
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return failed || encoderDone || !encoded.empty(); });
+            if (failed || encoded.empty())
+                return;
+            item = std::move(encoded.front());
+            encoded.pop_front();
+            changed.notify_all();
         }
-        written = zip.Add(RawFrame::PngName(item.name), reinterpret_cast<const char*>(png.data()), qint64(png.size()));
-    } else {
-        written = zip.Add(item.name, item.bytes.data(), qint64(item.bytes.size()));
+        if (!Store(item))
+            return;
     }
+}
+
+bool SequenceImageArchive::Store(const Item& item)
+{
+    const bool written = item.png.empty()
+        ? zip.Add(item.name, item.bytes.data(), qint64(item.bytes.size()))
+        : zip.Add(item.name, reinterpret_cast<const char*>(item.png.data()), qint64(item.png.size()));
     std::lock_guard<std::mutex> lock(mutex);
     if (!written) {
         failed = true;
-        queue.clear();
+        downloaded.clear();
+        encoded.clear();
         changed.notify_all();
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, zip.Error()));
-        return;
+        return false;
     }
     ++stored;
     if (stored % 10 == 0)
         trace(PelTraceMgrLevel::Debug, QStringLiteral("Processed image %1/%2 ").arg(stored).arg(listed));
+    return true;
 }

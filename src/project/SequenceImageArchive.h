@@ -9,12 +9,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Builds a sequence's "images.zip" while its files are still arriving: each
-// downloaded image is handed over with Add, and a thread of its own converts
-// raw frames to PNG and writes the entries, in the order they were added. So
-// the work on one file overlaps the transfer of the next. At most two files
-// wait, which bounds the memory held.
+// downloaded image is handed over with Add; one thread converts raw frames to
+// PNG, a second writes the entries, both in the order the files were added.
+// So the work on one file overlaps the transfer of the next, and the encoding
+// of a frame overlaps the writing of the one before. At most two files wait
+// at each step, which bounds the memory held.
 class SequenceImageArchive {
 public:
     // sequence names the traces; listed is the number of listed images (for
@@ -41,12 +43,15 @@ public:
     QString Error() const;
 
 private:
+    // A downloaded file, then the entry made of it.
     struct Item {
         QString name;
         std::string bytes;
+        std::vector<unsigned char> png;
     };
-    void Run();
-    void Store(const Item& item);
+    void Encode();
+    void Write();
+    bool Store(const Item& item);
 
     ZipEntryWriter zip;
     QString sequence;
@@ -54,11 +59,14 @@ private:
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Item> queue;
+    std::deque<Item> downloaded;
+    std::deque<Item> encoded;
     bool closing = false;
+    bool encoderDone = false;
     bool failed = false;
     int stored = 0;
-    std::thread thread;
+    std::thread encoder;
+    std::thread writer;
     bool finished = false;
     bool result = false;
 };

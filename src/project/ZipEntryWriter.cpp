@@ -129,6 +129,25 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size)
     return true;
 }
 
+bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
+                            int method, const QDateTime& time)
+{
+    if (!zip || !zip->isOpen() || !error.isEmpty())
+        return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(name, path));
+    QuaZipFile entry(zip.get());
+    QuaZipNewInfo info(name);
+    info.dateTime = time;
+    info.uncompressedSize = ulong(uncompressedSize);
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, crc, method, Z_DEFAULT_COMPRESSION, true))
+        return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    const bool written = entry.write(compressed) == compressed.size();
+    entry.close();
+    if (!written || entry.getZipError() != ZIP_OK)
+        return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    ++count;
+    return true;
+}
+
 bool ZipEntryWriter::Close()
 {
     if (!zip || !zip->isOpen())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
@@ -21,6 +23,10 @@ public:
     // Creates the archive (an existing file of that name is replaced).
     bool Open();
     bool Add(const QString& name, const char* data, qint64 size);
+    // Stores an entry taken from another archive as it is (its compressed
+    // bytes, checksum, sizes, method and time), without inflating it.
+    bool AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
+                int method, const QDateTime& time);
     // Writes the central directory; the archive is complete only when this
     // returns true.
     bool Close();

@@ -1,4 +1,4 @@
-#include "mainwindow/ClickableLabel.h"
+#include "core/ClickableLabel.h"
 
 ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent, Qt::WindowFlags())

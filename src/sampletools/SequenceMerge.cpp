@@ -1,0 +1,371 @@
+#include "sampletools/SequenceMerge.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/SafePath.h"
+#include "project/CThWorker.h"
+#include "project/Project.h"
+#include "project/ZipEntryWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+const QString SequenceMerge::UsedSuffix = QStringLiteral("_UsedForMerge");
+
+namespace {
+
+const QString kModule = QStringLiteral("DlgMergeSequence");
+
+void Trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+bool Exists(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+QString DataFileName(const QString& sequence)
+{
+    return sequence + QStringLiteral("_data.txt");
+}
+
+// raw/sequence/sequence_data.txt, or empty when the name is refused.
+QString DataFilePath(const QString& raw, const QString& sequence, QString* reason)
+{
+    const QString folder = SafePath::Join(raw, sequence, reason);
+    return folder.isEmpty() ? QString() : SafePath::Join(folder, DataFileName(sequence), reason);
+}
+
+QString Busy(const CThWorker* worker, const QString& sequence)
+{
+    if (worker
+        && (worker->IsTaskPending(QStringLiteral("retrievefromsensor"), sequence)
+            || worker->IsTaskPending(QStringLiteral("ZipVignettes"), sequence)))
+        return QStringLiteral("The sequence %1 is waiting for or in a download or a vignette zip; "
+                              "try again when that task has ended.")
+            .arg(sequence);
+    return QString();
+}
+
+// Why raw/from cannot become raw/to (its data file first, then the folder).
+QString RenameRefusal(const QString& raw, const QString& from, const QString& to)
+{
+    QString reason;
+    const QString folder = SafePath::Join(raw, from, &reason);
+    const QString target = folder.isEmpty() ? QString() : SafePath::Join(raw, to, &reason);
+    const QString fileTarget = folder.isEmpty() ? QString() : SafePath::Join(folder, DataFileName(to), &reason);
+    if (target.isEmpty() || fileTarget.isEmpty())
+        return QStringLiteral("The sequence %1 cannot be renamed %2. %3").arg(from, to, reason);
+    if (Exists(target))
+        return QStringLiteral("The sequence %1 cannot be renamed %2: a sequence of that name already exists.")
+            .arg(from, to);
+    if (Exists(fileTarget))
+        return QStringLiteral("The sequence %1 cannot be renamed %2: its folder already holds %3.")
+            .arg(from, to, DataFileName(to));
+    return QString();
+}
+
+// Renames the data file raw/from/from_data.txt to to_data.txt, then the
+// folder raw/from to raw/to; a failed folder rename puts the file back.
+bool Rename(const QString& raw, const QString& from, const QString& to, QString* error)
+{
+    *error = RenameRefusal(raw, from, to);
+    if (!error->isEmpty())
+        return false;
+    const QString folder = raw + QLatin1Char('/') + from;
+    const QString file = folder + QLatin1Char('/') + DataFileName(from);
+    const QString fileRenamed = folder + QLatin1Char('/') + DataFileName(to);
+    const bool hasFile = QFileInfo(file).isFile();
+    QFile data(file);
+    if (hasFile && !data.rename(fileRenamed)) {
+        *error = QStringLiteral("The data file of %1 could not be renamed %2: %3")
+                     .arg(from, DataFileName(to), data.errorString());
+        return false;
+    }
+    if (!QDir(raw).rename(from, to)) {
+        *error = QStringLiteral("The folder of %1 could not be renamed %2.").arg(from, to);
+        if (hasFile && !QFile::rename(fileRenamed, file))
+            *error += QStringLiteral(" Its data file is left as %1.").arg(fileRenamed);
+        return false;
+    }
+    return true;
+}
+
+// Writes the data file and the log of the merge into folder.
+bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& destination,
+                     const QStringList& sources, QString* error)
+{
+    QFile out(folder + QLatin1Char('/') + DataFileName(destination));
+    QFile log(folder + QStringLiteral("/Merge.log"));
+    if (!out.open(QIODevice::WriteOnly) || !log.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Unable to create the files of %1: %2")
+                     .arg(destination, out.isOpen() ? log.errorString() : out.errorString());
+        return false;
+    }
+    const auto put = [error](QFile& file, const QByteArray& bytes) {
+        if (file.write(bytes) == bytes.size())
+            return true;
+        *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    };
+    QByteArray eol("\n");
+    bool lineOpen = false; // the last line written has no line end yet
+    for (int k = 0; k < sources.size(); ++k) {
+        QString reason;
+        const QString path = DataFilePath(raw, sources[k], &reason);
+        QFile in(path);
+        if (path.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Unable to read the data file of %1: %2")
+                         .arg(sources[k], path.isEmpty() ? reason : in.errorString());
+            return false;
+        }
+        const char* how = k == 0 ? " used as base file by copy\n" : " appended\n";
+        if (!put(log, path.toLatin1() + how))
+            return false;
+        while (!in.atEnd()) {
+            const QByteArray line = in.readLine();
+            if (line.isEmpty())
+                break;
+            if (k > 0 && (line.startsWith("HW_CONF") || line.startsWith("ACQ_CONF"))) {
+                if (!put(log, line.endsWith('\n') ? line : line + '\n'))
+                    return false;
+                continue;
+            }
+            // Two records never share a line: a file that ends without a
+            // line end gets one before the next file's lines.
+            if (lineOpen && !put(out, eol))
+                return false;
+            if (!put(out, line))
+                return false;
+            lineOpen = !line.endsWith('\n');
+            if (!lineOpen)
+                eol = line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+        }
+        if (in.error() != QFileDevice::NoError) {
+            *error = QStringLiteral("Unable to read %1: %2").arg(path, in.errorString());
+            return false;
+        }
+    }
+    for (QFile* f : { &out, &log }) {
+        if (!f->flush()) {
+            *error = QStringLiteral("Unable to write %1: %2").arg(f->fileName(), f->errorString());
+            return false;
+        }
+        f->close();
+    }
+    return true;
+}
+
+// Copies every entry of the sources' archives, as stored, into folder/images.zip.
+bool WriteImages(const QString& raw, const QString& folder, const QStringList& sources, QString* error)
+{
+    const QString zipPath = folder + QStringLiteral("/images.zip");
+    ZipEntryWriter zip(zipPath);
+    bool opened = false;
+    for (const QString& source : sources) {
+        const QString sourceZip = raw + QLatin1Char('/') + source + QStringLiteral("/images.zip");
+        if (!QFileInfo(sourceZip).isFile())
+            continue;
+        if (!opened) {
+            if (!zip.Open()) {
+                Trace(PelTraceMgrLevel::Error,
+                      QStringLiteral("MergeImages Can't open destination sequence images %1").arg(zipPath));
+                *error = zip.Error();
+                return false;
+            }
+            opened = true;
+        }
+        QuaZip in(sourceZip);
+        if (!in.open(QuaZip::mdUnzip)) {
+            Trace(PelTraceMgrLevel::Error, QStringLiteral("MergeImages Can't open source sequence images %1").arg(sourceZip));
+            *error = QStringLiteral("Unable to read the images of %1 (%2).").arg(source, sourceZip);
+            return false;
+        }
+        const QString unreadable = QStringLiteral("The images of %1 are damaged (%2); they cannot be copied.");
+        int copied = 0;
+        for (bool more = in.goToFirstFile(); more; more = in.goToNextFile()) {
+            QuaZipFileInfo64 info;
+            QuaZipFile entry(&in);
+            int method = 0;
+            int level = 0;
+            if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true)) {
+                *error = unreadable.arg(source, sourceZip);
+                return false;
+            }
+            const QByteArray stored = entry.readAll();
+            entry.close();
+            if (stored.size() != qint64(info.compressedSize) || entry.getZipError() != UNZ_OK) {
+                *error = unreadable.arg(source, sourceZip);
+                return false;
+            }
+            if (!zip.AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime)) {
+                *error = zip.Error();
+                return false;
+            }
+            ++copied;
+        }
+        if (in.getZipError() != UNZ_OK || copied != in.getEntriesCount()) {
+            *error = unreadable.arg(source, sourceZip);
+            return false;
+        }
+    }
+    if (!opened)
+        return true;
+    if (!zip.Close()) {
+        *error = zip.Error();
+        return false;
+    }
+    // The directory must read back with every entry.
+    QuaZip check(zipPath);
+    if (!check.open(QuaZip::mdUnzip) || check.getEntriesCount() != zip.Count()) {
+        *error = QStringLiteral("The archive %1 does not read back whole.").arg(zipPath);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SequenceMerge::Context SequenceMerge::ContextOf(const Project& project, const CThWorker* worker)
+{
+    Context c;
+    c.projectPath = project.path;
+    if (!project.path.isEmpty())
+        c.sampleCounts = project.meta.CountValues(QStringLiteral("filename"));
+    c.worker = worker;
+    return c;
+}
+
+bool SequenceMerge::IsUsed(const QString& name)
+{
+    return name.indexOf(QStringLiteral("UsedForMerge"), 1) > 0;
+}
+
+QString SequenceMerge::Refusal(const Context& context, const QString& destination, const QStringList& sources)
+{
+    if (context.projectPath.isEmpty())
+        return QStringLiteral("No project is open.");
+    const QString raw = context.projectPath + QStringLiteral("/raw");
+    const QString nothing = QStringLiteral(" Nothing was merged.");
+    QString reason;
+    const QString folder = SafePath::Join(raw, destination, &reason);
+    if (folder.isEmpty())
+        return QStringLiteral("The name %1 cannot be given to a sequence. %2").arg(destination, reason) + nothing;
+    if (sources.size() < 2)
+        return QStringLiteral("At least two sequences are needed for a merge.") + nothing;
+    if (sources.contains(destination))
+        return QStringLiteral("The merged sequence cannot take the name of one of its sources (%1).").arg(destination)
+            + nothing;
+    if (Exists(folder))
+        return QStringLiteral("The sequence %1 already exists in the project.").arg(destination) + nothing;
+    for (const QString& source : sources) {
+        const QString data = DataFilePath(raw, source, &reason);
+        if (data.isEmpty())
+            return QStringLiteral("The sequence %1 cannot be merged. %2").arg(source, reason) + nothing;
+        if (!QFileInfo(data).isFile())
+            return QStringLiteral("The sequence %1 has no data file %2.").arg(source, DataFileName(source)) + nothing;
+        const int samples = context.sampleCounts.value(source, 0);
+        if (samples > 0)
+            return QStringLiteral("The sequence %1 has %2 sample(s); merging would rename it and its samples "
+                                  "would lose their sequence.")
+                       .arg(source)
+                       .arg(samples)
+                + nothing;
+        const QString busy = Busy(context.worker, source);
+        if (!busy.isEmpty())
+            return busy + nothing;
+        if (!IsUsed(source)) {
+            const QString blocked = RenameRefusal(raw, source, source + UsedSuffix);
+            if (!blocked.isEmpty())
+                return blocked + nothing;
+        }
+    }
+    return QString();
+}
+
+bool SequenceMerge::Write(const QString& projectPath, const QString& destination, const QStringList& sources,
+                          QString* error)
+{
+    const QString raw = projectPath + QStringLiteral("/raw");
+    const auto fail = [&](const QString& why) {
+        *error = QStringLiteral("The merge into %1 failed: %2 Nothing was changed.").arg(destination, why);
+        Trace(PelTraceMgrLevel::Error, *error);
+        return false;
+    };
+    QString reason;
+    const QString folder = SafePath::Join(raw, destination, &reason);
+    if (folder.isEmpty())
+        return fail(reason);
+
+    // Built aside in a hidden folder, which the sequence list ignores and
+    // which goes whatever happens unless it becomes the new sequence.
+    QTemporaryDir aside(raw + QStringLiteral("/.merge-XXXXXX"));
+    if (!aside.isValid())
+        return fail(QStringLiteral("unable to create a folder in %1 (%2).").arg(raw, aside.errorString()));
+    if (!WriteDataAndLog(raw, aside.path(), destination, sources, &reason)
+        || !WriteImages(raw, aside.path(), sources, &reason))
+        return fail(reason);
+    if (Exists(folder) || !QDir(raw).rename(QFileInfo(aside.path()).fileName(), destination))
+        return fail(QStringLiteral("the folder %1 could not be made.").arg(folder));
+    aside.setAutoRemove(false);
+
+    // The sources are marked only now that the merged sequence is whole.
+    QStringList renamed;
+    for (const QString& source : sources) {
+        if (IsUsed(source))
+            continue;
+        if (Rename(raw, source, source + UsedSuffix, &reason)) {
+            renamed << source;
+            continue;
+        }
+        QString undo;
+        for (int i = renamed.size() - 1; i >= 0; --i) {
+            QString why;
+            if (!Rename(raw, renamed[i] + UsedSuffix, renamed[i], &why))
+                undo += QLatin1Char(' ') + why;
+        }
+        if (!QDir(folder).removeRecursively())
+            undo += QStringLiteral(" The folder %1 could not be removed.").arg(folder);
+        *error = QStringLiteral("The merge into %1 failed: %2").arg(destination, reason)
+            + (undo.isEmpty() ? QStringLiteral(" Nothing was changed.") : undo);
+        Trace(PelTraceMgrLevel::Error, *error);
+        return false;
+    }
+    Trace(PelTraceMgrLevel::Information,
+          QStringLiteral("Sequences %1 merged into %2").arg(sources.join(QStringLiteral(" , ")), destination));
+    return true;
+}
+
+QStringList SequenceMerge::RemoveUsedSuffix(const Context& context, const QStringList& names)
+{
+    QStringList refused;
+    if (context.projectPath.isEmpty())
+        return names.isEmpty() ? refused : QStringList { QStringLiteral("No project is open.") };
+    const QString raw = context.projectPath + QStringLiteral("/raw");
+    for (const QString& name : names) {
+        QString base = name;
+        base.remove(UsedSuffix);
+        if (base == name)
+            continue;
+        const int samples = context.sampleCounts.value(name, 0);
+        QString why;
+        if (samples > 0)
+            why = QStringLiteral("The sequence %1 has %2 sample(s); renaming it would take their sequence away.")
+                      .arg(name)
+                      .arg(samples);
+        else
+            why = Busy(context.worker, name);
+        if (why.isEmpty())
+            Rename(raw, name, base, &why);
+        if (!why.isEmpty())
+            refused << why;
+    }
+    return refused;
+}

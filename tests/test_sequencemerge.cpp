@@ -1,0 +1,628 @@
+#include "project/CThWorker.h"
+#include "project/Project.h"
+#include "project/SequenceHandler.h"
+#include "project/ZipEntryWriter.h"
+#include "project/modelPrjSeq.h"
+#include "sampletools/DlgMergeSequence.h"
+#include "sampletools/PaintingWait.h"
+#include "sampletools/SequenceMerge.h"
+#include "sampletools/SequenceMergeList.h"
+
+#include "BoxCapture.h"
+#include "TestFiles.h"
+#include "TestProject.h"
+#include "TestSandbox.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>; // relative path -> bytes ("<dir>" for a folder)
+
+const QString kFixtures = QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/");
+
+QByteArray Fixture(const QString& sequence)
+{
+    return TestFiles::Read(kFixtures + sequence + QStringLiteral("_data.txt"));
+}
+
+// Every folder and file below root, hidden ones included.
+Tree Snapshot(const QString& root)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        tree[rel] = it.fileInfo().isDir() ? QByteArray("<dir>") : TestFiles::Read(path);
+    }
+    return tree;
+}
+
+QList<QPair<QString, QByteArray>> Entries(const QString& zipPath)
+{
+    QList<QPair<QString, QByteArray>> entries;
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile f(&zip);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = f.readAll();
+        f.close(); // checks the CRC
+        if (f.getZipError() != UNZ_OK)
+            return {};
+        entries.append({ zip.getCurrentFileName(), data });
+    }
+    return entries;
+}
+
+void WriteZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
+{
+    ZipEntryWriter zip(path);
+    QVERIFY(zip.Open());
+    for (const auto& e : entries)
+        QVERIFY(zip.Add(e.first, e.second.constData(), e.second.size()));
+    QVERIFY(zip.Close());
+}
+
+// Entries named prefix1.png ... with distinct content.
+QList<QPair<QString, QByteArray>> Frames(const QString& prefix, int count)
+{
+    QList<QPair<QString, QByteArray>> frames;
+    for (int i = 1; i <= count; ++i)
+        frames.append({ QStringLiteral("img/%1%2.png").arg(prefix).arg(i),
+                        QByteArray(3000 + i, char('a' + i)) + prefix.toLatin1() });
+    return frames;
+}
+
+} // namespace
+
+// Grouping of raw sequences into merge proposals, the merge of their folders
+// with its checks and undo, and the dialog that drives both.
+class TestSequenceMerge : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void grouping_data();
+    void grouping();
+    void listedSequences();
+    void groupOfRow();
+    void mergeWritesFolder();
+    void mergeFirstSourceWithoutArchive();
+    void suffixedSourceAndSuffixRemoval();
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void failuresUndoEverything();
+    void suffixRemovalChecks();
+    void waitPaints();
+    void dialogAutomaticTab();
+    void dialogManualTab();
+
+private:
+    // A project with seqA, seqB and seqC from the fixtures; seqB and seqC
+    // get archives of 2 and 3 entries, seqA one of 3 unless withoutArchiveA.
+    QString MakeProject(bool withoutArchiveA = false, const QList<TestProject::Sample>& samples = {});
+    void AddFixtureSequence(const QString& project, const QString& name, const QString& fixture);
+    QList<PrjSeqRow> Rows(const QString& project);
+    SequenceMerge::Context Context(const QString& project);
+
+    QTemporaryDir dir;
+    std::unique_ptr<BoxCapture> boxes;
+    modelPrjSeq page;
+};
+
+void TestSequenceMerge::initTestCase()
+{
+    if (!g_Project)
+        g_Project = new Project(nullptr);
+    DlgMergeSequence::Host host;
+    host.pageRows = [this] {
+        QList<PrjSeqRow> rows;
+        for (int r = 0; r < page.rowCount(); ++r)
+            rows << *page.Row(r);
+        return rows;
+    };
+    host.reloadPage = [this] { page.Load(g_Project->path); };
+    DlgMergeSequence::SetHost(host);
+}
+
+void TestSequenceMerge::init()
+{
+    boxes = std::make_unique<BoxCapture>();
+}
+
+void TestSequenceMerge::cleanup()
+{
+    if (g_DlgMergeSequence)
+        g_DlgMergeSequence->hide();
+    g_Project->Load(QString(), true);
+    page.Load(QString());
+    boxes.reset();
+}
+
+void TestSequenceMerge::AddFixtureSequence(const QString& project, const QString& name, const QString& fixture)
+{
+    TestProject::Touch(project + QStringLiteral("/raw/%1/%1_data.txt").arg(name), Fixture(fixture));
+}
+
+QString TestSequenceMerge::MakeProject(bool withoutArchiveA, const QList<TestProject::Sample>& samples)
+{
+    static int n = 0;
+    const QString p = TestProject::Make(dir.path(), QStringLiteral("zem6_sn042_2024_m%1").arg(++n), samples);
+    for (const char* s : { "seqA", "seqB", "seqC" })
+        AddFixtureSequence(p, QLatin1String(s), QLatin1String(s));
+    if (!withoutArchiveA)
+        WriteZip(p + QStringLiteral("/raw/seqA/images.zip"), Frames(QStringLiteral("a"), 3));
+    WriteZip(p + QStringLiteral("/raw/seqB/images.zip"), Frames(QStringLiteral("b"), 2));
+    WriteZip(p + QStringLiteral("/raw/seqC/images.zip"), Frames(QStringLiteral("c"), 3));
+    return p;
+}
+
+QList<PrjSeqRow> TestSequenceMerge::Rows(const QString& project)
+{
+    modelPrjSeq model;
+    model.Load(project);
+    QList<PrjSeqRow> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows << *model.Row(r);
+    return rows;
+}
+
+SequenceMerge::Context TestSequenceMerge::Context(const QString& project)
+{
+    g_Project->Load(project, true);
+    return SequenceMerge::ContextOf(*g_Project, g_Worker);
+}
+
+void TestSequenceMerge::grouping_data()
+{
+    QTest::addColumn<QString>("maxGap");
+    QTest::addColumn<QString>("maxCount");
+    QTest::addColumn<bool>("ratioTicked");
+    QTest::addColumn<QStringList>("proposals");
+    QTest::addColumn<QString>("header");
+
+    // seqA ends 10 s before seqB starts; seqC starts 25 s after seqB ends and
+    // has another Appendices_ratio.
+    QTest::newRow("gap 9") << "9" << "" << true << QStringList { "", "", "" } << "Lpm,Vig,Save,Ratio";
+    QTest::newRow("gap 10 joins") << "10" << "" << true << QStringList { "seqA_Merged-002", "Merge", "" }
+                                  << "Lpm,Vig,Save,Ratio";
+    QTest::newRow("gap 30, ratio differs") << "30" << "" << true << QStringList { "seqA_Merged-002", "Merge", "" }
+                                           << "Lpm,Vig,Save,Ratio";
+    QTest::newRow("gap 30, ratio unticked") << "30" << "" << false
+                                            << QStringList { "seqA_Merged-003", "Merge", "Merge" } << "Lpm,Vig,Save";
+    QTest::newRow("group size 2") << "30" << "2" << false << QStringList { "seqA_Merged-002", "Merge", "" }
+                                  << "Lpm,Vig,Save";
+    QTest::newRow("group size not a number") << "30" << "x" << false
+                                             << QStringList { "seqA_Merged-003", "Merge", "Merge" } << "Lpm,Vig,Save";
+    QTest::newRow("gap not a number") << "abc" << "" << false << QStringList { "", "", "" } << "Lpm,Vig,Save";
+}
+
+void TestSequenceMerge::grouping()
+{
+    QFETCH(QString, maxGap);
+    QFETCH(QString, maxCount);
+    QFETCH(bool, ratioTicked);
+    QFETCH(QStringList, proposals);
+    QFETCH(QString, header);
+
+    const QString p = MakeProject();
+    Project project;
+    project.path = p;
+    SequenceMergeCriteria criteria;
+    criteria.maxGap = maxGap;
+    criteria.maxCount = maxCount;
+    criteria.breakRatio = ratioTicked;
+    SequenceMergeList list;
+    SequenceMergeList::Map sequences;
+    list.Build(Rows(p), &project, criteria, sequences);
+
+    QCOMPARE(SequenceMergeList::ParamsHeader(criteria), header);
+    QCOMPARE(list.table.size(), 3);
+    QStringList got;
+    for (const SequenceMergeRow& row : list.table)
+        got << row.proposal;
+    QCOMPARE(got, proposals);
+    QCOMPARE(list.table[0].deltaT, QStringLiteral("  "));
+    QCOMPARE(list.table[1].deltaT, QStringLiteral("10  "));
+    QCOMPARE(list.table[2].deltaT, QStringLiteral("25  "));
+    QCOMPARE(list.table[2].params, ratioTicked ? QStringLiteral("12,40,1,0.5") : QStringLiteral("12,40,1"));
+    // Key times are UTC.
+    QCOMPARE(sequences.at(QStringLiteral("seqA")).firstTime,
+             QDateTime(QDate(2021, 6, 12), QTime(10, 0, 0), Qt::UTC));
+    QCOMPARE(sequences.at(QStringLiteral("seqC")).lastTime, QDateTime(QDate(2021, 6, 12), QTime(10, 1, 10), Qt::UTC));
+}
+
+void TestSequenceMerge::listedSequences()
+{
+    const QString p = MakeProject();
+    for (const char* s : { "seqA_Merged-002", "seqD_UsedForMerge", "Merged_E" })
+        AddFixtureSequence(p, QLatin1String(s), QStringLiteral("seqC"));
+    TestProject::AddSequence(p, "empty", { "empty_data.txt" }); // no record
+    TestProject::AddSequence(p, "nodata", { "images.zip" });    // no data file
+    Project project;
+    project.path = p;
+
+    SequenceMergeCriteria criteria;
+    SequenceMergeList list;
+    SequenceMergeList::Map sequences;
+    const auto tableNames = [&list] {
+        QStringList names;
+        for (const SequenceMergeRow& row : list.table)
+            names << row.name;
+        return names;
+    };
+    list.Build(Rows(p), &project, criteria, sequences);
+    QCOMPARE(list.available, QStringList({ "empty", "Merged_E", "seqA", "seqA_Merged-002", "seqB", "seqC",
+                                           "seqD_UsedForMerge" }));
+    QCOMPARE(tableNames(), QStringList({ "Merged_E", "seqA", "seqB", "seqC" }));
+
+    criteria.hideUsed = false;
+    list.Build(Rows(p), &project, criteria, sequences);
+    QCOMPARE(tableNames(), QStringList({ "Merged_E", "seqA", "seqB", "seqC", "seqD_UsedForMerge" }));
+    // seqD_UsedForMerge starts before seqC ends: an overlap joins.
+    QCOMPARE(list.table[4].deltaT, QStringLiteral("-5  "));
+    QCOMPARE(list.table[3].proposal, QStringLiteral("seqC_Merged-002"));
+    QCOMPARE(list.table[4].proposal, QStringLiteral("Merge"));
+
+    QCOMPARE(SequenceMergeList::WithoutMergeRows({ "A", "A_UsedForMerge", "A_Merged-002", "MergeB" }),
+             QStringList({ "A", "MergeB" }));
+    QCOMPARE(SequenceMergeList::MergedName("S1", 1000), QStringLiteral("S1_Merged-1000"));
+}
+
+void TestSequenceMerge::groupOfRow()
+{
+    SequenceMergeList::Map sequences;
+    sequences[QStringLiteral("A")].mergeCount = 3;
+    sequences[QStringLiteral("C")].mergeHead = QStringLiteral("A");
+    sequences[QStringLiteral("B")].mergeHead = QStringLiteral("A");
+    sequences[QStringLiteral("D")].mergeCount = 1;
+    sequences[QStringLiteral("E")].mergeHead = QStringLiteral("Z");
+
+    QString destination, title, text;
+    QStringList sources;
+    QVERIFY(SequenceMergeList::GroupOf(sequences, QStringLiteral("C"), &destination, &sources, &title, &text));
+    QCOMPARE(destination, QStringLiteral("A_Merged-003"));
+    QCOMPARE(sources, QStringList({ "A", "B", "C" }));
+    QCOMPARE(SequenceMergeList::AllGroups(sequences).size(), 1);
+
+    const auto refused = [&](const QString& row) {
+        return SequenceMergeList::GroupOf(sequences, row, &destination, &sources, &title, &text)
+            ? QString()
+            : title + QLatin1Char('|') + text;
+    };
+    QCOMPARE(refused("D"), QStringLiteral("Not enougth sample|There's not enought sequence to merge"));
+    QCOMPARE(refused("X"), QStringLiteral("Invalid sequence|Invalid sequence X"));
+    QCOMPARE(refused("E"), QStringLiteral("Invalid sequence|Invalid Referenced sequence Z"));
+}
+
+void TestSequenceMerge::mergeWritesFolder()
+{
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    const SequenceMerge::Context context = Context(p);
+    const QStringList sources { "seqA", "seqB", "seqC" };
+    QCOMPARE(SequenceMerge::Refusal(context, "seqA_Merged-003", sources), QString());
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "seqA_Merged-003", sources, &error), qPrintable(error));
+
+    const QString dest = raw + QStringLiteral("seqA_Merged-003/");
+    const QByteArray a = Fixture("seqA"), b = Fixture("seqB"), c = Fixture("seqC");
+    const auto dataLines = [](const QByteArray& file) { return file.mid(file.indexOf("\r\n2021") + 2); };
+    const auto confLines = [](const QByteArray& file) { return file.left(file.indexOf("\r\n2021") + 2); };
+    // seqB ends without a line end: one is added before seqC's lines.
+    QCOMPARE(TestFiles::Read(dest + "seqA_Merged-003_data.txt"), a + dataLines(b) + "\r\n" + dataLines(c));
+    QCOMPARE(TestFiles::Read(dest + "Merge.log"),
+             (raw + "seqA/seqA_data.txt used as base file by copy\n" + raw + "seqB/seqB_data.txt appended\n")
+                     .toLatin1()
+                 + confLines(b) + (raw + "seqC/seqC_data.txt appended\n").toLatin1() + confLines(c));
+
+    QList<QPair<QString, QByteArray>> expected =
+        Frames(QStringLiteral("a"), 3) + Frames(QStringLiteral("b"), 2) + Frames(QStringLiteral("c"), 3);
+    QCOMPARE(Entries(dest + "images.zip"), expected);
+
+    for (const char* s : { "seqA", "seqB", "seqC" }) {
+        const QString used = QLatin1String(s) + SequenceMerge::UsedSuffix;
+        QVERIFY2(!QFileInfo::exists(raw + QLatin1String(s)), s);
+        QCOMPARE(TestFiles::Read(raw + used + "/" + used + "_data.txt"), Fixture(QLatin1String(s)));
+    }
+    QCOMPARE(Entries(raw + "seqB_UsedForMerge/images.zip"), Frames(QStringLiteral("b"), 2));
+    // No folder of the work is left behind.
+    QCOMPARE(QDir(raw).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({ "seqA_Merged-003", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC_UsedForMerge" }));
+    // The merged sequence reads like a downloaded one.
+    SequenceHandler merged(QStringLiteral("seqA_Merged-003"), g_Project);
+    QVERIFY(merged.ReadDataFile());
+    QCOMPARE(int(merged.records.size()), 7);
+}
+
+void TestSequenceMerge::mergeFirstSourceWithoutArchive()
+{
+    const QString p = MakeProject(true);
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
+    QCOMPARE(Entries(p + "/raw/M/images.zip"), Frames(QStringLiteral("b"), 2) + Frames(QStringLiteral("c"), 3));
+
+    // No source with an archive: no archive.
+    const QString q = MakeProject(true);
+    for (const char* s : { "seqB", "seqC" })
+        QVERIFY(QFile::remove(q + QStringLiteral("/raw/%1/images.zip").arg(QLatin1String(s))));
+    QVERIFY2(SequenceMerge::Write(q, "M", { "seqA", "seqB" }, &error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(q + "/raw/M/images.zip"));
+    QVERIFY(QFileInfo::exists(q + "/raw/M/M_data.txt"));
+}
+
+void TestSequenceMerge::suffixedSourceAndSuffixRemoval()
+{
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    AddFixtureSequence(p, "seqX_UsedForMerge", "seqB");
+    const SequenceMerge::Context context = Context(p);
+    const QStringList sources { "seqA", "seqX_UsedForMerge" };
+    QCOMPARE(SequenceMerge::Refusal(context, "seqA_Merged-002", sources), QString());
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "seqA_Merged-002", sources, &error), qPrintable(error));
+    QVERIFY(QFileInfo::exists(raw + "seqX_UsedForMerge/seqX_UsedForMerge_data.txt"));
+    QVERIFY(QFileInfo::exists(raw + "seqA_UsedForMerge/seqA_UsedForMerge_data.txt"));
+
+    // Taking the suffix off again; a name without it is left alone.
+    QCOMPARE(SequenceMerge::RemoveUsedSuffix(context, { "seqA_UsedForMerge", "seqB" }), QStringList());
+    QCOMPARE(TestFiles::Read(raw + "seqA/seqA_data.txt"), Fixture("seqA"));
+    QVERIFY(!QFileInfo::exists(raw + "seqA_UsedForMerge"));
+    QVERIFY(QFileInfo::exists(raw + "seqB/seqB_data.txt"));
+}
+
+void TestSequenceMerge::refusalsChangeNothing_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList ab { "seqA", "seqB" };
+    QTest::newRow("destination exists") << "seqC" << ab << "" << "The sequence seqC already exists";
+    QTest::newRow("earlier merge of that name") << "seqA_Merged-002" << ab << "earlier"
+                                                << "The sequence seqA_Merged-002 already exists";
+    QTest::newRow("destination is a source") << "seqB" << ab << "" << "cannot take the name of one of its sources";
+    QTest::newRow("source without data file") << "M" << QStringList { "seqA", "gone" } << "gone"
+                                              << "The sequence gone has no data file gone_data.txt";
+    QTest::newRow("source with samples") << "M" << ab << "samples" << "The sequence seqB has 2 sample(s)";
+    QTest::newRow("marked folder exists") << "M" << ab << "used" << "a sequence of that name already exists";
+    QTest::newRow("name leaves raw") << "../M" << ab << "" << "cannot be given to a sequence";
+    QTest::newRow("one source") << "M" << QStringList { "seqA" } << "" << "At least two sequences";
+}
+
+void TestSequenceMerge::refusalsChangeNothing()
+{
+    QFETCH(QString, destination);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, prepare);
+    QFETCH(QString, reason);
+
+    QList<TestProject::Sample> samples;
+    if (prepare == "samples")
+        samples = { { { "profileid", "S1" }, { "filename", "seqB" } }, { { "profileid", "S2" }, { "filename", "seqB" } } };
+    const QString p = MakeProject(false, samples);
+    if (prepare == "earlier")
+        AddFixtureSequence(p, "seqA_Merged-002", "seqA");
+    if (prepare == "gone")
+        TestProject::AddSequence(p, "gone", { "images.zip" });
+    if (prepare == "used")
+        TestProject::AddSequence(p, "seqB_UsedForMerge", { "notes.txt" });
+    const Tree before = Snapshot(dir.path());
+
+    // Through the dialog's merge, which shows the reason in a box.
+    g_Project->Load(p, true);
+    DlgMergeSequence::Show(nullptr);
+    QVERIFY(!g_DlgMergeSequence->MergeSequences(destination, sources));
+    QCOMPARE(boxes->titles(), QStringList { "Merge refused" });
+    QVERIFY2(BoxCapture::textOf(boxes->shown[0]).contains(reason), qPrintable(BoxCapture::textOf(boxes->shown[0])));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void TestSequenceMerge::failuresUndoEverything()
+{
+    // A damaged archive of the last source: the data file and the first
+    // archives are already written when it fails.
+    const QString p = MakeProject();
+    TestProject::Touch(p + "/raw/seqC/images.zip", "PK\x03\x04 not an archive");
+    Tree before = Snapshot(dir.path());
+    QString error;
+    QVERIFY(!SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error));
+    QVERIFY2(error.contains("seqC") && error.contains("Nothing was changed"), qPrintable(error));
+    QCOMPARE(Snapshot(dir.path()), before);
+
+    // A truncated archive: the directory reads, an entry does not.
+    const QString q = MakeProject();
+    const QString zipB = q + "/raw/seqB/images.zip";
+    QByteArray bytes = TestFiles::Read(zipB);
+    const int cut = bytes.indexOf("PK\x01\x02"); // start of the central directory
+    bytes.replace(40, cut - 40, QByteArray(cut - 40, '\0'));
+    TestProject::Touch(zipB, bytes);
+    before = Snapshot(dir.path());
+    QVERIFY(!SequenceMerge::Write(q, "M", { "seqA", "seqB" }, &error));
+    QCOMPARE(Snapshot(dir.path()), before);
+
+    // A mark that fails at the end (its name taken meanwhile): the sources
+    // already marked get their names back and the merged folder goes.
+    const QString r = MakeProject();
+    TestProject::AddSequence(r, "seqC_UsedForMerge", { "notes.txt" });
+    before = Snapshot(dir.path());
+    QVERIFY(!SequenceMerge::Write(r, "M", { "seqA", "seqB", "seqC" }, &error));
+    QVERIFY2(error.contains("seqC") && error.contains("Nothing was changed"), qPrintable(error));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void TestSequenceMerge::suffixRemovalChecks()
+{
+    const QString p = MakeProject(false, { { { "profileid", "S1" }, { "filename", "seqB_UsedForMerge" } } });
+    const QString raw = p + "/raw/";
+    for (const char* s : { "seqA_UsedForMerge", "seqB_UsedForMerge" })
+        AddFixtureSequence(p, QLatin1String(s), "seqA");
+    const Tree before = Snapshot(dir.path());
+    // seqA exists already; seqB_UsedForMerge has a sample.
+    const QStringList refused =
+        SequenceMerge::RemoveUsedSuffix(Context(p), { "seqA_UsedForMerge", "seqB_UsedForMerge" });
+    QCOMPARE(refused.size(), 2);
+    QVERIFY2(refused[0].contains("already exists"), qPrintable(refused[0]));
+    QVERIFY2(refused[1].contains("1 sample(s)"), qPrintable(refused[1]));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void TestSequenceMerge::waitPaints()
+{
+    // The work runs aside while this thread keeps handling its events
+    // (timers, paints); the call returns once the work is done, also when
+    // the work ends at once.
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    std::atomic<bool> done { false };
+    PaintingWait::Run([&] {
+        QThread::msleep(200);
+        done = true;
+    });
+    QVERIFY(done);
+    QVERIFY(ticks > 3);
+    PaintingWait::Run([] {});
+}
+
+void TestSequenceMerge::dialogAutomaticTab()
+{
+    const QString p = MakeProject();
+    g_Project->Load(p, true);
+    page.Load(p);
+    DlgMergeSequence::Show(nullptr);
+    DlgMergeSequence* dlg = g_DlgMergeSequence;
+    QVERIFY(dlg && dlg->isVisible() && dlg->isModal());
+    auto* table = dlg->findChild<QTableWidget*>("tbl");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Lpm,Vig,Save,Ratio"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("seqA_Merged-002"));
+
+    dlg->findChild<QPushButton*>("btMergeSequenceAuto")->click();
+    QCOMPARE(boxes->titles(), QStringList { "No selection" });
+
+    // A member's row merges its whole group; the page is not reloaded, so
+    // the marked sources stay on the manual list.
+    table->setCurrentCell(1, 0);
+    dlg->findChild<QPushButton*>("btMergeSequenceAuto")->click();
+    QCOMPARE(boxes->titles(), QStringList { "No selection" });
+    QVERIFY(QFileInfo::exists(p + "/raw/seqA_Merged-002/seqA_Merged-002_data.txt"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("seqC"));
+    QCOMPARE(dlg->findChild<QListWidget*>("LBGauche")->count(), 3);
+    QVERIFY(!g_MergeWaitLabel->isVisible());
+
+    // Merge All with the ratio unticked: nothing left to group but seqC.
+    dlg->findChild<QCheckBox*>("cbBreakAppratio")->setChecked(false);
+    const Tree before = Snapshot(dir.path());
+    dlg->findChild<QPushButton*>("btMergeAllSequenceAuto")->click();
+    QCOMPARE(Snapshot(dir.path()), before);
+    // The page was reloaded: the new sequence is listed, the sources under their new names.
+    QStringList left;
+    for (int i = 0; i < dlg->findChild<QListWidget*>("LBGauche")->count(); ++i)
+        left << dlg->findChild<QListWidget*>("LBGauche")->item(i)->text();
+    QCOMPARE(left, QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC" }));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Lpm,Vig,Save"));
+
+    // Merge All on a project where the three make one group.
+    const QString q = MakeProject();
+    g_Project->Load(q, true);
+    page.Load(q);
+    dlg->findChild<QPushButton*>("btRefresh")->click();
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("seqA_Merged-003"));
+    dlg->findChild<QPushButton*>("btMergeAllSequenceAuto")->click();
+    QCOMPARE(QDir(q + "/raw").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList({ "seqA_Merged-003", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC_UsedForMerge" }));
+    QCOMPARE(boxes->titles(), QStringList { "No selection" });
+
+    dlg->findChild<QPushButton*>("btcancelAuto")->click();
+    QVERIFY(!dlg->isVisible());
+}
+
+void TestSequenceMerge::dialogManualTab()
+{
+    const QString p = MakeProject();
+    g_Project->Load(p, true);
+    page.Load(p);
+    DlgMergeSequence::Show(nullptr);
+    DlgMergeSequence* dlg = g_DlgMergeSequence;
+    auto* left = dlg->findChild<QListWidget*>("LBGauche");
+    auto* right = dlg->findChild<QListWidget*>("LBDroite");
+    auto* name = dlg->findChild<QLineEdit*>("edMergedName");
+    const auto move = [&](QListWidget* from, const QString& text, const char* button) {
+        from->clearSelection();
+        from->findItems(text, Qt::MatchExactly).first()->setSelected(true);
+        dlg->findChild<QPushButton*>(button)->click();
+    };
+
+    dlg->findChild<QPushButton*>("btMergeSequence")->click();
+    QCOMPARE(boxes->titles(), QStringList { "Sequences required" });
+
+    move(left, "seqC", "btMoveToDroite");
+    move(left, "seqA", "btMoveToDroite");
+    QCOMPARE(name->text(), QStringLiteral("seqC_Merged-002"));
+    move(right, "seqC", "pushButton_2");
+    QCOMPARE(name->text(), QStringLiteral("seqA_Merged-001"));
+    move(right, "seqA", "pushButton_2");
+    QCOMPARE(name->text(), QString());
+    move(left, "seqA", "btMoveToDroite");
+    move(left, "seqC", "btMoveToDroite");
+    QCOMPARE(name->text(), QStringLiteral("seqA_Merged-002"));
+
+    dlg->findChild<QPushButton*>("btMergeSequence")->click();
+    QCOMPARE(boxes->titles(), QStringList { "Sequences required" });
+    QCOMPARE(right->count(), 0);
+    QCOMPARE(TestFiles::Read(p + "/raw/seqA_Merged-002/seqA_Merged-002_data.txt"),
+             Fixture("seqA") + Fixture("seqC").mid(Fixture("seqC").indexOf("\r\n2021") + 2));
+    QVERIFY(!g_MergeWaitLabel->isVisible());
+
+    // The page was not reloaded: a refresh still lists seqA, whose data
+    // file is now seqA_UsedForMerge_data.txt. Merging it is refused and
+    // the choice stays.
+    dlg->findChild<QPushButton*>("btRefreshList")->click();
+    move(left, "seqB", "btMoveToDroite");
+    move(left, "seqA", "btMoveToDroite");
+    dlg->findChild<QPushButton*>("btMergeSequence")->click();
+    QCOMPARE(boxes->titles().last(), QStringLiteral("Merge refused"));
+    QVERIFY(BoxCapture::textOf(boxes->shown.last()).contains("seqA has no data file"));
+    QCOMPARE(right->count(), 2);
+
+    // The suffix comes off again; the dialog closes and the page reloads.
+    right->clear();
+    right->addItems({ "seqA_UsedForMerge", "seqB" });
+    dlg->findChild<QPushButton*>("btRemove_UsedForMerge")->click();
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(QFileInfo::exists(p + "/raw/seqA/seqA_data.txt"));
+    QCOMPARE(page.rowCount(), 4);
+
+    // The Merge rows leave the left list only.
+    DlgMergeSequence::Show(nullptr);
+    dlg->findChild<QPushButton*>("BtRemove_UsedForMergeFromList")->click();
+    QStringList kept;
+    for (int i = 0; i < left->count(); ++i)
+        kept << left->item(i)->text();
+    QCOMPARE(kept, QStringList({ "seqA", "seqB" }));
+}
+
+ZEM_TEST_MAIN(TestSequenceMerge)
+#include "test_sequencemerge.moc"

@@ -1,0 +1,450 @@
+// Cut texts: every top-level form of the program is opened offscreen at its
+// own size, the way the program opens it and with the application's style
+// sheet, with the simulated instrument connected and a project open. Every
+// visible label, button and combo box must show its whole text, and every
+// list its column titles and the cells of its columns but the last.
+#include "console/DlgSerialTerminal.h"
+#include "console/SerialTraceWindow.h"
+#include "core/PelTraceMgrChannel.h"
+#include "core/QMobelApplication.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/ParamMgtProgramming.h"
+#include "mainwindow/DlgAppSettings.h"
+#include "mainwindow/DlgLogin.h"
+#include "mainwindow/MainWindow.h"
+#include "programming/DlgAcqParamViewer.h"
+#include "programming/DlgParamViewer.h"
+#include "programming/FParamALS.h"
+#include "programming/FParamAuto.h"
+#include "programming/FParamCSCS.h"
+#include "programming/FParamCTS5.h"
+#include "programming/DlgTimetableViewer.h"
+#include "programming/FParamCtd.h"
+#include "programming/FParamFreeFile.h"
+#include "programming/FParamSupervised.h"
+#include "programming/FParamTime.h"
+#include "project/Project.h"
+#include "project/dlgInputHelper.h"
+#include "project/ZipEntryWriter.h"
+#include "project/dlgeditprojet.h"
+#include "sampletools/DlgCreateSample.h"
+#include "sampletools/DlgMergeSequence.h"
+#include "sampletools/DlgViewVignettes.h"
+
+#include "BoxCapture.h"
+#include "QtTestStd.h"
+#include "SimInstrument.h"
+#include "TestProject.h"
+#include "TestSandbox.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<sim::SimInstrument> g_Sim;
+std::unique_ptr<MainWindow> g_Window;
+
+// The main window as at the end of its start-up against the simulated
+// instrument, with a project of that instrument open that holds a sequence
+// and a sample.
+void OpenMainWindow()
+{
+    g_Sim = std::make_unique<sim::SimInstrument>();
+    QSettings().setValue("serialport", QString::fromStdString(g_Sim->devicePath()));
+    g_Window = std::make_unique<MainWindow>(nullptr);
+    g_Window->show();
+    if (!QTest::qWaitFor([] { return g_Window->StartupDone(); }, 60000))
+        qWarning("start-up did not end");
+    const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
+    const QString project = TestProject::Make(TestSandbox::Root(), QStringLiteral("zem6_sn%1_2024_leg1").arg(sn),
+                                              { { { "profileid", "leg1_st042_cast01" },
+                                                  { "stationid", "st042" },
+                                                  { "filename", "20240612-101500" } } });
+    TestProject::AddSequence(project, "20240612-101500", { "20240612-101500_data.txt", "images.zip" });
+    g_Project->Load(project, true);
+    // The project holds the instrument's configuration, as a new one does.
+    ParamMgt::ArchiveSensorConfig();
+}
+
+// The viewer on a sample whose images archive holds a few vignettes.
+void OpenVignettes()
+{
+    const QString id = QStringLiteral("leg1_st042_cast01");
+    const QString path = g_Project->GetImagesZipPath(id);
+    QDir().mkpath(QFileInfo(path).path());
+    ZipEntryWriter zip(path);
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(40, 60, CV_8UC1, cv::Scalar(90)), png);
+    if (zip.Open())
+        for (int i = 0; i < 12; ++i)
+            zip.Add(QStringLiteral("v%1.png").arg(i), reinterpret_cast<const char*>(png.data()), qint64(png.size()));
+    zip.Close();
+    DlgViewVignettes::Show(id);
+}
+
+struct Form {
+    // The form's class; a page's line inspects the page only, and the other
+    // lines leave the page to it.
+    const char* name;
+    // Opens the form the way the program does. The test inspects the
+    // top-level windows this makes visible (or, for a page, the page), then
+    // hides the windows again.
+    std::function<void()> open;
+    bool page = false;
+    // Who mends the cuts this form has now: its cuts are then reported as
+    // expected failures. Drop it with the mend (the test then says so).
+    const char* mendBy = nullptr;
+};
+
+constexpr bool Page = true;
+
+// REGISTER EVERY TOP-LEVEL FORM AND EVERY PAGE HERE, one line each, as it
+// lands: the class and the call that opens it as the operator first sees it
+// (usually its static Show; for a page of the main window, its menu action,
+// and Page). The main window is open with the simulated instrument and a
+// project holding a sequence and a sample; a form that needs more sets it up
+// in its line. If the main window's library does not bring the form's, add
+// the form's library to this test's LIBS in tests/CMakeLists.txt.
+std::vector<Form> Forms()
+{
+    return {
+        { "MainWindow", [] { OpenMainWindow(); } },
+        { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
+        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
+        { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
+        { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
+        { "DlgLogin", [] { DlgLogin::Show(); } },
+        { "dlgeditprojet", [] { dlgeditprojet::Show(true); } },
+        { "dlgeditprojet", [] { dlgeditprojet::Show(false); } },
+        { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
+        { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
+        { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
+        { "FParamCtd", [] { FParamCtd::Show(); } },
+        { "FParamAuto", [] { FParamAuto::Show(); } },
+        { "FParamALS", [] { FParamALS::Show(); } },
+        { "FParamCSCS", [] { FParamCSCS::Show(); } },
+        { "FParamCTS5", [] { FParamCTS5::Show(); } },
+        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); }, false,
+          "the programming forms' work" },
+        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); }, false,
+          "the programming forms' work" },
+        { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
+        { "FParamTime", [] { FParamTime::Show(); } },
+        { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", QString()); } },
+        { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", "leg1_st042_cast01"); } },
+        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
+          false, "the programming forms' work" },
+        { "DlgMergeSequence", [] { g_Window->findChild<QAction*>("actionMerge_sequences")->trigger(); } },
+        { "DlgMergeSequence", [] {
+             g_Window->findChild<QAction*>("actionMerge_sequences")->trigger();
+             g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+         } },
+        { "DlgViewVignettes", [] { OpenVignettes(); } },
+    };
+}
+
+QString Describe(const QWidget* w, const QString& text)
+{
+    return QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName(),
+                                            text);
+}
+
+// What a push button needs: its text (and icon) inside the style's contents
+// rectangle, within the button's own bounds (a negative padding puts the
+// rectangle outside them). Its size hint is no measure: styles widen it to
+// 80 px.
+QString PushButtonCut(QPushButton* b)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (b->isFlat())
+        opt.features |= QStyleOptionButton::Flat;
+    if (b->autoDefault() || b->isDefault())
+        opt.features |= QStyleOptionButton::AutoDefaultButton;
+    const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b) & b->rect();
+    const QFontMetrics fm(b->font());
+    QSize need = fm.size(Qt::TextShowMnemonic, b->text());
+    if (!b->icon().isNull())
+        need.rwidth() += b->iconSize().width() + 4;
+    if (need.width() <= contents.width() && need.height() <= contents.height())
+        return QString();
+    return QStringLiteral("%1 needs %2x%3 inside %4x%5")
+        .arg(Describe(b, b->text()))
+        .arg(need.width())
+        .arg(need.height())
+        .arg(contents.width())
+        .arg(contents.height());
+}
+
+QString ComboCut(QComboBox* c)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.currentText = c->currentText();
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    // The editor's own margins: 2 px on each side of the text.
+    const int need = c->fontMetrics().horizontalAdvance(c->currentText()) + (c->isEditable() ? 4 : 0);
+    if (need <= field.width())
+        return QString();
+    return QStringLiteral("%1 needs %2 px, its field has %3").arg(Describe(c, c->currentText())).arg(need).arg(field.width());
+}
+
+// Labels and the other buttons: the width their size hint asks for.
+QString WidthCut(QWidget* w, const QString& text)
+{
+    if (w->sizeHint().width() <= w->width())
+        return QString();
+    return QStringLiteral("%1 wants %2 px, has %3").arg(Describe(w, text)).arg(w->sizeHint().width()).arg(w->width());
+}
+
+// Column titles of every list; in the trace lists also the cells of every
+// column but the last (time and module: the operator reads them to find what
+// went wrong and when). Lists elide, so nothing else would say it.
+QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
+{
+    QStringList cuts;
+    if (!header || !header->isVisible() || header->count() == 0)
+        return cuts;
+    // A style sheet may fix the sections' height below the font's.
+    const int lineHeight = header->fontMetrics().height();
+    if (lineHeight > header->height())
+        cuts << QStringLiteral("%1 header needs %2 px high, has %3")
+                    .arg(Describe(view, QString()))
+                    .arg(lineHeight)
+                    .arg(header->height());
+    const bool traceList = view->objectName() == QLatin1String("PelTraceMgrTreeView");
+    int last = -1;
+    for (int v = header->count() - 1; v >= 0 && last < 0; --v) {
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            last = header->logicalIndex(v);
+    }
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i) || (i == last && header->stretchLastSection()))
+            continue;
+        const QString title = view->model()->headerData(i, header->orientation()).toString();
+        int need = header->sectionSizeHint(i);
+        if (traceList && i != last)
+            need = std::max(need, view->sizeHintForColumn(i));
+        if (need > header->sectionSize(i))
+            cuts << QStringLiteral("%1 column \"%2\" needs %3 px, has %4")
+                        .arg(Describe(view, QString()), title)
+                        .arg(need)
+                        .arg(header->sectionSize(i));
+    }
+    return cuts;
+}
+
+// Laid entirely under a later sibling (its own or an ancestor's): unseen.
+bool Covered(const QWidget* w, const QWidget* window)
+{
+    for (; w && w != window && w->parentWidget(); w = w->parentWidget()) {
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (int i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+            if (above && above->isVisible() && !above->isWindow() && above->geometry().contains(w->geometry()))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Inside one of the pages, which their own lines inspect.
+bool InPage(const QWidget* w, const QWidget* root, const QSet<QString>& pages)
+{
+    for (; w && w != root; w = w->parentWidget()) {
+        if (pages.contains(QString::fromLatin1(w->metaObject()->className())))
+            return true;
+    }
+    return false;
+}
+
+QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
+{
+    QStringList cuts;
+    const auto children = root->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        if (!w->isVisible() || Covered(w, root->window()) || InPage(w, root, pages))
+            continue;
+        QString cut;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->wordWrap() && !label->text().isEmpty())
+                cut = WidthCut(label, label->text());
+        } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+            if (!push->text().isEmpty())
+                cut = PushButtonCut(push);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty())
+                cut = WidthCut(button, button->text());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            cut = ComboCut(combo);
+        } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
+            cuts << ListCuts(tree, tree->header());
+        } else if (auto* table = qobject_cast<QTableView*>(w)) {
+            cuts << ListCuts(table, table->horizontalHeader());
+        }
+        if (!cut.isEmpty())
+            cuts << cut;
+    }
+    return cuts;
+}
+
+QList<QWidget*> VisibleWindows()
+{
+    QList<QWidget*> shown;
+    const auto all = QApplication::topLevelWidgets();
+    for (QWidget* w : all) {
+        if (w->isVisible() && w->isWindow())
+            shown << w;
+    }
+    return shown;
+}
+
+}
+
+class TestTextFit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textsFit_data();
+    void textsFit();
+
+private:
+    std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
+};
+
+void TestTextFit::initTestCase()
+{
+    qApp->setStyleSheet(QMobelApplication::StyleSheet());
+    QCoreApplication::setOrganizationName(QStringLiteral("DIZOvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("DIZOvo"));
+    QSettings s;
+    s.setValue("user_name", "Ann Lee");
+    s.setValue("user_email", "ann@sea.org");
+    s.setValue("hidelogin", "Y");
+    // The shipped templates and help texts, where the program looks first.
+    QDirIterator files(QStringLiteral(ZEM_DATA_DIR), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = QDir(QStringLiteral(ZEM_DATA_DIR)).relativeFilePath(from);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::copy(from, to);
+    }
+    boxes = std::make_unique<BoxCapture>();
+}
+
+void TestTextFit::cleanupTestCase()
+{
+    boxes.reset();
+    g_Window.reset();
+    g_Sim.reset();
+}
+
+void TestTextFit::textsFit_data()
+{
+    QTest::addColumn<int>("index");
+    const auto forms = Forms();
+    for (int i = 0; i < int(forms.size()); ++i)
+        QTest::addRow("%d %s", i, forms[size_t(i)].name) << i;
+}
+
+void TestTextFit::textsFit()
+{
+    QFETCH(int, index);
+    const std::vector<Form> forms = Forms();
+    const Form& form = forms[size_t(index)];
+    QSet<QString> pages;
+    for (const Form& f : forms) {
+        if (f.page && f.name != QLatin1String(form.name))
+            pages << QString::fromLatin1(f.name);
+    }
+
+    boxes->shown.clear();
+    const QList<QWidget*> before = VisibleWindows();
+    // Some forms run their own modal loop inside the call that opens them:
+    // they are inspected from within it, then hidden, which ends the loop.
+    bool inspected = false;
+    QStringList cuts;
+    auto inspect = [&] {
+        QList<QWidget*> opened;
+        for (QWidget* w : VisibleWindows()) {
+            if (!before.contains(w))
+                opened << w;
+        }
+        QList<QWidget*> roots = opened;
+        if (form.page) {
+            roots.clear();
+            for (QWidget* w : g_Window->findChildren<QWidget*>()) {
+                if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String(form.name))
+                    roots << w;
+            }
+        }
+        if (roots.isEmpty())
+            return;
+        inspected = true;
+        for (QWidget* w : qAsConst(roots)) {
+            if (!QTest::qWaitForWindowExposed(w->window()))
+                cuts << QStringLiteral("%1 never shown").arg(w->window()->windowTitle());
+            QCoreApplication::processEvents();
+            for (const QString& cut : CutTexts(w, pages))
+                cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
+        }
+        // The main window stays open behind the dialogs that follow.
+        for (QWidget* w : qAsConst(opened)) {
+            if (w != g_Window.get())
+                w->hide();
+        }
+    };
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!inspected)
+            inspect();
+    });
+    poll.start();
+    form.open();
+    if (!inspected)
+        inspect();
+    QTRY_VERIFY2_WITH_TIMEOUT(inspected, "the line opened nothing", 10000);
+    poll.stop();
+
+    QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->titles().join(", ")));
+    for (const QString& cut : qAsConst(cuts))
+        qInfo().noquote() << "cut:" << cut;
+    if (form.mendBy)
+        QEXPECT_FAIL("", qPrintable(QStringLiteral("cut texts known, mended with %1").arg(form.mendBy)), Continue);
+    QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut text(s), listed above").arg(cuts.size())));
+}
+
+ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)
+#include "test_textfit.moc"
