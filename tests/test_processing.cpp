@@ -151,7 +151,8 @@ private slots:
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
-    void largeEntryDeflatedInSlices();
+    void failedOdvExportKeepsTheFormerFile();
+    void largeEntryReadsBack();
 };
 
 void TestProcessing::initTestCase()
@@ -628,10 +629,44 @@ void TestProcessing::odvWriteErrorThrows()
     }
 }
 
-void TestProcessing::largeEntryDeflatedInSlices()
+void TestProcessing::failedOdvExportKeepsTheFormerFile()
 {
-    // Past 1 MiB an entry is deflated in slices on several threads; the
-    // slices must join into one stream that an ordinary reader inflates.
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    for (const char* id : { "depth1", "time1" })
+        QVERIFY(SampleDataProcessor(path, id).ProcessData());
+    Project project;
+    project.Load(path, true);
+    const QString results = project.GetResultsDir().path();
+    const QString projectOdv = results + "/" + kFolder + "_odv.txt";
+    OdvExportProjectFile(project, projectOdv);
+    OdvExportSampleFile(project, "time1");
+    const QByteArray formerProject = TestFiles::Read(projectOdv);
+    const QByteArray formerSample = TestFiles::Read(results + "/time1_odv.txt");
+    QVERIFY(formerProject.contains("time1") && formerSample.contains("time1"));
+
+    // The second sample's archive is damaged: the project export fails after
+    // the first sample was written, the one-sample export at once.
+    TestFiles::Write(path + "/vindata/time1/time1_Particule.zip", "not a zip");
+    QVERIFY_EXCEPTION_THROWN(OdvExportProjectFile(project, projectOdv), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(OdvExportSampleFile(project, "time1"), std::runtime_error);
+    QCOMPARE(TestFiles::Read(projectOdv), formerProject);
+    QCOMPARE(TestFiles::Read(results + "/time1_odv.txt"), formerSample);
+    QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden),
+             (QStringList { "time1_odv.txt", kFolder + "_odv.txt" }));
+
+    // A folder that cannot take the file: the text names the export, not the file aside.
+    try {
+        OdvExportProjectFile(project, dir.path() + "/no/such/folder/x_odv.txt");
+        QFAIL("no exception");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), "Unable to create ODV file " + dir.path() + "/no/such/folder/x_odv.txt");
+    }
+}
+
+void TestProcessing::largeEntryReadsBack()
+{
+    // An entry of several MiB deflates and reads back whole with its CRC.
     QByteArray text;
     for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 123; ++i)
         text += QByteArray::number(i * 2654435761u % 100003) + (i % 7 ? ',' : '\n');

@@ -1188,6 +1188,18 @@ void TestProgramming::freeUploadAcquisition()
     for (int i = 0; i < 3; ++i)
         QVERIFY(sent[std::size_t(i)].rfind("$ACQCONFset:" + std::to_string(i) + ",FREE_" + std::to_string(i) + ",", 0) == 0);
 
+    // A blank line leaves its slot out: the file after it keeps its own slot
+    // and never overwrites the instrument's configuration in the slot before.
+    boxes.shown.clear();
+    list->setPlainText(lines[0] + "\n  \n" + lines[2] + "\n\n");
+    sim->clearLog();
+    click(form, "btUploadACQ");
+    QCOMPARE(boxes.titles(), QStringList({ "Update done" }));
+    const std::vector<std::string> gapped = sim->commands();
+    QCOMPARE(int(gapped.size()), 2);
+    QVERIFY(gapped[0].rfind("$ACQCONFset:0,FREE_0,", 0) == 0);
+    QVERIFY(gapped[1].rfind("$ACQCONFset:2,FREE_2,", 0) == 0);
+
     // Eleven files: refused before anything is loaded.
     boxes.shown.clear();
     list->setPlainText(lines.join('\n'));

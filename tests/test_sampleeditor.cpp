@@ -54,6 +54,8 @@ private slots:
     void pointerTexts();
     void limitLineDrag_data();
     void limitLineDrag();
+    void panAndZoomAxes_data();
+    void panAndZoomAxes();
     void projectSwitch();
     void pagesOpenEditor();
 
@@ -119,6 +121,7 @@ void TestSampleEditor::cleanup()
         g_FirstLimitLine->setSelected(false);
         g_LastLimitLine->setSelected(false);
         g_LimitLineDrag = false;
+        plot()->deselectAll();
     }
     g_Project->Load(QString(), true);
     boxes.reset();
@@ -304,6 +307,9 @@ void TestSampleEditor::rangeDetection_data()
     QTest::newRow("limit not reached") << "limit_data.txt" << "P" << "Limit not reached" << "0" << "7";
     QTest::newRow("no direction") << "nodirection_data.txt" << "P" << "No direction" << "1" << "2";
     QTest::newRow("no deep data") << "nopressure_data.txt" << "P" << "No deep data" << "1" << "2";
+    // Shallow images exist, but lit, 'E' or without pressure: none is kept.
+    QTest::newRow("only deep") << "onlydeep_data.txt" << "P" << "Only deep" << "1" << "2";
+    QTest::newRow("empty sequence") << "empty_data.txt" << "P" << "Empty sequence" << "1" << "2";
     QTest::newRow("time sample") << "nopressure_data.txt" << "T" << "" << "0" << "4";
     QTest::newRow("no type") << "ascent_data.txt" << "" << "Sample Type Required" << "1" << "2";
 }
@@ -749,6 +755,62 @@ void TestSampleEditor::limitLineDrag()
     QCOMPARE(selected->start->coords().x(), expected.toDouble());
     QVERIFY(selected->selected());
     QVERIFY(!g_LimitLineDrag);
+}
+
+void TestSampleEditor::panAndZoomAxes_data()
+{
+    QTest::addColumn<QString>("axis"); // the axis clicked first: "", "left" or "right"
+    QTest::newRow("none: images") << "";
+    QTest::newRow("left: pressures") << "left";
+    QTest::newRow("right: counts") << "right";
+}
+
+void TestSampleEditor::panAndZoomAxes()
+{
+    QFETCH(QString, axis);
+    makeUsualProject();
+    DlgCreateSample::Show("seqA", QString());
+    QCustomPlot* c = plot();
+    c->xAxis->setRange(-5, 20); // no curve ends on an axis line
+    c->replot();
+    const QRect rect = c->axisRect()->rect();
+    const auto press = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, c->mapToGlobal(pos.toPoint()), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(c, &event);
+    };
+    if (!axis.isEmpty()) {
+        QCPAxis* clicked = axis == "left" ? c->yAxis : c->yAxis2;
+        const QPointF on(axis == "left" ? rect.left() : rect.right(), rect.center().y());
+        press(QEvent::MouseButtonPress, on, Qt::LeftButton);
+        press(QEvent::MouseButtonRelease, on, Qt::NoButton);
+        QCOMPARE(clicked->selectedParts(), QCPAxis::spAxis | QCPAxis::spTickLabels);
+    }
+    // Which of the three ranges a gesture moved, as "x", "left" or "right".
+    const auto moved = [c](const QList<QCPRange>& before) {
+        QStringList m;
+        if (c->xAxis->range() != before[0])
+            m << "x";
+        if (c->yAxis->range() != before[1])
+            m << "left";
+        if (c->yAxis2->range() != before[2])
+            m << "right";
+        return m;
+    };
+    const QStringList expected = { axis.isEmpty() ? QString("x") : axis };
+
+    QList<QCPRange> before = { c->xAxis->range(), c->yAxis->range(), c->yAxis2->range() };
+    const QPointF from = rect.center();
+    press(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    press(QEvent::MouseMove, from + QPointF(40, 40), Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, from + QPointF(40, 40), Qt::NoButton);
+    QCOMPARE(moved(before), expected);
+
+    before = { c->xAxis->range(), c->yAxis->range(), c->yAxis2->range() };
+    QWheelEvent wheel(from, c->mapToGlobal(from.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(c, &wheel);
+    QCOMPARE(moved(before), expected);
 }
 
 void TestSampleEditor::projectSwitch()

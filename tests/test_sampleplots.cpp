@@ -23,7 +23,10 @@
 
 #include <qcustomplot.h>
 
+#include <csignal>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -166,6 +169,13 @@ void TestSamplePlots::secondShowReplacesTheWindow()
     QPointer<DlgSampleFigure> first = g_SampleFigure;
     DlgSampleFigure::Show(SampleHandler("time1", &fixture.project));
     QVERIFY(first.isNull());
+
+    // A sample that cannot be read changes nothing: the window shown stays,
+    // and its button still saves its own sample.
+    QPointer<DlgSampleFigure> second = g_SampleFigure;
+    QVERIFY_EXCEPTION_THROWN(DlgSampleFigure::Show(SampleHandler("nosuchsample", &fixture.project)),
+                             std::runtime_error);
+    QVERIFY(second && g_SampleFigure == second && second->isVisible());
     g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
     QCOMPARE(QDir(fixture.path + "/results").entryList(QDir::Files),
              (QStringList { "time1_part_red.png", "time1_part_tot.png" }));
@@ -206,6 +216,31 @@ void TestSamplePlots::unwritableImage()
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString(e.what()), "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
     }
+
+    // A write that fails once begun (a full disk, here a file size limit
+    // below an image's size) leaves the former images as they were.
+    const QString tot = fixture.path + "/results/time1_part_tot.png";
+    const QString red = fixture.path + "/results/time1_part_red.png";
+    TestFiles::Write(tot, "former total image");
+    TestFiles::Write(red, "former reduced image");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit former = limit;
+    limit.rlim_cur = 2048;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool thrown = false;
+    try {
+        DlgSampleFigure::ExportPlots(SampleHandler("time1", &fixture.project));
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &former), 0);
+    QVERIFY(thrown);
+    QCOMPARE(TestFiles::Read(tot), QByteArray("former total image"));
+    QCOMPARE(TestFiles::Read(red), QByteArray("former reduced image"));
+    QCOMPARE(QDir(fixture.path + "/results").entryList({ "time1*" }, QDir::Files | QDir::Hidden),
+             (QStringList { "time1_part_red.png", "time1_part_tot.png" }));
 
     QList<MessageBoxSeam::Request> boxes;
     MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {

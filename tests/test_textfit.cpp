@@ -13,6 +13,8 @@
 #include "mainwindow/DlgAppSettings.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
+#include "processing/DlgSampleFigure.h"
+#include "processing/SampleDataProcessor.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
 #include "programming/FParamALS.h"
@@ -25,6 +27,7 @@
 #include "programming/FParamSupervised.h"
 #include "programming/FParamTime.h"
 #include "project/Project.h"
+#include "project/SampleHandler.h"
 #include "project/dlgInputHelper.h"
 #include "project/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
@@ -33,6 +36,7 @@
 #include "sampletools/DlgViewVignettes.h"
 
 #include "BoxCapture.h"
+#include "ProcessingFixture.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestProject.h"
@@ -107,6 +111,21 @@ void OpenVignettes()
     DlgViewVignettes::Show(id);
 }
 
+// The plots of a processed sample of the processing fixture (a depth and a
+// time sample lay their charts out differently).
+void OpenPlots(const char* id)
+{
+    static Project project;
+    if (project.path.isEmpty()) {
+        const QString path = ProcessingFixture::Make(TestSandbox::Root() + QStringLiteral("/plots"));
+        for (const char* sample : { "depth1", "time1" })
+            if (!SampleDataProcessor(path, sample).ProcessData())
+                qWarning("fixture sample %s not processed", sample);
+        project.Load(path, true);
+    }
+    DlgSampleFigure::Show(SampleHandler(id, &project));
+}
+
 struct Form {
     // The form's class; a page's line inspects the page only, and the other
     // lines leave the page to it.
@@ -149,23 +168,22 @@ std::vector<Form> Forms()
         { "FParamALS", [] { FParamALS::Show(); } },
         { "FParamCSCS", [] { FParamCSCS::Show(); } },
         { "FParamCTS5", [] { FParamCTS5::Show(); } },
-        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); }, false,
-          "the programming forms' work" },
-        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); }, false,
-          "the programming forms' work" },
-        { "FParamSupervised", [] { FParamSupervised::Show(); }, false, "the programming forms' work" },
+        { "DlgParamViewer", [] { DlgParamViewer::Show("Hardware", &ParamMgt::SensorHwConf); } },
+        { "DlgAcqParamViewer", [] { DlgAcqParamViewer::Show("Acquisition", &ParamMgt::SensorAcqConf); } },
+        { "FParamSupervised", [] { FParamSupervised::Show(); } },
         { "FParamTime", [] { FParamTime::Show(); } },
         { "FParamFreeFile", [] { FParamFreeFile::Show(); } },
         { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", QString()); } },
         { "DlgCreateSample", [] { DlgCreateSample::Show("20240612-101500", "leg1_st042_cast01"); } },
-        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); },
-          false, "the programming forms' work" },
+        { "DlgTimetableViewer", [] { DlgTimetableViewer::Show("Time program", &ParamMgt::SensorTimetable, true); } },
         { "DlgMergeSequence", [] { g_Window->findChild<QAction*>("actionMerge_sequences")->trigger(); } },
         { "DlgMergeSequence", [] {
              g_Window->findChild<QAction*>("actionMerge_sequences")->trigger();
              g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
          } },
         { "DlgViewVignettes", [] { OpenVignettes(); } },
+        { "DlgSampleFigure", [] { OpenPlots("depth1"); } },
+        { "DlgSampleFigure", [] { OpenPlots("time1"); } },
     };
 }
 

@@ -2,12 +2,15 @@
 
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/SafeFile.h"
 #include "core/SafePath.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "ui_DlgSampleFigure.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -23,15 +26,27 @@ bool g_SampleFigureIsDepth = true;
 
 namespace {
 
-bool IsDepthSample(const SampleHandler& sample)
-{
-    return sample.getMetaDataIni().value(QStringLiteral("sampletype")) != QLatin1String("T");
-}
-
 // The axis that carries the values of series i.
 QCPAxis* ValueAxis(QCustomPlot* chart, int i)
 {
     return chart->graph(i)->valueAxis();
+}
+
+// The chart as a PNG of the given size at 96 dots per inch; empty when it
+// cannot be drawn or encoded.
+QByteArray PngOf(QCustomPlot* chart, int width, int height)
+{
+    QImage image = chart->toPixmap(width, height, 1.0).toImage();
+    if (image.isNull())
+        return QByteArray();
+    const int dotsPerMeter = int(96 / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QByteArray();
+    return png;
 }
 
 } // namespace
@@ -49,14 +64,16 @@ DlgSampleFigure::~DlgSampleFigure()
 
 void DlgSampleFigure::Show(const SampleHandler& sample)
 {
+    // Read first: a sample that cannot be read leaves the window as it was.
+    const SampleFigureData fig = SampleFigureData::Compute(sample);
     delete g_SampleFigure;
     g_SampleFigure = nullptr;
     g_SampleFigureResultsDir = sample.project->GetResultsDir();
     g_SampleFigureSampleId = sample.sampleId;
+    g_SampleFigureIsDepth = fig.depthSample;
     auto* dlg = new DlgSampleFigure(nullptr);
     g_SampleFigure = dlg;
-    g_SampleFigureIsDepth = IsDepthSample(sample);
-    if (!g_SampleFigureIsDepth) {
+    if (!fig.depthSample) {
         // A time series reads best with both charts full width, one above the other.
         auto* column = new QVBoxLayout;
         dlg->ui->horizontalLayout->removeWidget(dlg->ui->chart1);
@@ -73,37 +90,38 @@ void DlgSampleFigure::Show(const SampleHandler& sample)
     dlg->setWindowFlags(Qt::Window);
     dlg->setModal(false);
     dlg->show();
-    PlotSample(sample, dlg->ui->chart1, dlg->ui->chart2);
+    DrawFigure(fig, dlg->ui->chart1, dlg->ui->chart2);
 }
 
 void DlgSampleFigure::ExportPlots(const SampleHandler& sample)
 {
+    // The sample is read where the call comes from (the worker); only the
+    // charts, which are widgets, live and draw on the GUI thread.
+    const SampleFigureData fig = SampleFigureData::Compute(sample);
+    const QDir results = sample.project->GetResultsDir();
     std::exception_ptr failure;
-    const auto work = [&] {
+    const auto draw = [&] {
         try {
             QCustomPlot total;
             QCustomPlot reduced;
-            const bool depth = IsDepthSample(sample);
-            PlotSample(sample, &total, &reduced);
+            DrawFigure(fig, &total, &reduced);
             QString error;
-            if (!SaveFigures(sample.project->GetResultsDir(), sample.sampleId, &total, &reduced, depth, &error))
+            if (!SaveFigures(results, sample.sampleId, &total, &reduced, fig.depthSample, &error))
                 throw std::runtime_error(error.toStdString());
         } catch (...) {
             failure = std::current_exception();
         }
     };
-    // Charts are widgets: they live and draw on the GUI thread only.
     if (QThread::currentThread() == qApp->thread())
-        work();
+        draw();
     else
-        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(qApp, draw, Qt::BlockingQueuedConnection);
     if (failure)
         std::rethrow_exception(failure);
 }
 
-void DlgSampleFigure::PlotSample(const SampleHandler& sample, QCustomPlot* total, QCustomPlot* reduced)
+void DlgSampleFigure::DrawFigure(const SampleFigureData& fig, QCustomPlot* total, QCustomPlot* reduced)
 {
-    const SampleFigureData fig = SampleFigureData::Compute(sample);
     const bool depth = fig.depthSample;
 
     SetupChart(total, fig.total, fig.firstText, fig.secondText, depth);
@@ -226,8 +244,13 @@ bool DlgSampleFigure::SaveFigures(const QDir& folder, const QString& sampleId, Q
     for (const auto& image : images) {
         QString text;
         const QString path = SafePath::Join(folder.absolutePath(), sampleId + QLatin1String(image.suffix), &text);
-        if (!path.isEmpty() && image.chart->savePng(path, width, height, 1.0, -1, 96, QCP::ruDotsPerInch))
-            continue;
+        // Written aside and renamed when whole: a full disk never leaves a
+        // cut image in place of the former one.
+        if (!path.isEmpty()) {
+            const QByteArray png = PngOf(image.chart, width, height);
+            if (!png.isEmpty() && SafeFile::Write(path, png) == SafeFile::Result::Ok)
+                continue;
+        }
         if (!path.isEmpty())
             text = QStringLiteral("Unable to write the plot image %1").arg(path);
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Error, QStringLiteral("DlgSampleFigure"), text);

@@ -24,14 +24,15 @@ public:
     ~DlgSampleFigure() override;
 
     // Replaces the window by one showing the sample. Throws what the sample
-    // reader throws (the new window then stays hidden).
+    // reader throws; the window shown before then stays as it was.
     static void Show(const SampleHandler& sample);
     // Writes both images of the sample into its project's results folder
-    // without a window; from the worker it runs on the GUI thread and waits.
+    // without a window. The sample is read on the calling thread; from the
+    // worker the drawing runs on the GUI thread, which the call waits for.
     // Throws on any failure, an image that could not be written included.
     static void ExportPlots(const SampleHandler& sample);
 
-    static void PlotSample(const SampleHandler& sample, QCustomPlot* total, QCustomPlot* reduced);
+    static void DrawFigure(const SampleFigureData& fig, QCustomPlot* total, QCustomPlot* reduced);
     static void SetupChart(QCustomPlot* chart, const QVector<FigureSeries>& series, const QString& firstText,
                            const QString& secondText, bool depthSample);
     // <id>_part_tot.png and <id>_part_red.png, 650 x 1000 for a depth sample,

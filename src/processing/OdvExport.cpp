@@ -8,9 +8,15 @@
 #include "project/SampleHandler.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -82,6 +88,46 @@ QByteArray ColumnLine()
     for (const QString& r : ranges)
         columns << QStringLiteral("LPM biovolume (%1) [mm3 l-1]").arg(r);
     return columns.join(QLatin1Char(';')).toLatin1();
+}
+
+// Writes an export beside path and renames it over path only when whole: a
+// sample that cannot be read or a full disk leaves the former export as it
+// was and no part of the new one. The texts name path, not the file aside.
+void WriteReplacing(const QString& path, const std::function<void(QFile&)>& write)
+{
+    QString aside;
+    {
+        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.~") + QFileInfo(path).fileName()
+                         + QStringLiteral(".XXXXXX"));
+        if (!t.open())
+            throw std::runtime_error((QStringLiteral("Unable to create ODV file ") + path).toLatin1().toStdString());
+        t.setAutoRemove(false);
+        aside = t.fileName();
+    }
+    QFile file;
+    try {
+        OdvOpenFile(file, aside);
+        write(file);
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            WriteFailed(file);
+        if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
+            throw std::runtime_error(QStringLiteral("Unable to write ODV file %1: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toLatin1()
+                                         .toStdString());
+        // The file aside was private to its writer; the export is not.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                  | QFile::ReadGroup | QFile::ReadOther);
+    } catch (const std::runtime_error& e) {
+        file.close();
+        QFile::remove(aside);
+        throw std::runtime_error(QString::fromLatin1(e.what()).replace(aside, path).toLatin1().toStdString());
+    } catch (...) {
+        file.close();
+        QFile::remove(aside);
+        throw;
+    }
 }
 
 } // namespace
@@ -184,16 +230,16 @@ void OdvExportSampleFile(Project& project, const QString& sampleId)
     const QString path = SafePath::Join(project.GetResultsDir().path(), sampleId + QStringLiteral("_odv.txt"), &refused);
     if (path.isEmpty())
         throw std::runtime_error(refused.toLatin1().toStdString());
-    QFile file;
-    OdvOpenFile(file, path);
-    OdvWriteHeader(file);
-    OdvWriteSample(file, sample);
+    WriteReplacing(path, [&](QFile& file) {
+        OdvWriteHeader(file);
+        OdvWriteSample(file, sample);
+    });
 }
 
 void OdvExportProjectFile(Project& project, const QString& path)
 {
-    QFile file;
-    OdvOpenFile(file, path);
-    OdvWriteHeader(file);
-    OdvWriteProject(file, project);
+    WriteReplacing(path, [&](QFile& file) {
+        OdvWriteHeader(file);
+        OdvWriteProject(file, project);
+    });
 }

@@ -23,6 +23,8 @@ void OdvWriteSample(QFile& file, const SampleHandler& sample);
 void OdvWriteProject(QFile& file, Project& project);
 
 // The two exports whole. One sample: results/<id>_odv.txt of the project;
-// the id must be a plain name. The project: the file given.
+// the id must be a plain name. The project: the file given. Each is written
+// beside its name and takes it only when complete, so a failure leaves the
+// former export as it was.
 void OdvExportSampleFile(Project& project, const QString& sampleId);
 void OdvExportProjectFile(Project& project, const QString& path);

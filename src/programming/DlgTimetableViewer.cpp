@@ -7,6 +7,10 @@
 
 #include "ui_DlgTimetableViewer.h"
 
+#include <QHeaderView>
+
+#include <algorithm>
+
 timetable_t DlgTimetableViewer::s_Result;
 QPointer<DlgTimetableViewer> DlgTimetableViewer::s_Instance;
 
@@ -19,9 +23,11 @@ DlgTimetableViewer::DlgTimetableViewer(QWidget* parent)
     , ui(new Ui::DlgTimetableViewer)
 {
     ui->setupUi(this);
-    for (int c = 0; c < 6; ++c)
-        ui->tbl->setColumnWidth(c, 60);
-    ui->tbl->setColumnWidth(6, 120);
+    // Never narrower than the column's title.
+    QHeaderView* header = ui->tbl->horizontalHeader();
+    for (int c = 0; c < kColumns; ++c)
+        ui->tbl->setColumnWidth(c, std::max(c < 6 ? 60 : c == 6 ? 120 : ui->tbl->columnWidth(c),
+                                            header->sectionSizeHint(c)));
     ui->tbl->verticalHeader()->hide();
 }
 

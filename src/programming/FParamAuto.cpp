@@ -9,7 +9,7 @@ FParamAuto::FParamAuto()
     , ui(new Ui::FParamAuto)
 {
     ui->setupUi(this);
-    ConnectPreviews();
+    ConnectButtons();
 }
 
 FParamAuto::~FParamAuto()
@@ -22,19 +22,4 @@ void FParamAuto::Show()
     if (!s_Instance)
         s_Instance = new FParamAuto();
     s_Instance->Launch();
-}
-
-void FParamAuto::on_btLoadDefault_clicked()
-{
-    LoadDefaults();
-}
-
-void FParamAuto::on_btProgSensor_clicked()
-{
-    ProgramOrPreview(sender());
-}
-
-void FParamAuto::on_btcancel_clicked()
-{
-    close();
 }

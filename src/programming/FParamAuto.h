@@ -18,11 +18,6 @@ public:
 
     static FParamAuto* s_Instance;
 
-private slots:
-    void on_btLoadDefault_clicked();
-    void on_btProgSensor_clicked();
-    void on_btcancel_clicked();
-
 private:
     FParamAuto();
     Ui::FParamAuto* ui;

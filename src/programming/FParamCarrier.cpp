@@ -18,25 +18,10 @@ FParamCarrier::FParamCarrier(const ModeFormDef& def, const char* className, cons
                        "Preview buttons to check the parameters that will be programmed in the ZEM6 sensor.</p>"
                        "</body></html>")
             .arg(carrier, vehicle));
-    ConnectPreviews();
+    ConnectButtons();
 }
 
 FParamCarrier::~FParamCarrier()
 {
     delete ui;
-}
-
-void FParamCarrier::on_btLoadDefault_clicked()
-{
-    LoadDefaults();
-}
-
-void FParamCarrier::on_btProgSensor_clicked()
-{
-    ProgramOrPreview(sender());
-}
-
-void FParamCarrier::on_btcancel_clicked()
-{
-    close();
 }

@@ -20,11 +20,6 @@ protected:
     FParamCarrier(const ModeFormDef& def, const char* className, const QString& title, const QString& carrier,
                   const QString& vehicle);
 
-private slots:
-    void on_btLoadDefault_clicked();
-    void on_btProgSensor_clicked();
-    void on_btcancel_clicked();
-
 private:
     Ui::FParamCarrier* ui;
 };

@@ -9,7 +9,7 @@ FParamCtd::FParamCtd()
     , ui(new Ui::FParamCtd)
 {
     ui->setupUi(this);
-    ConnectPreviews();
+    ConnectButtons();
 }
 
 FParamCtd::~FParamCtd()
@@ -22,19 +22,4 @@ void FParamCtd::Show()
     if (!s_Instance)
         s_Instance = new FParamCtd();
     s_Instance->Launch();
-}
-
-void FParamCtd::on_btLoadDefault_clicked()
-{
-    LoadDefaults();
-}
-
-void FParamCtd::on_btProgSensor_clicked()
-{
-    ProgramOrPreview(sender());
-}
-
-void FParamCtd::on_btcancel_clicked()
-{
-    close();
 }

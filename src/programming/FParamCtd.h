@@ -19,11 +19,6 @@ public:
 
     static FParamCtd* s_Instance;
 
-private slots:
-    void on_btLoadDefault_clicked();
-    void on_btProgSensor_clicked();
-    void on_btcancel_clicked();
-
 private:
     FParamCtd();
     Ui::FParamCtd* ui;

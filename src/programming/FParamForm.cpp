@@ -6,9 +6,13 @@
 #include "programming/DlgParamViewer.h"
 #include "project/ParamMgtProgramSensor.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
+
+#include <algorithm>
 
 FParamForm::FParamForm(const ModeFormDef& def)
     : QDialog(nullptr)
@@ -16,12 +20,26 @@ FParamForm::FParamForm(const ModeFormDef& def)
 {
 }
 
-void FParamForm::ConnectPreviews()
+void FParamForm::ConnectButtons()
 {
-    for (const char* name : { "btHWPreview", "btACQPreview" }) {
-        if (QObject* button = findChild<QObject*>(QLatin1String(name)))
-            connect(button, SIGNAL(clicked()), this, SLOT(on_btProgSensor_clicked()));
+    if (auto* cancel = findChild<QAbstractButton*>(QStringLiteral("btcancel")))
+        connect(cancel, &QAbstractButton::clicked, this, &QWidget::close);
+    if (auto* defaults = findChild<QAbstractButton*>(QStringLiteral("btLoadDefault")))
+        connect(defaults, &QAbstractButton::clicked, this, [this] { LoadDefaultsClicked(); });
+    for (const char* name : { "btProgSensor", "btHWPreview", "btACQPreview" }) {
+        if (auto* button = findChild<QAbstractButton*>(QLatin1String(name)))
+            connect(button, &QAbstractButton::clicked, this, [this, button] { ProgramClicked(button); });
     }
+}
+
+void FParamForm::LoadDefaultsClicked()
+{
+    LoadDefaults();
+}
+
+void FParamForm::ProgramClicked(QObject* button)
+{
+    ProgramOrPreview(button);
 }
 
 void FParamForm::Launch()
@@ -110,7 +128,8 @@ void FParamForm::FillSlotTable(QTableWidget* table, const std::vector<const char
         if (!slot)
             slot = &none;
         table->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromStdString(GetConfigurationName(slot))));
-        table->setColumnWidth(c, 80);
+        // Never narrower than the slot's name.
+        table->setColumnWidth(c, std::max(80, table->horizontalHeader()->sectionSizeHint(c)));
         if (column != -1 && column != c)
             continue;
         for (int r = 0; r < int(params.size()); ++r) {

@@ -9,8 +9,8 @@
 class QTableWidget;
 
 // What every mode form does with its widgets: fill its fields, build, check,
-// then program or preview. A concrete form owns its generated form and its
-// slots, and hands the clicks to these. Fields are found by object name.
+// then program or preview. A concrete form owns its generated form; fields
+// and the buttons every form has are found by object name.
 class FParamForm : public QDialog {
 protected:
     explicit FParamForm(const ModeFormDef& def);
@@ -30,9 +30,15 @@ protected:
     // the configuration is programmed (not for previews).
     void ProgramOrPreview(QObject* sender, const std::vector<ModeFormFlow::Write>& extraWrites = {},
                           const std::function<void()>& beforeProgram = nullptr);
-    // The two preview buttons run the form's on_btProgSensor_clicked slot.
-    // Call once the generated form is set up.
-    void ConnectPreviews();
+    // Wires the buttons every mode form has: "btcancel" closes,
+    // "btLoadDefault" runs LoadDefaultsClicked, "btProgSensor" and the two
+    // previews run ProgramClicked with the button clicked. Call once the
+    // generated form is set up.
+    void ConnectButtons();
+    // What the two kinds of clicks do; a form with slots of its own (a
+    // table) adds to them.
+    virtual void LoadDefaultsClicked();
+    virtual void ProgramClicked(QObject* button);
 
     void FillFields(const std::vector<std::string>& texts);
     std::vector<std::string> FieldTexts() const;

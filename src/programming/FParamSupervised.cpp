@@ -19,7 +19,7 @@ FParamSupervised::FParamSupervised()
     , ui(new Ui::FParamSupervised)
 {
     ui->setupUi(this);
-    ConnectPreviews();
+    ConnectButtons();
 }
 
 FParamSupervised::~FParamSupervised()
@@ -36,7 +36,7 @@ void FParamSupervised::Show()
     form->ui->Tbl->setColumnCount(int(ParamMgt::kAcqSlotCount));
     form->LoadProjectAcqConfs();
     form->FillTable(-1);
-    form->Present([form] { form->on_btLoadDefault_clicked(); }, true);
+    form->Present([form] { form->LoadDefaultsClicked(); }, true);
 }
 
 void FParamSupervised::LoadProjectAcqConfs()
@@ -49,22 +49,17 @@ void FParamSupervised::FillTable(int column)
     FillSlotTable(ui->Tbl, kRows, column);
 }
 
-void FParamSupervised::on_btcancel_clicked()
-{
-    close();
-}
-
-void FParamSupervised::on_btLoadDefault_clicked()
+void FParamSupervised::LoadDefaultsClicked()
 {
     LoadDefaults();
     LoadProjectAcqConfs();
     FillTable(-1);
 }
 
-void FParamSupervised::on_btProgSensor_clicked()
+void FParamSupervised::ProgramClicked(QObject* button)
 {
     // An empty time program: "$TIMEPROGinit;" alone clears the instrument's.
-    ProgramOrPreview(sender(), SlotTableWrites(ui->Tbl, kRows), [] {
+    ProgramOrPreview(button, SlotTableWrites(ui->Tbl, kRows), [] {
         const timetable_t none;
         program_timetable(&none);
         ParamMgt::SensorTimetable.clear();

@@ -26,10 +26,12 @@ public:
 
     static FParamSupervised* s_Instance;
 
-private slots:
-    void on_btcancel_clicked();
-    void on_btLoadDefault_clicked();
-    void on_btProgSensor_clicked();
+protected:
+    // The working sets, then the project's slots and the table.
+    void LoadDefaultsClicked() override;
+    // The table's values go with the fields; programming empties the time
+    // program first.
+    void ProgramClicked(QObject* button) override;
 
 private:
     FParamSupervised();

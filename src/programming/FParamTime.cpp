@@ -36,7 +36,7 @@ FParamTime::FParamTime()
     , ui(new Ui::FParamTime)
 {
     ui->setupUi(this);
-    ConnectPreviews();
+    ConnectButtons();
 }
 
 FParamTime::~FParamTime()
@@ -89,7 +89,7 @@ void FParamTime::Show()
     for (std::size_t k = 0; k < names.size(); ++k)
         form->LoadAcqConf(QString::fromStdString(names[k]), &ParamMgt::WorkAcqConf[k]);
     form->FillTable(-1);
-    form->Present([form] { form->on_btLoadDefault_clicked(); }, true);
+    form->Present([form] { form->LoadDefaultsClicked(); }, true);
 }
 
 void FParamTime::LoadAcqConf(const QString& name, param_list_t* slot)
@@ -102,12 +102,7 @@ void FParamTime::FillTable(int column)
     FillSlotTable(ui->Tbl, kRows, column);
 }
 
-void FParamTime::on_btcancel_clicked()
-{
-    close();
-}
-
-void FParamTime::on_btLoadDefault_clicked()
+void FParamTime::LoadDefaultsClicked()
 {
     LoadDefaults();
     for (int c = 0; c < ui->Tbl->columnCount(); ++c) {
@@ -143,7 +138,7 @@ void FParamTime::on_btEditTimetable_clicked()
     ShowTimetable();
 }
 
-void FParamTime::on_btProgSensor_clicked()
+void FParamTime::ProgramClicked(QObject* button)
 {
     if (s_Timetable.empty()) {
         TimetableError(this, QStringLiteral("A Time table with at least one record is required on the project "
@@ -152,7 +147,7 @@ void FParamTime::on_btProgSensor_clicked()
     }
     if (!CheckNames(s_Timetable))
         return;
-    ProgramOrPreview(sender(), SlotTableWrites(ui->Tbl, kRows), [] {
+    ProgramOrPreview(button, SlotTableWrites(ui->Tbl, kRows), [] {
         program_timetable(&s_Timetable);
         ParamMgt::SensorTimetable = s_Timetable;
     });

@@ -31,10 +31,14 @@ public:
     static timetable_t s_Timetable;
     static FParamTime* s_Instance;
 
+protected:
+    // The working sets, then each column's slot from its file and the table.
+    void LoadDefaultsClicked() override;
+    // Refuses an empty or refused time program; the table's values go with
+    // the fields; programming sends the time program first.
+    void ProgramClicked(QObject* button) override;
+
 private slots:
-    void on_btcancel_clicked();
-    void on_btLoadDefault_clicked();
-    void on_btProgSensor_clicked();
     void on_btEditTimetable_clicked();
 
 private:

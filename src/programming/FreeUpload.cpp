@@ -86,11 +86,12 @@ void SendHardware()
 bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason)
 {
     files->clear();
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString name = line.trimmed();
-        if (!name.isEmpty())
-            files->append(name);
-    }
+    // Line k is slot k: a blank line leaves its slot out and the names after
+    // it keep their slots; blank lines at the end (the last line break) go.
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        files->append(line.trimmed());
+    while (!files->isEmpty() && files->last().isEmpty())
+        files->removeLast();
     if (std::size_t(files->size()) > ParamMgt::kAcqSlotCount) {
         *reason = QStringLiteral("The list names %1 acquisition files; the ZEM6 has %2 acquisition slots, so at most "
                                  "%2 files can be uploaded. Nothing was loaded.")
@@ -105,8 +106,10 @@ bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason)
 void LoadAcquisition(const QStringList& files)
 {
     ParamMgt::ResetAcqConfSlots(&ParamMgt::WorkAcqConf);
-    for (int k = 0; k < files.size() && std::size_t(k) < ParamMgt::kAcqSlotCount; ++k)
-        ParamMgt::LoadParamFile(QFile::encodeName(files[k]).toStdString(), &ParamMgt::WorkAcqConf[std::size_t(k)], true);
+    for (int k = 0; k < files.size() && std::size_t(k) < ParamMgt::kAcqSlotCount; ++k) {
+        if (!files[k].isEmpty())
+            ParamMgt::LoadParamFile(QFile::encodeName(files[k]).toStdString(), &ParamMgt::WorkAcqConf[std::size_t(k)], true);
+    }
 }
 
 void SendAcquisition()

@@ -32,12 +32,14 @@ void KeepInstrumentValues(param_list_t* instrument, bool overrideSerialNumbers, 
 // Sends WorkHwConf with "$HWCONFset:" and waits for "ok". Throws.
 void SendHardware();
 
-// The files of the acquisition list: one per line, blanks around a name and
-// blank lines dropped; more than ten are refused (false with the reason)
-// before anything is loaded.
+// The files of the acquisition list, entry k from line k for slot k: blanks
+// around a name dropped, a blank line an empty entry (its slot is left out),
+// blank lines at the end dropped; more than ten entries are refused (false
+// with the reason) before anything is loaded.
 bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason);
-// Ten empty working slots, then file k into slot k. Throws "Unable to load
-// file <path>" (the slots before it stay loaded).
+// Ten empty working slots, then file k into slot k (an empty entry leaves
+// slot k empty). Throws "Unable to load file <path>" (the slots before it
+// stay loaded).
 void LoadAcquisition(const QStringList& files);
 // Sends every used working slot with "$ACQCONFset:", in slot order, each
 // answered "$ok". Throws at the first failure (later slots are not sent).
