@@ -217,18 +217,21 @@ void SimInstrument::stopLineFault()
 
 std::vector<std::string> SimInstrument::commands() const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return log;
 }
 
 int SimInstrument::commandCount() const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return int(log.size());
 }
 
 int SimInstrument::countOf(const std::string& prefix) const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return startsWith(l, prefix); }));
 }
@@ -240,20 +243,28 @@ void SimInstrument::clearLog()
     log.clear();
 }
 
-bool SimInstrument::settle(int timeoutMs)
+bool SimInstrument::settle(int timeoutMs) const
 {
-    unsigned mark;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        mark = ++marksSent;
-    }
-    // Written on the program's side of the device, the mark queues behind
-    // every line the program wrote before.
-    const std::string line = kMark + std::to_string(mark) + "\n";
-    if (::write(slaveHold, line.data(), line.size()) != ssize_t(line.size()))
-        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(mutex);
-    return logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return marksTaken >= mark; });
+    for (;;) {
+        const unsigned mark = ++marksSent;
+        lock.unlock();
+        // Written on the program's side of the device, the mark queues behind
+        // every line the program wrote before.
+        const std::string line = kMark + std::to_string(mark) + "\n";
+        const bool written = ::write(slaveHold, line.data(), line.size()) == ssize_t(line.size());
+        lock.lock();
+        // The program flushes the device as it opens it, which may take a mark
+        // with it: another one, sent later, then tells as much.
+        const auto retryAt = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
+        if (written && logChanged.wait_until(lock, retryAt, [&] { return marksTaken >= mark; }))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        if (!written)
+            logChanged.wait_until(lock, retryAt);
+    }
 }
 
 bool SimInstrument::waitForCommands(int n, int timeoutMs) const

@@ -65,7 +65,8 @@ public:
     // Extension point for commands the core does not answer.
     void addHandler(std::shared_ptr<SimCommandHandler> handler);
 
-    // Log of every command line received (without its line feed).
+    // Log of every command line received (without its line feed). The log
+    // readers first settle: a line the program wrote before the call is in it.
     std::vector<std::string> commands() const;
     int commandCount() const;
     int countOf(const std::string& prefix) const;
@@ -77,7 +78,7 @@ public:
     // Waits (bounded) until the simulator has taken every line written to the
     // device before the call: a mark sent behind them through the device
     // comes out after them. False on time-out.
-    bool settle(int timeoutMs = 10000);
+    bool settle(int timeoutMs = 10000) const;
 
     // Bytes written to the line so far (answers and unasked bytes).
     std::size_t bytesSent() const { return sent; }
@@ -111,7 +112,7 @@ private:
     std::vector<std::string> log;
     Clock::time_point puOnAt;
     // Marks sent by settle, and the last one the simulator has taken.
-    unsigned marksSent = 0;
+    mutable unsigned marksSent = 0;
     unsigned marksTaken = 0;
 
     // Bytes sent every periodMs (0 = stopped).
