@@ -298,9 +298,11 @@ void TestSerial::endlessTalkerIsCut()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(got); // loops that wait for data stop waiting
     QVERIFY(!result);
-    // The next operation, as it takes the instrument lock, starts afresh.
+    // The next operation, as it takes the instrument lock, starts afresh, and
+    // finds the bytes the cut operation left unread.
     InstrumentLock next;
     QVERIFY(!comm_line_cut());
+    QVERIFY(!readAnswer(1).empty());
 }
 
 void TestSerial::purgeDropsStaleInput()
