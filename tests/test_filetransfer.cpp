@@ -116,6 +116,7 @@ private slots:
     void failedListAfterAGoodOneShowsTheBox_data();
     void failedListAfterAGoodOneShowsTheBox();
     void downloadLandsInTheProjectOfItsTask();
+    void leftoversOfACutDownloadGo();
 
 private:
     template <class T>
@@ -278,6 +279,8 @@ void TestFileTransfer::listThenDownloadMissing()
     const QString frames = p + "/raw/SEQ_FRAMES/";
     QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_data.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt")));
     QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_synthetic.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_synthetic.txt")));
+    // Readable as any folder made in the project, not private as a temporary one.
+    QCOMPARE(QFileInfo(frames).permissions(), QFileInfo(p + "/raw").permissions());
     const QList<ZipEntry> entries = zipEntries(frames + "images.zip");
     QStringList names;
     for (const ZipEntry& e : entries)
@@ -466,6 +469,30 @@ void TestFileTransfer::downloadLandsInTheProjectOfItsTask()
     QVERIFY(waitIdle());
     QCOMPARE(zipEntries(a + "/raw/SEQ_VIGS/images.zip").size(), 35);
     QCOMPARE(entriesOf(b + "/raw"), QStringList());
+}
+
+void TestFileTransfer::leftoversOfACutDownloadGo()
+{
+    // What downloads cut off by the end of the program left under raw/.
+    const QString p = openProject("cut");
+    TestProject::Touch(p + "/raw/.SEQ_VIGS.download-a1B2c3/SEQ_VIGS_data.txt", "partial\n");
+    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/images.zip", "partial\n");
+    // Cut between moving the project's copy aside and moving the new one in.
+    TestProject::Touch(p + "/raw/.SEQ_FRAMES.old-4242-0/SEQ_FRAMES_data.txt", "the only copy\n");
+    // Cut while the replaced copy was being removed.
+    TestProject::Touch(p + "/raw/.KEPT.old-4242-0/KEPT_data.txt", "replaced\n");
+    TestProject::Touch(p + "/raw/KEPT/KEPT_data.txt", "current\n");
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
+    SequenceRetrieval::RequestUnitSetup();
+    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+    QVERIFY(updated.wait(60000));
+    QVERIFY(waitIdle());
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "KEPT", "SEQ_FRAMES", "SEQ_VIGS" }));
+    QCOMPARE(TestFiles::Read(p + "/raw/SEQ_FRAMES/SEQ_FRAMES_data.txt"), QByteArray("the only copy\n"));
+    QCOMPARE(TestFiles::Read(p + "/raw/KEPT/KEPT_data.txt"), QByteArray("current\n"));
+    QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+    QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)

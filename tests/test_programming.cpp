@@ -1200,6 +1200,15 @@ void TestProgramming::freeUploadAcquisition()
     QVERIFY(gapped[0].rfind("$ACQCONFset:0,FREE_0,", 0) == 0);
     QVERIFY(gapped[1].rfind("$ACQCONFset:2,FREE_2,", 0) == 0);
 
+    // A list without a name sends nothing and says so.
+    boxes.shown.clear();
+    list->setPlainText(" \n\n");
+    sim->clearLog();
+    click(form, "btUploadACQ");
+    QCOMPARE(boxes.titles(), QStringList({ "ACQ programming error" }));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("The list names no acquisition file. Nothing was loaded."));
+    QCOMPARE(sim->commandCount(), 0);
+
     // Eleven files: refused before anything is loaded.
     boxes.shown.clear();
     list->setPlainText(lines.join('\n'));

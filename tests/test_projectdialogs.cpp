@@ -1,3 +1,4 @@
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "instrument/InterfaceCamera.h"
@@ -14,32 +15,23 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace {
-// Answers every message box that opens while it lives and records its title
-// and texts, so that a modal box never blocks a test.
+// Answers every message box that the dialogs ask for while it lives and
+// records its title and texts, so that a modal box never blocks a test.
 class BoxCatcher {
 public:
     explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                boxes << box->windowTitle() + "|" + box->text() + "|" + box->informativeText();
-                QAbstractButton* b = box->button(answer);
-                b ? b->click() : box->reject();
-            }
+        MessageBoxSeam::SetHandler([this, answer](const MessageBoxSeam::Request& r) {
+            boxes << r.title + "|" + r.text + "|" + r.informativeText;
+            return answer;
         });
-        timer.start();
     }
+    ~BoxCatcher() { MessageBoxSeam::SetHandler(nullptr); }
+    BoxCatcher(const BoxCatcher&) = delete;
+    BoxCatcher& operator=(const BoxCatcher&) = delete;
     QStringList boxes;
-
-private:
-    QTimer timer;
 };
 
 QWidget* editDialog()

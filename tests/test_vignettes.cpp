@@ -597,9 +597,15 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
     QCOMPARE(filesBelow(seq), before);
     QCOMPARE(traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : ")).size(), 1);
 
-    // Never taken for zipped: the next run packs everything.
+    // Never taken for zipped: the next run packs everything, and takes away
+    // what a run cut off by the end of the program left.
+    TestProject::Touch(seq + "/.~images.zip.aB3dE9", "cut off");
+    TestProject::Touch(seq + "/img0/.~images.zip.aB3dE9", "not the archive's");
+    TestProject::Touch(seq + "/.~imagesXzip.aB3dE9", "another name");
+    TestProject::Touch(seq + "/.~images.zip.aB3dE9.keep", "another name");
     QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
-    QCOMPARE(filesBelow(seq), QStringList({ "images.zip" }));
+    QCOMPARE(filesBelow(seq), QStringList({ ".~images.zip.aB3dE9.keep", ".~imagesXzip.aB3dE9", "images.zip",
+                                            "img0/.~images.zip.aB3dE9" }));
     QCOMPARE(readZip(seq + "/images.zip").names.size(), 20);
 }
 

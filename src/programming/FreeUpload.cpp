@@ -92,6 +92,11 @@ bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason)
         files->append(line.trimmed());
     while (!files->isEmpty() && files->last().isEmpty())
         files->removeLast();
+    // Nothing to send is no update.
+    if (files->isEmpty()) {
+        *reason = QStringLiteral("The list names no acquisition file. Nothing was loaded.");
+        return false;
+    }
     if (std::size_t(files->size()) > ParamMgt::kAcqSlotCount) {
         *reason = QStringLiteral("The list names %1 acquisition files; the ZEM6 has %2 acquisition slots, so at most "
                                  "%2 files can be uploaded. Nothing was loaded.")

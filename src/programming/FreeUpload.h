@@ -34,8 +34,8 @@ void SendHardware();
 
 // The files of the acquisition list, entry k from line k for slot k: blanks
 // around a name dropped, a blank line an empty entry (its slot is left out),
-// blank lines at the end dropped; more than ten entries are refused (false
-// with the reason) before anything is loaded.
+// blank lines at the end dropped; a list without a name, or of more than
+// ten entries, is refused (false with the reason) before anything is loaded.
 bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason);
 // Ten empty working slots, then file k into slot k (an empty entry leaves
 // slot k empty). Throws "Unable to load file <path>" (the slots before it

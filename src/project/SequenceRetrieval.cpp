@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -110,6 +111,33 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+// What downloads cut off by the end of the program left in folder: their
+// hidden staging folders go; a copy that was moved aside to be replaced
+// takes its name back when nothing holds it, else it goes too. Only the
+// worker downloads, one sequence at a time, so none of these is in use.
+void removeLeftovers(const QString& folder)
+{
+    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(download|old)-[^/]+$"));
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch m = leftover.match(entry.fileName());
+        const QString path = m.hasMatch() ? SafePath::Join(folder, entry.fileName()) : QString();
+        if (path.isEmpty())
+            continue;
+        if (m.captured(2) == QLatin1String("old")) {
+            const QString name = SafePath::Join(folder, m.captured(1));
+            if (!name.isEmpty() && !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && renamePath(path, name)) {
+                trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 put back from %2").arg(name, path));
+                continue;
+            }
+        }
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        trace(PelTraceMgrLevel::Warning, removed ? QStringLiteral("Unfinished download %1 removed").arg(path)
+                                                 : QStringLiteral("Unable to remove the unfinished download %1").arg(path));
+    }
+}
+
 // One listed file of the sequence into folder, under its listed name; what
 // names it in the traces ("data", "synthetic").
 bool fetchFile(const QString& folder, const QString& sequence, const QByteArray& sequenceFolder,
@@ -191,6 +219,7 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     }
     const QFileInfo target(destination);
     QDir().mkpath(target.absolutePath());
+    removeLeftovers(target.absolutePath());
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX"));
     if (!staging.isValid()) {
         trace(PelTraceMgrLevel::Error,
@@ -198,6 +227,9 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
                   .arg(sequence, target.absolutePath(), staging.errorString()));
         return false;
     }
+    // A temporary folder is private; the sequence's folder it becomes is made
+    // like its neighbours.
+    QFile::setPermissions(staging.path(), QFileInfo(target.absolutePath()).permissions());
 
     const bool complete = fetchSequence(staging.path(), sequence, entry);
 

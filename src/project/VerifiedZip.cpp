@@ -2,8 +2,10 @@
 
 #include "project/ZipEntryWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <quazip/quazip.h>
@@ -64,9 +66,20 @@ bool VerifiedZip::Stream::Fail(const QString& text)
 
 bool VerifiedZip::Stream::Open()
 {
+    const QFileInfo target(path);
+    // A write of this archive cut off by the end of the program left its
+    // temporary file beside it. Such a file never holds the only copy of
+    // anything: it takes the archive's name in one rename, and callers remove
+    // what it holds only after that. Should another writer of the same
+    // archive still be at work, its commit fails and reports it.
+    const QRegularExpression leftover(QStringLiteral("^\\.~%1\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(target.fileName())));
+    QDir folder = target.absoluteDir();
+    for (const QString& name : folder.entryList({ QStringLiteral(".~*") }, QDir::Files | QDir::Hidden | QDir::System))
+        if (leftover.match(name).hasMatch())
+            folder.remove(name);
     {
-        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.~") + QFileInfo(path).fileName()
-                         + QStringLiteral(".XXXXXX"));
+        QTemporaryFile t(target.absolutePath() + QStringLiteral("/.~") + target.fileName() + QStringLiteral(".XXXXXX"));
         if (!t.open())
             return Fail(QStringLiteral("Unable to write the archive %1 : %2").arg(path, t.errorString()));
         t.setAutoRemove(false);

@@ -1,5 +1,6 @@
 #include "project/dlgeditprojet.h"
 
+#include "core/MessageBoxSeam.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgtProgramming.h"
 #include "project/Project.h"
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMap>
-#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 
@@ -56,7 +56,7 @@ dlgeditprojet::~dlgeditprojet()
 void dlgeditprojet::Show(bool create)
 {
     if (!create && (!g_Project || g_Project->path.isEmpty())) {
-        QMessageBox::warning(nullptr, QStringLiteral("No project "), QStringLiteral("No project open"));
+        MessageBoxSeam::Warning(nullptr, QStringLiteral("No project "), QStringLiteral("No project open"));
         return;
     }
     if (!g_DlgEditProjet)
@@ -108,21 +108,22 @@ bool dlgeditprojet::CheckFolder(bool showSuccess)
     const ProjectCreation::FolderCheck check = ProjectCreation::CheckFolder(
         ui->edparentfolder->text(), ui->edsn->text(), ui->edyear->text(), ui->edcruise->text());
     if (check.kind == ProjectCreation::FolderCheck::FieldsRequired) {
-        QMessageBox::warning(this, QStringLiteral("Fields required"), check.text);
+        MessageBoxSeam::Warning(this, QStringLiteral("Fields required"), check.text);
         return false;
     }
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("Project creation folder"));
+    MessageBoxSeam::Request box;
+    box.parent = this;
+    box.title = QStringLiteral("Project creation folder");
     if (check.kind == ProjectCreation::FolderCheck::Refused) {
-        box.setIcon(QMessageBox::Critical);
-        box.setInformativeText(check.text);
-        box.exec();
+        box.icon = QMessageBox::Critical;
+        box.informativeText = check.text;
+        MessageBoxSeam::Ask(box);
         return false;
     }
     if (showSuccess) {
-        box.setIcon(QMessageBox::Question);
-        box.setInformativeText(NewFolderPath() + QStringLiteral("\n\nFolder name OK"));
-        box.exec();
+        box.icon = QMessageBox::Question;
+        box.informativeText = NewFolderPath() + QStringLiteral("\n\nFolder name OK");
+        MessageBoxSeam::Ask(box);
     }
     return true;
 }
@@ -133,7 +134,7 @@ bool dlgeditprojet::CreateProject()
         return false;
     QString error;
     if (!ProjectCreation::CreateTree(ui->edparentfolder->text(), ui->edfolder->text(), &error)) {
-        QMessageBox::warning(this, QStringLiteral("Folder creation error"), error);
+        MessageBoxSeam::Warning(this, QStringLiteral("Folder creation error"), error);
         return false;
     }
     g_Project->Load(NewFolderPath(), false);
@@ -147,7 +148,7 @@ void dlgeditprojet::on_btsavemetadata_clicked()
     for (QLineEdit* edit : { ui->edopname, ui->edopemail, ui->edcsname, ui->edcsemail, ui->eddoname, ui->eddoemail })
         documented = documented && !edit->text().isEmpty();
     if (!documented
-        && QMessageBox::warning(this, QStringLiteral("Missing data"),
+        && MessageBoxSeam::Warning(this, QStringLiteral("Missing data"),
                                 QStringLiteral("It is highly recommended to document the fields Operator, Chief "
                                                "scientist and Data owner as they will be requested in the Marelit "
                                                "application.\nDo you want to continue without theses data ?"),
@@ -156,7 +157,7 @@ void dlgeditprojet::on_btsavemetadata_clicked()
         return;
     const QString dateError = ProjectCreation::DateError(ui->edyear->text());
     if (!dateError.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Date format error"), dateError);
+        MessageBoxSeam::Warning(this, QStringLiteral("Date format error"), dateError);
         return;
     }
     if (createMode && !CreateProject())
@@ -168,7 +169,7 @@ void dlgeditprojet::on_btsavemetadata_clicked()
             values.insert(it.key(), it.value()->text());
         QString error;
         if (!g_Project->SaveCruiseInfo(values, &error)) {
-            QMessageBox::warning(this, QStringLiteral("Cruise information"), error);
+            MessageBoxSeam::Warning(this, QStringLiteral("Cruise information"), error);
             return;
         }
     }
