@@ -154,7 +154,7 @@ std::vector<Form> Forms()
     return {
         { "MainWindow", [] { OpenMainWindow(); } },
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
-        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page, "the sample pages' work" },
+        { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },

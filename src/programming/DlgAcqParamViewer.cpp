@@ -7,6 +7,8 @@
 
 #include "ui_DlgAcqParamViewer.h"
 
+#include <algorithm>
+
 QPointer<DlgAcqParamViewer> DlgAcqParamViewer::s_Instance;
 
 DlgAcqParamViewer::DlgAcqParamViewer(QWidget* parent)
@@ -42,6 +44,9 @@ void DlgAcqParamViewer::Show(const QString& title, acq_conf_slots_t* slotList)
         for (int s = 0; s < rows[r].values.size(); ++s)
             tbl->setItem(r, s + 1, new QTableWidgetItem(rows[r].values[s]));
     }
+    // The operator reads the parameters by name: none is cut.
+    tbl->resizeColumnToContents(0);
+    tbl->setColumnWidth(0, std::max(200, tbl->columnWidth(0)));
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);

@@ -7,6 +7,8 @@
 
 #include "ui_DlgParamViewer.h"
 
+#include <algorithm>
+
 QPointer<DlgParamViewer> DlgParamViewer::s_Instance;
 
 DlgParamViewer::DlgParamViewer(QWidget* parent)
@@ -41,6 +43,9 @@ void DlgParamViewer::Show(const QString& title, param_list_t* set)
         tbl->setRowHeight(r, 10);
         tbl->setItem(r, 2, new QTableWidgetItem(rows[r].help));
     }
+    // The operator reads the parameters by name: none is cut.
+    tbl->resizeColumnToContents(0);
+    tbl->setColumnWidth(0, std::max(300, tbl->columnWidth(0)));
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);
