@@ -20,6 +20,8 @@ namespace sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
+// Bytes waiting for room on the line above which periodic output skips a turn.
+constexpr std::size_t kBackedUp = 64 * 1024;
 // Begins the simulator's own mark (see settle): no command holds this byte.
 const std::string kMark = "\x02sim-mark:";
 
@@ -377,7 +379,11 @@ void SimInstrument::flushDue()
         const auto now = Clock::now();
         for (Periodic* p : {&talker, &lineFault})
             if (p->periodMs > 0 && p->next <= now) {
-                outQueue.emplace(now, p->bytes);
+                // While the line is backed up a turn adds nothing: the backlog
+                // stays small, so a turn stays short on a loaded machine and
+                // the line is fed again soon after the program reads.
+                if (pendingWrite.size() < kBackedUp)
+                    outQueue.emplace(now, p->bytes);
                 p->next = now + std::chrono::milliseconds(p->periodMs);
             }
         while (!outQueue.empty() && outQueue.begin()->first <= now) {
