@@ -311,14 +311,20 @@ void TestDownloads::failedFileListClearsThePreviousSuccess()
 void TestDownloads::frameOfEachSizeArrivesWhole_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::newRow("the frame") << qint64(kFrameBytes);
-    QTest::newRow("with the 16 bytes of a raw file") << qint64(SimUdpCard::RawFrameSize);
+    QTest::addColumn<bool>("sizeLeftEmpty");
+    QTest::newRow("the frame") << qint64(kFrameBytes) << false;
+    QTest::newRow("with the 16 bytes of a raw file") << qint64(SimUdpCard::RawFrameSize) << false;
+    // Judged by its count and packet size: a unit that leaves the size 0 still shows frames.
+    QTest::newRow("header without its total size") << qint64(kFrameBytes) << true;
 }
 
 void TestDownloads::frameOfEachSizeArrivesWhole()
 {
     QFETCH(qint64, size);
+    QFETCH(bool, sizeLeftEmpty);
     udp->SetFrameSize(size);
+    if (sizeLeftEmpty)
+        udp->Script({ SimUdpFault::NoSize, 0, 1 });
     cv::Mat image;
     QCOMPARE(InterfaceCamera::GetLiveImage(image, 1, 0, 20000, false), std::string("OK"));
     QCOMPARE(image.rows, InterfaceCamera::FrameRows);

@@ -313,10 +313,8 @@ void TestMainWindow::menus()
                             "actionCTD_Mode", "actionAuto_Mode", "actionALS_Sea_Explorer", "actionCSCS_SeaGlider",
                             "actionSUPERVISED_Mode", "actionTIME_Mode", "actionView_Timetable",
                             "actionView_Timetable_File", "actionDownload_Data", "actionOpen_KalOS_terminal",
-                            "actionMerge_sequences" })
+                            "actionLive_Camera", "actionMerge_sequences" })
         QVERIFY2(action(&w, on)->isEnabled(), on);
-    for (const char* off : { "actionLive_Camera" })
-        QVERIFY2(!action(&w, off)->isEnabled(), off);
 
     // Page switches.
     auto* pages = child<QStackedWidget>(&w, "swBottom");

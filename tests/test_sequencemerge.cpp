@@ -24,6 +24,9 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <quazip/quazipnewinfo.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <memory>
@@ -80,6 +83,55 @@ void WriteZip(const QString& path, const QList<QPair<QString, QByteArray>>& entr
     QVERIFY(zip.Close());
 }
 
+struct StoredEntry {
+    QString name;
+    int method = -1;
+    quint32 crc = 0;
+    QByteArray bytes; // as stored, not inflated
+    bool operator==(const StoredEntry& o) const
+    {
+        return name == o.name && method == o.method && crc == o.crc && bytes == o.bytes;
+    }
+};
+
+QList<StoredEntry> StoredEntries(const QString& zipPath)
+{
+    QList<StoredEntry> entries;
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        StoredEntry e;
+        QuaZipFileInfo64 info;
+        QuaZipFile f(&zip);
+        int level = 0;
+        if (!zip.getCurrentFileInfo(&info) || !f.open(QIODevice::ReadOnly, &e.method, &level, true))
+            return {};
+        e.name = info.name;
+        e.crc = info.crc;
+        e.bytes = f.readAll();
+        entries.append(e);
+    }
+    return entries;
+}
+
+// An archive whose entries are written with the given method and level,
+// as another program might have stored them.
+void WriteZipAs(const QString& path, const QList<QPair<QString, QByteArray>>& entries, int method, int level)
+{
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdCreate));
+    for (const auto& e : entries) {
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first), nullptr, 0, method, level));
+        QCOMPARE(f.write(e.second), qint64(e.second.size()));
+        f.close();
+        QCOMPARE(f.getZipError(), ZIP_OK);
+    }
+    zip.close();
+    QCOMPARE(zip.getZipError(), ZIP_OK);
+}
+
 // Entries named prefix1.png ... with distinct content.
 QList<QPair<QString, QByteArray>> Frames(const QString& prefix, int count)
 {
@@ -106,6 +158,7 @@ private slots:
     void groupOfRow();
     void mergeWritesFolder();
     void mergeFirstSourceWithoutArchive();
+    void mergeCopiesEntriesAsStored();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -369,6 +422,27 @@ void TestSequenceMerge::mergeFirstSourceWithoutArchive()
     QVERIFY(QFileInfo::exists(q + "/raw/M/M_data.txt"));
 }
 
+void TestSequenceMerge::mergeCopiesEntriesAsStored()
+{
+    // Entries that the merge itself would have deflated otherwise: kept
+    // uncompressed in one source, deflated at another level in the next.
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    WriteZipAs(raw + "seqB/images.zip", Frames(QStringLiteral("b"), 2), 0, 0);
+    WriteZipAs(raw + "seqC/images.zip", Frames(QStringLiteral("c"), 3), Z_DEFLATED, 1);
+    const QList<StoredEntry> expected =
+        StoredEntries(raw + "seqA/images.zip") + StoredEntries(raw + "seqB/images.zip")
+        + StoredEntries(raw + "seqC/images.zip");
+    QCOMPARE(expected.size(), 8);
+    QCOMPARE(expected[3].method, 0);
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
+    QCOMPARE(StoredEntries(raw + "M/images.zip"), expected);
+    // They still inflate to the frames, checksums included.
+    QCOMPARE(Entries(raw + "M/images.zip"),
+             Frames(QStringLiteral("a"), 3) + Frames(QStringLiteral("b"), 2) + Frames(QStringLiteral("c"), 3));
+}
+
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()
 {
     const QString p = MakeProject();
@@ -449,16 +523,21 @@ void TestSequenceMerge::failuresUndoEverything()
     QVERIFY2(error.contains("seqC") && error.contains("Nothing was changed"), qPrintable(error));
     QCOMPARE(Snapshot(dir.path()), before);
 
-    // A truncated archive: the directory reads, an entry does not.
-    const QString q = MakeProject();
-    const QString zipB = q + "/raw/seqB/images.zip";
-    QByteArray bytes = TestFiles::Read(zipB);
-    const int cut = bytes.indexOf("PK\x01\x02"); // start of the central directory
-    bytes.replace(40, cut - 40, QByteArray(cut - 40, '\0'));
-    TestProject::Touch(zipB, bytes);
-    before = Snapshot(dir.path());
-    QVERIFY(!SequenceMerge::Write(q, "M", { "seqA", "seqB" }, &error));
-    QCOMPARE(Snapshot(dir.path()), before);
+    // A truncated archive: the directory reads, its entries do not. The
+    // first source's archive is copied whole, a later one's entries are
+    // added one by one: both must be caught.
+    for (const char* damaged : { "seqA", "seqB" }) {
+        const QString q = MakeProject();
+        const QString zip = q + QStringLiteral("/raw/%1/images.zip").arg(QLatin1String(damaged));
+        QByteArray bytes = TestFiles::Read(zip);
+        const int cut = bytes.indexOf("PK\x01\x02"); // start of the central directory
+        bytes.replace(40, cut - 40, QByteArray(cut - 40, '\0'));
+        TestProject::Touch(zip, bytes);
+        before = Snapshot(dir.path());
+        QVERIFY2(!SequenceMerge::Write(q, "M", { "seqA", "seqB" }, &error), damaged);
+        QVERIFY2(error.contains(QLatin1String(damaged)), qPrintable(error));
+        QCOMPARE(Snapshot(dir.path()), before);
+    }
 
     // A mark that fails at the end (its name taken meanwhile): the sources
     // already marked get their names back and the merged folder goes.

@@ -11,6 +11,7 @@
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProgramming.h"
 #include "mainwindow/DlgAppSettings.h"
+#include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/MainWindow.h"
 #include "processing/DlgSampleFigure.h"
@@ -163,6 +164,7 @@ std::vector<Form> Forms()
         { "dlgInputHelper", [] { dlgInputHelper::Show("station", nullptr); } },
         { "SerialTraceWindow", [] { SerialTraceWindow::Show(SerialTraceChannel); } },
         { "DlgSerialTerminal", [] { DlgSerialTerminal::Show(); } },
+        { "DlgLiveCamera", [] { DlgLiveCamera::Show(); } },
         { "FParamCtd", [] { FParamCtd::Show(); } },
         { "FParamAuto", [] { FParamAuto::Show(); } },
         { "FParamALS", [] { FParamALS::Show(); } },

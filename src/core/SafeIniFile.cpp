@@ -22,8 +22,10 @@ QString freshName(const QString& path)
 
 bool fail(QString* error, const QString& path, const QString& tmp, const QString& check)
 {
-    QFile::remove(tmp);
-    QFile::remove(check);
+    for (const QString& name : { tmp, check }) {
+        if (!name.isEmpty())
+            QFile::remove(name);
+    }
     if (error)
         *error = QStringLiteral("Unable to write %1").arg(path);
     return false;

@@ -23,7 +23,7 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
         return r;
 
     const EthHeader header = r.header = EthHeader::Parse(bytes);
-    if (header.Check() != EthHeader::Verdict::Ok) {
+    if (header.CheckFrame() != EthHeader::Verdict::Ok) {
         r.outcome = Outcome::BadHeader;
         return r;
     }
@@ -32,23 +32,22 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
     std::vector<char> scratch; // for a datagram that would pass the frame's end
     int64_t offset = 0;
     while (r.received < header.count) {
-        const int expected = int(std::min<int64_t>(header.packetSize, header.size - offset));
         char* into = frame + offset;
-        if (offset + expected > capacity) {
+        if (offset + header.packetSize > capacity) {
             scratch.resize(size_t(header.packetSize));
             into = scratch.data();
         }
-        r.lastLength = read_eth_socket_peer(into, expected, peer);
-        // Every datagram but the last carries a whole packet.
-        if (r.lastLength != expected)
+        r.lastLength = read_eth_socket_peer(into, header.packetSize, peer);
+        // Every datagram but the last carries a whole packet; the last one at
+        // least a byte. A datagram out of place would shift the rest.
+        const bool last = r.received + 1 == header.count;
+        if (r.lastLength < 1 || (!last && r.lastLength != header.packetSize))
             return r;
         if (into != frame + offset && offset < capacity)
-            std::memcpy(frame + offset, into, size_t(capacity - offset));
-        offset += expected;
+            std::memcpy(frame + offset, into, size_t(std::min<int64_t>(r.lastLength, capacity - offset)));
+        offset += r.lastLength;
         ++r.received;
     }
-    if (header.count == 0)
-        return r;
     if (offset < capacity)
         std::memset(frame + offset, 0, size_t(capacity - offset));
     r.outcome = Outcome::Ok;

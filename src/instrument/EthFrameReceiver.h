@@ -21,8 +21,9 @@ public:
 
     // Waits for the header with at most headerReceives receives, emptying the
     // socket after each failure, then takes the announced datagrams from the
-    // header's sender into frame. Data past capacity is not taken; bytes of
-    // the frame that the data does not reach are zeroed.
+    // header's sender into frame, each up to the packet size. The header's
+    // total size is not used. Data past capacity is not taken; bytes of the
+    // frame that the data does not reach are zeroed.
     static Result Receive(char* frame, int64_t capacity, int headerReceives);
 
     // After a bad header: empties the socket, pausing 50 ms before each try,

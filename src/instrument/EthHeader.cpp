@@ -32,6 +32,13 @@ EthHeader::Verdict EthHeader::Check() const
     return needed == count ? Verdict::Ok : Verdict::Bad;
 }
 
+EthHeader::Verdict EthHeader::CheckFrame() const
+{
+    if (count <= 0 || packetSize < 1 || packetSize > MaxPacketSize || int64_t(count) * packetSize > MaxSize)
+        return Verdict::Bad;
+    return Verdict::Ok;
+}
+
 std::string EthHeader::ToString() const
 {
     return fmt::format("count {}, size {}, packet size {}", count, size, packetSize);

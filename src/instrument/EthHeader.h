@@ -23,5 +23,9 @@ struct EthHeader {
     // the packet size lies in 1..65507, the size in 1..1 GiB and the count is
     // exactly the number of packets the size needs.
     Verdict Check() const;
+    // A live frame's header: judged by its count and packet size only (the
+    // unit may leave the size empty). Ok when the packet size lies in
+    // 1..65507 and the count is at least 1 and announces no more than 1 GiB.
+    Verdict CheckFrame() const;
     std::string ToString() const;
 };

@@ -14,6 +14,7 @@
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "mainwindow/DlgAppSettings.h"
+#include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/FPrjSeq.h"
 #include "mainwindow/LoginSettings.h"
@@ -131,10 +132,6 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(QString::fromLatin1(g_AppVersion));
     SetUpMergeDialog();
     ui->actionExit->setShortcut(QKeySequence::Quit);
-
-    // Entries whose dialog or page comes with later work stay visible but off.
-    for (QAction* a : { ui->actionLive_Camera })
-        a->setEnabled(false);
 
     loginAction = ui->menuBar->addAction(QStringLiteral("Login"));
     connect(loginAction, &QAction::triggered, this, &MainWindow::LoginMenuClicked);
@@ -636,7 +633,7 @@ void MainWindow::on_actionLive_Camera_triggered()
         MessageBoxSeam::Warning(this, QStringLiteral("No device"), QStringLiteral("No device found"));
         return;
     }
-    // The live camera dialog comes with later work.
+    DlgLiveCamera::Show();
 }
 
 void MainWindow::on_actionDownload_Data_triggered()

@@ -29,12 +29,22 @@ bool ZipEntryWriter::Fail(const QString& text)
 
 bool ZipEntryWriter::Open()
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("Unable to create the archive %1 : %2").arg(path, file.errorString()));
+    return Start(QIODevice::WriteOnly | QIODevice::Truncate, QuaZip::mdCreate, QStringLiteral("create"));
+}
+
+bool ZipEntryWriter::OpenToAdd()
+{
+    return Start(QIODevice::ReadWrite, QuaZip::mdAdd, QStringLiteral("open"));
+}
+
+bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb)
+{
+    if (!file.open(fileMode | QIODevice::Unbuffered))
+        return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
     zip = std::make_unique<QuaZip>(&file);
     zip->setAutoClose(false);
-    if (!zip->open(QuaZip::mdCreate))
-        return Fail(QStringLiteral("Unable to create the archive %1 (zip error %2)").arg(path).arg(zip->getZipError()));
+    if (!zip->open(QuaZip::Mode(zipMode)))
+        return Fail(QStringLiteral("Unable to %1 the archive %2 (zip error %3)").arg(verb, path).arg(zip->getZipError()));
     return true;
 }
 

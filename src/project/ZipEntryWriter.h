@@ -22,6 +22,8 @@ public:
 
     // Creates the archive (an existing file of that name is replaced).
     bool Open();
+    // Opens an existing archive to add entries after those it holds.
+    bool OpenToAdd();
     bool Add(const QString& name, const char* data, qint64 size);
     // Stores an entry taken from another archive as it is (its compressed
     // bytes, checksum, sizes, method and time), without inflating it.
@@ -35,6 +37,8 @@ public:
     QString Error() const { return error; }
 
 private:
+    // Opens the file, then the archive in that mode of QuaZip.
+    bool Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb);
     bool Fail(const QString& text);
 
     QString path;

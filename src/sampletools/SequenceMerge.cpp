@@ -11,9 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
 
 const QString SequenceMerge::UsedSuffix = QStringLiteral("_UsedForMerge");
 
@@ -163,68 +166,131 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
     return true;
 }
 
-// Copies every entry of the sources' archives, as stored, into folder/images.zip.
+// The number of entries of a readable archive, -1 when it does not open.
+int EntryCount(const QString& zipPath)
+{
+    QuaZip zip(zipPath);
+    return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
+}
+
+// Opens the current entry of zip as stored: its directory record, its
+// method and where its stored bytes begin in the file. False when its own
+// header does not read. Nothing is inflated.
+bool CurrentStored(QuaZip& zip, QuaZipFileInfo64* info, int* method, qint64* at)
+{
+    QuaZipFile entry(&zip);
+    int level = 0;
+    if (!zip.getCurrentFileInfo(info) || !entry.open(QIODevice::ReadOnly, method, &level, true))
+        return false;
+    *at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
+    entry.close();
+    return entry.getZipError() == UNZ_OK;
+}
+
+// Whether the archive's directory lists count entries and every one of them
+// can be reached: its own header reads and its stored bytes lie within the
+// file.
+bool ReadsBack(const QString& zipPath, int count)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != count)
+        return false;
+    const qint64 size = QFileInfo(zipPath).size();
+    int seen = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        int method = 0;
+        qint64 at = 0;
+        if (!CurrentStored(zip, &info, &method, &at) || at + qint64(info.compressedSize) > size)
+            return false;
+        ++seen;
+    }
+    return zip.getZipError() == UNZ_OK && seen == count;
+}
+
+// folder/images.zip: a copy of the first source's archive, to which every
+// entry of the later ones is added as stored (never inflated again).
 bool WriteImages(const QString& raw, const QString& folder, const QStringList& sources, QString* error)
 {
     const QString zipPath = folder + QStringLiteral("/images.zip");
-    ZipEntryWriter zip(zipPath);
-    bool opened = false;
+    const QString unreadable = QStringLiteral("The images of %1 are damaged (%2); they cannot be copied.");
+    std::unique_ptr<ZipEntryWriter> zip;
+    int expected = 0;
+    bool taken = false;
     for (const QString& source : sources) {
         const QString sourceZip = raw + QLatin1Char('/') + source + QStringLiteral("/images.zip");
         if (!QFileInfo(sourceZip).isFile())
             continue;
-        if (!opened) {
-            if (!zip.Open()) {
-                Trace(PelTraceMgrLevel::Error,
-                      QStringLiteral("MergeImages Can't open destination sequence images %1").arg(zipPath));
-                *error = zip.Error();
-                return false;
-            }
-            opened = true;
-        }
-        QuaZip in(sourceZip);
-        if (!in.open(QuaZip::mdUnzip)) {
+        const int count = EntryCount(sourceZip);
+        if (count < 0) {
             Trace(PelTraceMgrLevel::Error, QStringLiteral("MergeImages Can't open source sequence images %1").arg(sourceZip));
             *error = QStringLiteral("Unable to read the images of %1 (%2).").arg(source, sourceZip);
             return false;
         }
-        const QString unreadable = QStringLiteral("The images of %1 are damaged (%2); they cannot be copied.");
+        expected += count;
+        if (!taken) {
+            // Copied whole, so its entries are checked here, as the later
+            // archives' are while they are added.
+            if (!ReadsBack(sourceZip, count)) {
+                *error = unreadable.arg(source, sourceZip);
+                return false;
+            }
+            QFile in(sourceZip);
+            if (!in.copy(zipPath)) {
+                *error = QStringLiteral("Unable to copy %1: %2").arg(sourceZip, in.errorString());
+                return false;
+            }
+            taken = true;
+            continue;
+        }
+        if (!zip) {
+            zip = std::make_unique<ZipEntryWriter>(zipPath);
+            if (!zip->OpenToAdd()) {
+                Trace(PelTraceMgrLevel::Error,
+                      QStringLiteral("MergeImages Can't open destination sequence images %1").arg(zipPath));
+                *error = zip->Error();
+                return false;
+            }
+        }
+        QuaZip in(sourceZip);
+        // The stored bytes are read straight from the file, where the
+        // archive's directory and the entry's header place them.
+        QFile bytes(sourceZip);
+        if (!in.open(QuaZip::mdUnzip) || !bytes.open(QIODevice::ReadOnly)) {
+            *error = unreadable.arg(source, sourceZip);
+            return false;
+        }
         int copied = 0;
         for (bool more = in.goToFirstFile(); more; more = in.goToNextFile()) {
             QuaZipFileInfo64 info;
-            QuaZipFile entry(&in);
             int method = 0;
-            int level = 0;
-            if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true)) {
+            qint64 at = 0;
+            if (!CurrentStored(in, &info, &method, &at)) {
                 *error = unreadable.arg(source, sourceZip);
                 return false;
             }
-            const QByteArray stored = entry.readAll();
-            entry.close();
-            if (stored.size() != qint64(info.compressedSize) || entry.getZipError() != UNZ_OK) {
+            const QByteArray stored = bytes.seek(at) ? bytes.read(qint64(info.compressedSize)) : QByteArray();
+            if (stored.size() != qint64(info.compressedSize)) {
                 *error = unreadable.arg(source, sourceZip);
                 return false;
             }
-            if (!zip.AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime)) {
-                *error = zip.Error();
+            if (!zip->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime)) {
+                *error = zip->Error();
                 return false;
             }
             ++copied;
         }
-        if (in.getZipError() != UNZ_OK || copied != in.getEntriesCount()) {
+        if (in.getZipError() != UNZ_OK || copied != count) {
             *error = unreadable.arg(source, sourceZip);
             return false;
         }
     }
-    if (!opened)
-        return true;
-    if (!zip.Close()) {
-        *error = zip.Error();
+    if (zip && !zip->Close()) {
+        *error = zip->Error();
         return false;
     }
-    // The directory must read back with every entry.
-    QuaZip check(zipPath);
-    if (!check.open(QuaZip::mdUnzip) || check.getEntriesCount() != zip.Count()) {
+    // Every entry must read back, those of the archive copied whole too.
+    if (taken && !ReadsBack(zipPath, expected)) {
         *error = QStringLiteral("The archive %1 does not read back whole.").arg(zipPath);
         return false;
     }

@@ -21,27 +21,36 @@ bool VignettePager::Open(const QString& path)
 {
     zip.reset();
     entries.clear();
+    walked.reset();
+    walkDone = false;
     auto opened = std::make_unique<QuaZip>(path);
     if (!opened->open(QuaZip::mdUnzip))
         return false;
-    // One walk of the directory at opening; a page then goes straight to
-    // its entries, however far into a large archive.
-    std::vector<Entry> found;
-    for (bool more = opened->goToFirstFile(); more; more = opened->goToNextFile()) {
-        const QString name = opened->getCurrentFileName();
-        if (!name.endsWith(QLatin1String(".png")))
-            continue;
-        Entry e { name, {} };
-        if (unzGetFilePos64(opened->getUnzFile(), &e.position) != UNZ_OK)
-            return false;
-        found.push_back(e);
-    }
-    if (opened->getZipError() != UNZ_OK)
-        return false;
     lastIndex = opened->getEntriesCount() - 2;
-    entries = std::move(found);
     zip = std::move(opened);
     return true;
+}
+
+void VignettePager::Index(size_t count) const
+{
+    if (!zip || walkDone || entries.size() >= count)
+        return;
+    bool more = zip->goToFirstFile();
+    if (more && walked)
+        more = unzGoToFilePos64(zip->getUnzFile(), &walked->position) == UNZ_OK && zip->goToNextFile();
+    for (; more; more = zip->goToNextFile()) {
+        auto e = std::make_unique<Entry>();
+        e->name = zip->getCurrentFileName();
+        if (unzGetFilePos64(zip->getUnzFile(), &e->position) != UNZ_OK)
+            break;
+        const bool png = e->name.endsWith(QLatin1String(".png"));
+        if (png)
+            entries.push_back(*e);
+        walked = std::move(e);
+        if (png && entries.size() >= count)
+            return;
+    }
+    walkDone = true;
 }
 
 bool VignettePager::IsOpen() const
@@ -79,6 +88,7 @@ QList<VignettePager::Cell> VignettePager::ReadPage(int from, int cellWidth, int 
     QList<Cell> cells;
     if (!zip || from < 0 || cellWidth <= 0 || cellHeight <= 0)
         return cells;
+    Index(size_t(from) + PageSize);
     const size_t end = std::min(entries.size(), size_t(from) + PageSize);
     for (size_t i = size_t(from); i < end; ++i) {
         const Entry& e = entries[i];

@@ -26,8 +26,8 @@ public:
     VignettePager(const VignettePager&) = delete;
     VignettePager& operator=(const VignettePager&) = delete;
 
-    // Closes the archive held, then opens the one at path and lists its
-    // ".png" entries. False when it cannot be read; no archive is held then.
+    // Closes the archive held, then opens the one at path. False when it
+    // cannot be read; no archive is held then.
     bool Open(const QString& path);
     bool IsOpen() const;
 
@@ -55,8 +55,16 @@ public:
 
 private:
     struct Entry;
+    // Walks the archive's directory on from where the last walk stopped,
+    // until it knows count PNG entries or reaches the end.
+    void Index(size_t count) const;
+
     std::unique_ptr<QuaZip> zip;
-    std::vector<Entry> entries; // the PNG entries, in archive order
+    // The PNG entries known so far, in archive order: a page reads the
+    // directory only as far as its last vignette, and only once.
+    mutable std::vector<Entry> entries;
+    mutable std::unique_ptr<Entry> walked; // the last entry walked, of any name
+    mutable bool walkDone = false;
     int lastIndex = -2;
     int first = 0;
 };

@@ -515,7 +515,8 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
             // Capacity and free space in MB, file system type (3: FAT32), sectors per cluster.
             return "[PU]:$makefs:OK," + std::to_string(s.card.totalMB) + "," + std::to_string(s.card.freeMB) + ",3,64;\n";
         }
-        if (startsWith(line, "$PU:imgparamset,"))
+        // The camera settings are taken without a word.
+        if (startsWith(line, "$PU:imgparamset,") || startsWith(line, "$PU:transferfunc,"))
             return std::string();
         return "[PU]:$err;\n";
     }

@@ -13,7 +13,9 @@ struct SimUdpFault {
         MissingFile, // the header announces no such file (negative size)
         Silent,      // nothing at all is sent
         StaleAfter,  // after the transfer, a stray 16-byte datagram follows
-        Late         // the header goes out `delayMs` after the request (a slow unit)
+        Late,        // the header goes out `delayMs` after the request (a slow unit)
+        NoSize,      // the header's total size is left 0 (count and packet size right)
+        LoseHeader   // the header is not sent, the data is
     };
     Kind kind = Lose;
     int datagram = 0;  // index of the data datagram, from 0

@@ -238,10 +238,11 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     }
     const int count = int((size + packet - 1) / packet);
     putLittleEndian(header, has(SimUdpFault::BadHeader) ? count + 1 : count);
-    putLittleEndian(header + 4, int32_t(size));
+    putLittleEndian(header + 4, has(SimUdpFault::NoSize) ? 0 : int32_t(size));
     putLittleEndian(header + 8, packet);
     putLittleEndian(header + 12, 0);
-    Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header);
+    if (!has(SimUdpFault::LoseHeader))
+        Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header);
 
     // The order in which the data datagrams go out, faults applied.
     std::vector<int> order;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "mainwindow/LiveView.h"
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+// The Driven mode's settings file ("./automate.ini"): read on every tick,
+// never written. A missing key, or a file that is not there, gives the
+// default; a value that is no number reads as 0.
+struct LiveDrivenSettings {
+    double shutter = 1000;
+    int blackLevel = 0;
+    int gain = 0;
+    int transferFunc = 0;
+    bool mire = false;
+    bool light = false;
+    bool lightCorrection = false;
+    QString baseName = QStringLiteral("livecamera");
+    QString extension = QStringLiteral("bmp");
+
+    static LiveDrivenSettings Read(const QString& path);
+};
+
+// Where one good frame of the live view goes and what its twin records.
+struct LiveSaveRequest {
+    bool driven = false;
+    QString baseName;  // "#" becomes the local date and time
+    QString extension; // also the image format
+    QString runFolder; // Manual mode: the run's folder, which the base name is put in
+    LiveSettings settings;
+    QString projectPath;
+    QString projectSN;
+    QString projectName;
+};
+
+// Saves live frames: the frame through a temporary file in the working
+// folder, then beside it a twin INI file with the settings that made it,
+// its statistics and the project, whenever those settings changed since the
+// last twin (in Driven mode, every time).
+class LiveFrameSaver {
+public:
+    // The run folder <project>/livecamera/<runFolderName>, made when missing
+    // (only that level); its absolute path. Empty without a project.
+    static QString RunFolder(const QString& projectPath, const QString& runFolderName);
+
+    // Draws the mire on the frame when asked, writes it, then its twin when
+    // due. True only when every step succeeded; otherwise the step that
+    // failed is traced as an Error and named in *error. The frame is moved
+    // to its name even when only its twin failed.
+    static bool Save(cv::Mat& frame, const LiveSaveRequest& request, LiveView& view, QString* error);
+};

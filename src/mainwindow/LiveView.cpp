@@ -1,0 +1,145 @@
+#include "mainwindow/LiveView.h"
+
+#include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "instrument/comm.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace {
+struct Preset {
+    const char* name;
+    const char* line;
+};
+
+// The curves the camera knows, sent exactly as they stand.
+const Preset kPresets[LiveView::PresetCount] = {
+    { "CURRENT", nullptr },
+    { "LOG_1:1", "$PU:transferfunc,0,2031616,4128768,8323360,16712256,33489760,67044480,134153632,268371648;" },
+    { "LOG_1:2", "$PU:transferfunc,0,4129024,8323328,16712224,33489728,67044448,134153600,201262464,268371328;" },
+    { "LINEAR_1:16", "$PU:transferfunc,0,33489920,67044352,100598784,134153216,167707648,201262080,234816512,268370944;" },
+    { "LINEAR_1:8", "$PU:transferfunc,0,16712448,33489664,50266880,67044096,83821312,100598528,117375744,134152960;" },
+    { "LINEAR_1:4", "$PU:transferfunc,0,8323584,16712192,25100800,33489408,41878016,50266624,58655232,67043840;" },
+    { "LINEAR_1:2", "$PU:transferfunc,0,4129024,8323328,12517632,16711936,20906240,25100544,29294848,33489152;" },
+    { "LINEAR_1:1", "$PU:transferfunc,0,2031616,4128768,6225920,8323072,10420224,12517376,14614528,16711680;" },
+};
+}
+
+double LiveSettings::ExposureFromText(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok); // QString::toDouble is locale-free
+    return std::max(ok ? value : 0.0, MinExposure);
+}
+
+LiveSettings LiveSettings::Limited() const
+{
+    LiveSettings s = *this;
+    s.exposure = std::max(s.exposure, MinExposure);
+    s.blackLevel = std::clamp(s.blackLevel, 0, 4095);
+    s.gain = std::clamp(s.gain, 0, 480);
+    if (s.preset < 0 || s.preset >= LiveView::PresetCount)
+        s.preset = 0;
+    return s;
+}
+
+QString LiveView::PresetName(int index)
+{
+    return QString::fromLatin1(kPresets[index >= 0 && index < PresetCount ? index : 0].name);
+}
+
+const char* LiveView::PresetLine(int index)
+{
+    return index > 0 && index < PresetCount ? kPresets[index].line : nullptr;
+}
+
+void LiveView::Reset()
+{
+    okCount = 0;
+    koCount = 0;
+    appliedBlackLevel = -1;
+    appliedGain = -1;
+    appliedExposure = -1.0;
+    appliedPreset = 0;
+}
+
+LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfRun, cv::Mat& frame)
+{
+    // One exchange at a time: a download of the worker would share the line
+    // and the socket. The GUI thread only tries.
+    InstrumentLock lock(InstrumentLock::Mode::Try);
+    if (!lock) {
+        ++koCount;
+        return Outcome::Busy;
+    }
+    if (settings.exposure != appliedExposure || settings.blackLevel != appliedBlackLevel
+        || settings.gain != appliedGain) {
+        appliedExposure = settings.exposure;
+        appliedBlackLevel = settings.blackLevel;
+        appliedGain = settings.gain;
+        InterfaceCamera::SetImageParams(appliedBlackLevel, appliedGain, appliedExposure);
+    }
+    // Preset 0 keeps whatever curve the camera has.
+    if (settings.preset != 0 && settings.preset != appliedPreset) {
+        appliedPreset = settings.preset;
+        send_message("%s", PresetLine(appliedPreset));
+    }
+    temperature = InterfaceCamera::ReadTemperature();
+    const std::string result = InterfaceCamera::GetLiveImage(frame, settings.light ? 1 : 0,
+                                                             settings.lightCorrection ? 1 : 0, appliedExposure, firstOfRun);
+    if (result != "OK" || frame.rows < 1 || frame.cols < 1) {
+        ++koCount;
+        return Outcome::Failed;
+    }
+    ++okCount;
+    return Outcome::Ok;
+}
+
+void LiveView::ComputeImageStats(const cv::Mat& frame)
+{
+    cv::Scalar m, sd;
+    cv::meanStdDev(frame, m, sd);
+    cv::minMaxLoc(frame, &minLevel, &maxLevel);
+    mean = m[0];
+    stdDev = sd[0];
+}
+
+QSize LiveView::FitInto(const cv::Size& frame, const QSize& label)
+{
+    const float aspect = float(frame.width) / float(frame.height);
+    const int w = label.width(), h = label.height();
+    if (float(w) < float(h) * aspect)
+        return QSize(w, int(float(w) / aspect));
+    return QSize(int(float(h) * aspect), h);
+}
+
+void LiveView::DrawMire(cv::Mat& image)
+{
+    const int c = image.cols, r = image.rows;
+    const cv::Scalar white(255);
+    cv::line(image, cv::Point(0, 0), cv::Point(c - 1, r - 1), white, 1, cv::LINE_8);
+    cv::line(image, cv::Point(0, r - 1), cv::Point(c - 1, 0), white, 1, cv::LINE_8);
+    // One fractional bit: the centre lines keep their half pixel.
+    cv::line(image, cv::Point(0, r - 1), cv::Point(2 * (c - 1), r - 1), white, 1, cv::LINE_8, 1);
+    cv::line(image, cv::Point(c - 1, 0), cv::Point(c - 1, 2 * (r - 1)), white, 1, cv::LINE_8, 1);
+}
+
+QString LiveView::InfoText() const
+{
+    // asprintf formats numbers the C way ("." decimal point) whatever the locale.
+    return QString::asprintf("Acquisition Parameters\nExposure time = %.2f microseconds \n", appliedExposure)
+        + QString::asprintf("Gain = %.1f dB \nBlack level = %d (12 bits)\nTransfert Fct : %s\n", appliedGain * 0.1,
+                            appliedBlackLevel, PresetName(appliedPreset).toLatin1().constData())
+        + QStringLiteral("Image OK=%1 , KO=%2  , Temperature=%3 \n").arg(okCount).arg(koCount).arg(temperature)
+        + QString::asprintf("Mean level=%.2f   Std dev=%.2f   Min=%3.0f   Max=%3.0f \n", mean, stdDev, minLevel,
+                            maxLevel);
+}
+
+QString LiveView::TwinSignature(const LiveSettings& settings) const
+{
+    return QString::asprintf("%g/%d/%d/%d/%d/%d/%d", appliedExposure, appliedBlackLevel, appliedGain, appliedPreset,
+                             settings.mire ? 1 : 0, settings.light ? 1 : 0, settings.lightCorrection ? 1 : 0);
+}

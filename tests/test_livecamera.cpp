@@ -1,0 +1,521 @@
+// The live camera view against the simulated instrument (serial line and UDP
+// frames through the program's own code): what each tick sends, what it
+// shows, how it saves frames and their twin files, and when it refuses.
+#include "SimInstrument.h"
+#include "SimUdpCard.h"
+#include "SimUdpCommands.h"
+#include "SimUdpServer.h"
+
+#include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/InterfaceCameraDownload.h"
+#include "instrument/comm.h"
+#include "instrument/modes.h"
+#include "mainwindow/DlgLiveCamera.h"
+#include "mainwindow/LiveView.h"
+#include "project/Project.h"
+
+#include "BoxCapture.h"
+#include "HeldInstrument.h"
+#include "QtTestStd.h"
+#include "TestProject.h"
+#include "TestSandbox.h"
+#include "TestUdp.h"
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+using sim::Model;
+using sim::SimInstrument;
+
+namespace {
+template <class T>
+T* child(const char* name)
+{
+    T* w = g_DlgLiveCamera ? g_DlgLiveCamera->findChild<T*>(QLatin1String(name)) : nullptr;
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+void check(const char* radio)
+{
+    child<QRadioButton>(radio)->setChecked(true);
+}
+
+QStringList filesIn(const QString& folder, const QString& pattern)
+{
+    return QDir(folder).entryList({ pattern }, QDir::Files, QDir::Name);
+}
+
+QString twinValue(const QString& path, const char* key)
+{
+    return QSettings(path, QSettings::IniFormat).value(QLatin1String(key)).toString();
+}
+}
+
+class TestLiveCamera : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void fitKeepsTheAspect_data();
+    void fitKeepsTheAspect();
+    void ticksSendOnlyWhatChanged();
+    void informationText();
+    void lostHeaderCountsKOAndKeepsTheStatistics();
+    void stopDuringTheFirstFrameIsFinal();
+    void refusedWhileTheWorkerHoldsTheInstrument();
+
+    void manualSavingWritesATwinPerChange();
+    void twinKeepsThePresetLastSent();
+    void justOneSavesTheNextGoodFrame();
+    void drivenSaving_data();
+    void drivenSaving();
+    void failedSaveIsNotCounted_data();
+    void failedSaveIsNotCounted();
+    void manualSavingNeedsAProject();
+
+private:
+    // Opens the dialog as the menu does and clears the line's log.
+    void open();
+    // One tick, as the timer would run it; the timer it arms is stopped.
+    void tick();
+    // Start: the run's first tick, then stopped so the test drives the ticks.
+    void start();
+    // The bytes of the last frame the simulator sent (the rest of the frame is zero).
+    cv::Mat lastFrame() const;
+
+    std::unique_ptr<SimInstrument> sim;
+    std::unique_ptr<SimUdpCard> card;
+    std::unique_ptr<SimUdpServer> udp;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<BoxCapture> boxes;
+    int port = 0;
+    int64_t frameBytes = 8192;
+    std::atomic<int> saveErrors { 0 }; // Error traces of the live view
+};
+
+void TestLiveCamera::initTestCase()
+{
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this, [this](PelTraceMgrMsgPtr m) {
+        if (m->level == PelTraceMgrLevel::Error && m->module == QLatin1String("LiveCamera"))
+            ++saveErrors;
+    }, Qt::DirectConnection);
+    sim = std::make_unique<SimInstrument>(Model::LP);
+    card = std::make_unique<SimUdpCard>();
+    udp = std::make_unique<SimUdpServer>(*card);
+    QVERIFY(udp->Start());
+    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
+    port = TestUdp::FreePort();
+    QSettings().setValue("localip", "127.0.0.1");
+    QSettings().setValue("udpport", port);
+    if (!g_Project)
+        g_Project = new Project(nullptr);
+}
+
+void TestLiveCamera::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    boxes = std::make_unique<BoxCapture>();
+    saveErrors = 0;
+    udp->ClearFaults();
+    udp->SetRate(0);
+    // A short frame keeps saving fast; the rest of the frame is zero.
+    udp->SetFrameSize(frameBytes);
+    sim->clearRules();
+    const QString project = TestProject::Make(dir->path(), "zem6_sn0042_2024_live");
+    QDir().mkpath(project + "/livecamera");
+    g_Project->Load(project, true);
+}
+
+void TestLiveCamera::cleanup()
+{
+    if (g_DlgLiveCamera) {
+        g_DlgLiveCamera->StartStopLive(0);
+        g_DlgLiveCamera->hide();
+        // What a test changed is not the next one's business.
+        check("rbManual");
+        check("rbSaveFileNo");
+        check("rbShowMireNo");
+        check("rbLightCorrectNo");
+        child<QSpinBox>("edGain")->setValue(0);
+        child<QSpinBox>("edBlackLevel")->setValue(0);
+        child<QDoubleSpinBox>("edExposure")->setValue(1000);
+    }
+    boxes.reset();
+    g_Project->Load(QString(), true);
+    QDir::setCurrent(TestSandbox::Root());
+    dir.reset();
+}
+
+void TestLiveCamera::cleanupTestCase()
+{
+    close_comm();
+    udp.reset();
+    sim.reset();
+}
+
+void TestLiveCamera::open()
+{
+    DlgLiveCamera::Show();
+    QVERIFY(g_DlgLiveCamera && g_DlgLiveCamera->isVisible());
+    QVERIFY(udp->WaitIdle(5000));
+    sim->clearLog();
+}
+
+void TestLiveCamera::tick()
+{
+    g_DlgLiveCamera->on_Timer1TimeOut();
+    g_DlgLiveCamera->StartStopLive(0);
+    QVERIFY(udp->WaitIdle(5000));
+}
+
+void TestLiveCamera::start()
+{
+    g_DlgLiveCamera->StartStopLive(1);
+    QVERIFY(g_DlgLiveCamera->IsRunning());
+    g_DlgLiveCamera->StartStopLive(0);
+    QVERIFY(udp->WaitIdle(5000));
+}
+
+cv::Mat TestLiveCamera::lastFrame() const
+{
+    const std::string bytes = SimUdpCard::Generate(SimUdpServer::FrameName(udp->FramesSent()), frameBytes);
+    cv::Mat m = cv::Mat::zeros(InterfaceCamera::FrameRows, InterfaceCamera::FrameColumns, CV_8UC1);
+    std::copy(bytes.begin(), bytes.end(), m.data);
+    return m;
+}
+
+void TestLiveCamera::fitKeepsTheAspect_data()
+{
+    QTest::addColumn<QSize>("label");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("wide label: the height rules") << QSize(800, 600) << QSize(719, 600);
+    QTest::newRow("tall label: the width rules") << QSize(600, 800) << QSize(600, 500);
+}
+
+void TestLiveCamera::fitKeepsTheAspect()
+{
+    QFETCH(QSize, label);
+    QFETCH(QSize, shown);
+    QCOMPARE(LiveView::FitInto(cv::Size(2464, 2056), label), shown);
+}
+
+void TestLiveCamera::ticksSendOnlyWhatChanged()
+{
+    open();
+    start();
+    const std::string link = "$PU:ethlink,2,127.0.0.1," + std::to_string(port) + "," + InterfaceCamera::HostMAC + ";";
+    // The first frame of a run asks the unit for its link first.
+    QCOMPARE(sim->commands(), (std::vector<std::string> { "$PU:imgparamset,0,0,1000.00;", "$TSread;", link,
+                                                           "$PU:framedump,0,0;" }));
+    sim->clearLog();
+    tick();
+    QCOMPARE(sim->commands(), (std::vector<std::string> { "$TSread;", "$PU:framedump,0,0;" }));
+
+    child<QSpinBox>("edBlackLevel")->setValue(120);
+    check("rbLightFlashYes");
+    tick();
+    tick();
+    QCOMPARE(sim->countOf("$PU:imgparamset,120,0,1000.00;"), 1);
+    QCOMPARE(sim->countOf("$PU:framedump,1,0;"), 2);
+
+    // A preset is sent when it changes to another curve; 0 keeps the camera's.
+    for (int preset : { 3, 0, 3 }) {
+        child<QSpinBox>("edFctTranfer")->setValue(preset);
+        tick();
+    }
+    QCOMPARE(sim->countOf("$PU:transferfunc,"), 1);
+    QCOMPARE(sim->countOf(LiveView::PresetLine(3)), 1);
+    QCOMPARE(sim->countOf("$PU:imgparamset"), 1);
+}
+
+void TestLiveCamera::informationText()
+{
+    open();
+    child<QSpinBox>("edGain")->setValue(123);
+    // A text that is no number, as while the operator types, counts as the least exposure.
+    child<QDoubleSpinBox>("edExposure")->findChild<QLineEdit*>()->setText("abc");
+    start();
+    QVERIFY(sim->countOf("$PU:imgparamset,0,123,13.78;") == 1);
+
+    // The statistics of the whole frame as received.
+    const cv::Mat f = lastFrame();
+    double sum = 0, squares = 0, lo = 255, hi = 0;
+    for (int i = 0; i < int(f.total()); ++i) {
+        const double v = f.data[i];
+        sum += v;
+        squares += v * v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const double mean = sum / double(f.total());
+    const double sd = std::sqrt(squares / double(f.total()) - mean * mean);
+    const QString expected = "Acquisition Parameters\nExposure time = 13.78 microseconds \n"
+                             "Gain = 12.3 dB \nBlack level = 0 (12 bits)\nTransfert Fct : CURRENT\n"
+                             "Image OK=1 , KO=0  , Temperature=21.50 \n"
+        + QString::asprintf("Mean level=%.2f   Std dev=%.2f   Min=%3.0f   Max=%3.0f \n", mean, sd, lo, hi);
+    QCOMPARE(child<QLabel>("lblData")->text(), expected);
+    QCOMPARE(child<QLabel>("lblDisplayed")->text(), QString("1 Images displayed"));
+    QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void TestLiveCamera::lostHeaderCountsKOAndKeepsTheStatistics()
+{
+    open();
+    start();
+    const double mean = g_DlgLiveCamera->View().mean;
+    QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+
+    udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 1);
+    QVERIFY(child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(g_DlgLiveCamera->View().mean, mean);
+    QVERIFY(child<QLabel>("lblData")->text().contains("Image OK=1 , KO=1"));
+
+    // The next good frame shows again.
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void TestLiveCamera::stopDuringTheFirstFrameIsFinal()
+{
+    open();
+    // The operator presses again while the first frame of the run is coming.
+    QMetaObject::invokeMethod(g_DlgLiveCamera, [] { g_DlgLiveCamera->StartStopLive(-1); }, Qt::QueuedConnection);
+    g_DlgLiveCamera->StartStopLive(1);
+    QVERIFY(!g_DlgLiveCamera->IsRunning());
+    QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());
+    QCOMPARE(child<QPushButton>("btStart")->text(), QString("Start Live Display"));
+    QVERIFY(udp->WaitIdle(5000));
+    // A running view stops with the window.
+    g_DlgLiveCamera->StartStopLive(1);
+    QVERIFY(g_DlgLiveCamera->findChild<QTimer*>()->isActive());
+    g_DlgLiveCamera->close();
+    QVERIFY(!g_DlgLiveCamera->IsRunning());
+    QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());
+    QVERIFY(udp->WaitIdle(5000));
+}
+
+void TestLiveCamera::refusedWhileTheWorkerHoldsTheInstrument()
+{
+    if (g_DlgLiveCamera)
+        g_DlgLiveCamera->hide();
+    sim->clearLog();
+    {
+        HeldInstrument worker;
+        DlgLiveCamera::Show();
+        QVERIFY(!g_DlgLiveCamera || !g_DlgLiveCamera->isVisible());
+        QCOMPARE(boxes->titles(), QStringList { "Instrument busy" });
+        QCOMPARE(BoxCapture::textOf(boxes->shown[0]), InstrumentLock::BusyText());
+    }
+
+    // A tick that finds the instrument taken sends nothing and counts a failed frame.
+    open();
+    {
+        HeldInstrument worker;
+        tick();
+    }
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QCOMPARE(sim->commandCount(), 0);
+}
+
+void TestLiveCamera::manualSavingWritesATwinPerChange()
+{
+    open();
+    check("rbSaveFileYes");
+    check("rbShowMireYes");
+    start();
+    for (int i = 1; i < 10; ++i)
+        tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 10);
+    const QString run = g_DlgLiveCamera->GetRunFolder();
+    QCOMPARE(QFileInfo(run).dir().absolutePath(), QDir(g_Project->path + "/livecamera").absolutePath());
+    const QStringList frames = filesIn(run, "livecamera*.png");
+    QCOMPARE(frames.size(), 10);
+    QVERIFY(QRegularExpression("^livecamera\\d{8}_\\d{6}_\\d{3}\\.png$").match(frames[0]).hasMatch());
+    QStringList twins = filesIn(run, "*.txt");
+    QCOMPARE(twins, QStringList { QFileInfo(frames[0]).completeBaseName() + ".txt" });
+    const QString twin = run + "/" + twins[0];
+    QCOMPARE(twinValue(twin, "settings/Gain"), QString("0"));
+    QCOMPARE(twinValue(twin, "settings/mire"), QString("1"));
+    QCOMPARE(twinValue(twin, "data/Temperature"), QString("21.50"));
+    QCOMPARE(twinValue(twin, "project/sn"), QString("0042"));
+    QCOMPARE(twinValue(twin, "project/name"), QString("zem6_sn0042_2024_live"));
+    QCOMPARE(twinValue(twin, "data/Max").toDouble(), g_DlgLiveCamera->View().maxLevel);
+    // The saved frame carries the mire; the statistics were taken before it.
+    const cv::Mat saved = cv::imread(QFile::encodeName(run + "/" + frames.last()).toStdString(), cv::IMREAD_GRAYSCALE);
+    QCOMPARE(int(saved.at<uchar>(saved.rows - 1, saved.cols - 1)), 255);
+    QCOMPARE(int(lastFrame().at<uchar>(saved.rows - 1, saved.cols - 1)), 0);
+    QCOMPARE(g_DlgLiveCamera->View().minLevel, 0.0);
+
+    child<QSpinBox>("edGain")->setValue(240);
+    tick();
+    twins = filesIn(run, "*.txt");
+    QCOMPARE(twins.size(), 2);
+    QCOMPARE(twinValue(run + "/" + twins[1], "settings/Gain"), QString("240"));
+    QVERIFY(boxes->shown.isEmpty());
+}
+
+void TestLiveCamera::twinKeepsThePresetLastSent()
+{
+    open();
+    check("rbSaveFileYes");
+    child<QSpinBox>("edFctTranfer")->setValue(3);
+    start();
+    child<QSpinBox>("edFctTranfer")->setValue(0);
+    child<QSpinBox>("edGain")->setValue(10); // a change of the signature: a second twin
+    tick();
+    const QString run = g_DlgLiveCamera->GetRunFolder();
+    const QStringList twins = filesIn(run, "*.txt");
+    QCOMPARE(twins.size(), 2);
+    for (const QString& t : twins)
+        QCOMPARE(twinValue(run + "/" + t, "settings/transferfunc"), QString("3"));
+}
+
+void TestLiveCamera::justOneSavesTheNextGoodFrame()
+{
+    open();
+    check("rbSaveFileOne");
+    udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
+    start(); // a failed frame: nothing to save, and "Just one" is used up
+    QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
+    tick();
+    check("rbSaveFileOne");
+    tick();
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 1);
+    QCOMPARE(filesIn(g_DlgLiveCamera->GetRunFolder(), "*.png").size(), 1);
+    QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
+}
+
+void TestLiveCamera::drivenSaving_data()
+{
+    QTest::addColumn<QByteArray>("settingsFile");
+    QTest::addColumn<int>("frameFiles");
+    QTest::addColumn<QString>("framePattern");
+    QTest::addColumn<QString>("gain");
+    QTest::newRow("no settings file: fixed names rewritten") << QByteArray() << 1 << "livecamera.bmp" << "0";
+    QTest::newRow("a name with # per frame")
+        << QByteArray("[settings]\nfilebasename=shot#\nGain=55\n") << 2 << "shot*.bmp" << "55";
+    // The name reaches the disk as the operator wrote it, not as Latin-1 bytes.
+    QTest::newRow("a name beyond ASCII")
+        << QByteArray("[settings]\nfilebasename=prise_\\x00e9_\\x6e29#\nfileext=png\n") << 2
+        << QString::fromUtf8("prise_\u00e9_\u6e29*.png") << "0";
+}
+
+void TestLiveCamera::drivenSaving()
+{
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(int, frameFiles);
+    QFETCH(QString, framePattern);
+    QFETCH(QString, gain);
+    if (!settingsFile.isEmpty()) {
+        QFile f("automate.ini");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(settingsFile);
+    }
+    open();
+    check("rbModeAuto");
+    start();
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 2);
+    const QStringList frames = filesIn(".", framePattern);
+    QCOMPARE(frames.size(), frameFiles);
+    // Every frame of the Driven mode gets its twin, beside it in the working folder.
+    for (const QString& frame : frames) {
+        const QString twin = QFileInfo(frame).completeBaseName() + ".txt";
+        QVERIFY2(QFile::exists(twin), qPrintable(twin));
+        QCOMPARE(twinValue(twin, "settings/Gain"), gain);
+    }
+    QCOMPARE(child<QSpinBox>("edGain")->value(), gain.toInt());
+    QVERIFY(!QFile::exists("temp.bmp"));
+}
+
+void TestLiveCamera::failedSaveIsNotCounted_data()
+{
+    QTest::addColumn<QByteArray>("settingsFile");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    // A folder holding a file where the frame goes: it cannot be replaced.
+    QTest::newRow("frame name taken by a folder") << QByteArray() << "livecamera.bmp/inside" << QString();
+    // A plain file where the frame's folder goes: neither twin nor frame gets there.
+    QTest::newRow("frame folder is a file")
+        << QByteArray("[settings]\nfilebasename=blocked/shot\n") << QString() << "blocked";
+    // No image writer: nothing is written at all.
+    QTest::newRow("extension without a writer")
+        << QByteArray("[settings]\nfileext=nosuchformat\n") << QString() << QString();
+}
+
+void TestLiveCamera::failedSaveIsNotCounted()
+{
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    if (!folder.isEmpty())
+        QVERIFY(QDir().mkpath(folder));
+    if (!file.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (!settingsFile.isEmpty()) {
+        QFile ini("automate.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(settingsFile);
+    }
+    open();
+    check("rbModeAuto");
+    start();
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 0);
+    QCOMPARE(child<QLabel>("lblSaved")->text(), QString("0 Images saved"));
+    // Shown once a run; every failure is traced.
+    QCOMPARE(boxes->titles(), QStringList { "Frame not saved" });
+    QVERIFY(BoxCapture::textOf(boxes->shown[0]).startsWith("Live frame"));
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QTRY_VERIFY(saveErrors >= 2);
+}
+
+void TestLiveCamera::manualSavingNeedsAProject()
+{
+    g_Project->Load(QString(), true);
+    open();
+    QVERIFY(!child<QPushButton>("btOpenFolder")->isEnabled());
+    check("rbSaveFileYes");
+    start();
+    QCOMPARE(boxes->titles(), QStringList { "No project" });
+    QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 0);
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 1);
+    QVERIFY(g_DlgLiveCamera->GetRunFolder().isEmpty());
+    QVERIFY(filesIn(".", "*").isEmpty());
+}
+
+ZEM_TEST_MAIN(TestLiveCamera)
+#include "test_livecamera.moc"
