@@ -67,6 +67,8 @@ private slots:
     void explicitAddressBindsAndKeepsMac();
     void headerChecks_data();
     void headerChecks();
+    void frameHeaderChecks_data();
+    void frameHeaderChecks();
     void oversizedDatagramIsAFailedReceive();
 
     void fileArrivesByteExact_data();
@@ -213,6 +215,34 @@ void TestUdp::headerChecks()
     QCOMPARE(h.size, size);
     QCOMPARE(h.packetSize, packet);
     QCOMPARE(int(h.Check()), verdict);
+}
+
+void TestUdp::frameHeaderChecks_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<bool>("accepted");
+
+    // A live frame's header is judged by its count and packet size; its size is not used.
+    QTest::newRow("size left empty") << 3 << 0 << 1000 << true;
+    QTest::newRow("size disagreeing with the count") << 2 << 2500 << 1024 << true;
+    QTest::newRow("one gibibyte announced") << 32768 << 0 << 32768 << true;
+    QTest::newRow("no packet") << 0 << 0 << 1024 << false;
+    QTest::newRow("negative count") << -1 << 2500 << 1024 << false;
+    QTest::newRow("zero packet size") << 3 << 0 << 0 << false;
+    QTest::newRow("packet past udp") << 1 << 0 << 65508 << false;
+    QTest::newRow("past one gibibyte announced") << 16392 << 0 << 65507 << false;
+}
+
+void TestUdp::frameHeaderChecks()
+{
+    QFETCH(int, count);
+    QFETCH(int, size);
+    QFETCH(int, packet);
+    QFETCH(bool, accepted);
+    const EthHeader h = EthHeader::Parse(header(count, size, packet).data());
+    QCOMPARE(h.CheckFrame() == EthHeader::Verdict::Ok, accepted);
 }
 
 void TestUdp::oversizedDatagramIsAFailedReceive()
