@@ -117,6 +117,7 @@ private slots:
     void failedListAfterAGoodOneShowsTheBox();
     void downloadLandsInTheProjectOfItsTask();
     void leftoversOfACutDownloadGo();
+    void linkedEarlierCopyKeepsItsFolder();
 
 private:
     template <class T>
@@ -492,6 +493,28 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_FRAMES/SEQ_FRAMES_data.txt"), QByteArray("the only copy\n"));
     QCOMPARE(TestFiles::Read(p + "/raw/KEPT/KEPT_data.txt"), QByteArray("current\n"));
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+    QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+}
+
+void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
+{
+    // The project's copy is a link to a folder kept elsewhere: the download
+    // takes the link's place and leaves that folder alone.
+    const QString p = openProject("linked");
+    const QString elsewhere = p + "_elsewhere/SEQ_VIGS";
+    TestProject::Touch(elsewhere + "/SEQ_VIGS_data.txt", "kept elsewhere\n");
+    QVERIFY(QDir().mkpath(p + "/raw"));
+    QVERIFY(QFile::link(elsewhere, p + "/raw/SEQ_VIGS"));
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
+    SequenceRetrieval::RequestUnitSetup();
+    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+    QVERIFY(updated.wait(60000));
+    QVERIFY(waitIdle());
+    QCOMPARE(TestFiles::Read(elsewhere + "/SEQ_VIGS_data.txt"), QByteArray("kept elsewhere\n"));
+    QVERIFY(!QFileInfo(p + "/raw/SEQ_VIGS").isSymLink());
+    QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
     QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }
 

@@ -12,6 +12,9 @@
 #include "TestSandbox.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSemaphore>
@@ -183,6 +186,7 @@ void TestProjectPages::sequenceDeletion_data()
                                  << "The sequence a2 is waiting for or in a download or a vignette zip" << false;
     QTest::newRow("name refused") << "a\\b" << "" << int(QMessageBox::Yes)
                                   << "The sequence cannot be erased. Refused name" << false;
+    QTest::newRow("linked in from elsewhere") << "linked" << "" << int(QMessageBox::Yes) << "" << true;
 }
 
 void TestProjectPages::sequenceDeletion()
@@ -197,7 +201,15 @@ void TestProjectPages::sequenceDeletion()
     FPrjSeq page;
     const QString p = makeSequencesProject();
     TestProject::AddSequence(p, "a\\b", { "keep.txt" });
+    // A sequence kept outside the project: only the link may go.
+    const QString outside = p + "_outside/linked";
+    if (sequence == "linked") {
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::copy(p + "/raw/a2/a2_data.txt", outside + "/linked_data.txt"));
+        QVERIFY(QFile::link(outside, p + "/raw/linked"));
+    }
     g_Project->Load(p, true);
+    const int rows = page.seqModel.rowCount();
     if (task == "queued" || task == "download") {
         holdWorker();
         g_Worker->QueueTask(p, sequence, task == "queued" ? "ZipVignettes" : "retrievefromsensor");
@@ -215,9 +227,11 @@ void TestProjectPages::sequenceDeletion()
     child<QPushButton>(&page, "btdelete")->click();
     zipGate.release();
 
-    QCOMPARE(QFileInfo::exists(p + "/raw/" + sequence), !removed);
+    QCOMPARE(QFileInfo::exists(p + "/raw/" + sequence) || QFileInfo(p + "/raw/" + sequence).isSymLink(), !removed);
     QVERIFY(QFileInfo::exists(p + "/raw/a\\b/keep.txt"));
-    QCOMPARE(page.seqModel.rowCount(), removed ? 3 : 4);
+    if (sequence == "linked")
+        QVERIFY(QFileInfo::exists(outside + "/linked_data.txt"));
+    QCOMPARE(page.seqModel.rowCount(), removed ? rows - 1 : rows);
     if (!refusal.isEmpty()) {
         QCOMPARE(boxes->shown.size(), 1);
         QCOMPARE(boxes->shown[0].icon, QMessageBox::Critical);

@@ -7,6 +7,8 @@
 #include "project/SequenceHandler.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 // The sequence's folder, or empty with the operator's reason.
@@ -51,7 +53,10 @@ bool SequenceDeletion::Remove(const QString& projectPath, const QString& sequenc
     const QString folder = sequenceFolder(projectPath, sequence, error);
     if (folder.isEmpty())
         return false;
-    if (QDir(folder).removeRecursively())
+    // A sequence linked in from elsewhere goes as its link: removing through
+    // it would empty the folder it points to.
+    const QFileInfo info(folder);
+    if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively())
         return true;
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("FPrjSeq"),
                                              QStringLiteral("Sequence %1 was not removed whole").arg(folder));

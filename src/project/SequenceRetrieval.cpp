@@ -106,7 +106,10 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
             renamePath(old, to);
         return false;
     }
-    if (!old.isEmpty() && !QDir(old).removeRecursively())
+    // A copy linked in from elsewhere loses its link only: removing through
+    // it would empty the folder it points to.
+    const bool linked = !old.isEmpty() && QFileInfo(old).isSymLink();
+    if (!old.isEmpty() && !(linked ? QFile::remove(old) : QDir(old).removeRecursively()))
         trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to remove the replaced copy %1").arg(old));
     return true;
 }
