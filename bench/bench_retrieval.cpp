@@ -18,7 +18,7 @@
 #include "project/RawFrame.h"
 #include "project/SdSequenceList.h"
 #include "project/SequenceRetrieval.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

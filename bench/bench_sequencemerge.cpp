@@ -9,7 +9,7 @@
 // "--quick" runs a tenth of each size; "--pictures=PREFIX" saves pictures of
 // the dialog's two tabs and of the viewer as PREFIX-*.png.
 #include "project/Project.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
 #include "sampletools/DlgViewVignettes.h"

@@ -5,7 +5,7 @@
 #include "processing/SampleDataProcessor.h"
 #include "processing/imgutils.h"
 #include "project/RAMCsv.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "project/Project.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include "QtTestStd.h"
 #include "SimInstrument.h"

@@ -8,8 +8,8 @@
 #include "processing/SampleDataProcessor.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
-#include "project/VerifiedZip.h"
-#include "project/ZipEntryWriter.h"
+#include "core/VerifiedZip.h"
+#include "core/ZipEntryWriter.h"
 
 #include "ProcessingFixture.h"
 #include "TestFiles.h"

@@ -7,7 +7,7 @@
 #include "project/SdSequenceList.h"
 #include "project/SequenceImageArchive.h"
 #include "project/SequenceRetrieval.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include "FileSizeLimit.h"
 #include "TestFiles.h"

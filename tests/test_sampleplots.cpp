@@ -8,7 +8,7 @@
 #include "project/ProcessingTasks.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include "ProcessingFixture.h"
 #include "TestFiles.h"

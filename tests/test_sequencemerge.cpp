@@ -1,7 +1,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceHandler.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
 #include "sampletools/PaintingWait.h"

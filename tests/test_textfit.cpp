@@ -30,7 +30,7 @@
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "project/dlgInputHelper.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
 #include "sampletools/DlgCreateSample.h"
 #include "sampletools/DlgMergeSequence.h"

@@ -8,7 +8,7 @@
 #include "project/CThWorker.h"
 #include "project/ProcessingTasks.h"
 #include "project/ProjectCreation.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "TestFiles.h"

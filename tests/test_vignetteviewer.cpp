@@ -1,6 +1,6 @@
 #include "core/ClickableLabel.h"
 #include "project/Project.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 #include "sampletools/DlgViewVignettes.h"
 #include "sampletools/VignettePager.h"
 

@@ -8,7 +8,7 @@
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "instrument/textfile.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include <QDateTime>
 #include <QFile>

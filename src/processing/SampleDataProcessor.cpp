@@ -4,7 +4,7 @@
 #include "core/SafePath.h"
 #include "processing/NumberFormat.h"
 #include "project/SequenceHandler.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include <QDir>
 #include <QElapsedTimer>

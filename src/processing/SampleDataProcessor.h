@@ -1,7 +1,7 @@
 #pragma once
 
 #include "project/Project.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include <QByteArray>
 #include <QString>

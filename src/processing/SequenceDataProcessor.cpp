@@ -3,7 +3,7 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "project/RawFrame.h"
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QString>
 

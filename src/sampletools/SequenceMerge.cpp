@@ -4,7 +4,7 @@
 #include "core/SafePath.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "project/VerifiedZip.h"
+#include "core/VerifiedZip.h"
 
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "project/ZipEntryWriter.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QDateTime>
 #include <QThread>
