@@ -4,7 +4,8 @@
 //     thread during the dialog's merge;
 //  2. the merge dialog's list refresh over 200 sequences of 5 000 records;
 //  3. one viewer page on an archive of 100 000 entries.
-// Runs offscreen; the files go to a temporary folder (about 6 GB at the peak).
+// Runs offscreen; the files go to a temporary folder (about 9 GB at the peak:
+// the two sources and the merged archive).
 // "--quick" runs a tenth of each size; "--pictures=PREFIX" saves pictures of
 // the dialog's two tabs and of the viewer as PREFIX-*.png.
 #include "project/Project.h"

@@ -55,6 +55,66 @@ QCustomPlot* Chart(const char* name)
     return g_SampleFigure ? g_SampleFigure->findChild<QCustomPlot*>(name) : nullptr;
 }
 
+// The texts of a laid-out chart that are not drawn whole: a legend item or
+// text given less room than it needs or lying partly outside the chart, an
+// axis title longer than its axis, a tick label running past the chart's
+// edge or into the next one.
+QStringList CutTexts(QCustomPlot* chart)
+{
+    QStringList cut;
+    const QRect view = chart->viewport();
+    const auto check = [&](const QString& text, const QRect& given, const QSize& needed) {
+        if (given.width() < needed.width() || given.height() < needed.height() || !view.contains(given))
+            cut << QStringLiteral("\"%1\" needs %2x%3, has %4x%5 at (%6,%7)")
+                       .arg(text)
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(given.width())
+                       .arg(given.height())
+                       .arg(given.x())
+                       .arg(given.y());
+    };
+    for (QCPLayoutElement* element : chart->plotLayout()->elements(true)) {
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(element))
+            check(item->plottable()->name(), item->outerRect(), element->minimumOuterSizeHint());
+        else if (auto* text = qobject_cast<QCPTextElement*>(element))
+            check(text->text(), text->outerRect(), element->minimumOuterSizeHint());
+    }
+    for (QCPAxisRect* rect : chart->axisRects()) {
+        check(QStringLiteral("plot area"), rect->outerRect(), QSize());
+        for (QCPAxis* axis : rect->axes()) {
+            if (!axis->visible())
+                continue;
+            const bool across = axis->orientation() == Qt::Horizontal;
+            const QRect along = across ? QRect(rect->left(), view.top(), rect->width(), view.height())
+                                       : QRect(view.left(), rect->top(), view.width(), rect->height());
+            // The title runs along its axis, turned for a vertical one.
+            const QSize title = QFontMetrics(axis->labelFont()).boundingRect(axis->label()).size();
+            if (!axis->label().isEmpty())
+                check(axis->label(), along, across ? title : title.transposed());
+            if (!axis->tickLabels())
+                continue;
+            // Each tick label within the chart and clear of its neighbours.
+            const QFontMetrics metrics(axis->tickLabelFont());
+            QMap<int, QPair<int, QString>> spans; // start along the axis -> end, label
+            for (int i = 0; i < axis->tickVector().size(); ++i) {
+                const QString label = axis->tickVectorLabels().value(i);
+                const QSize size = metrics.boundingRect(0, 0, 0, 0, Qt::TextDontClip, label).size();
+                const int at = qRound(axis->coordToPixel(axis->tickVector()[i]));
+                const QRect box = across ? QRect(at - size.width() / 2, view.top(), size.width(), view.height())
+                                         : QRect(view.left(), at - size.height() / 2, view.width(), size.height());
+                check(label, box, QSize());
+                const int start = across ? box.left() : box.top();
+                spans.insert(start, { start + (across ? size.width() : size.height()), label });
+            }
+            for (auto it = spans.cbegin(); it != spans.cend() && std::next(it) != spans.cend(); ++it)
+                if (std::next(it).key() < it.value().first)
+                    cut << QStringLiteral("\"%1\" runs into \"%2\"").arg(it.value().second, std::next(it).value().second);
+        }
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestSamplePlots : public QObject {
@@ -65,6 +125,8 @@ private slots:
     void figureData();
     void depthSampleWindow();
     void timeSampleWindow();
+    void textsAreWhole_data();
+    void textsAreWhole();
     void secondShowReplacesTheWindow();
     void exportFromTheWorker();
     void unwritableImage();
@@ -160,6 +222,44 @@ void TestSamplePlots::timeSampleWindow()
     QCOMPARE(total->graph(0)->keyAxis()->label(), QString("Time"));
     g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
     QCOMPARE(ImageSize(fixture.path + "/results/time1_part_red.png"), QSize(1000, 650));
+}
+
+void TestSamplePlots::textsAreWhole_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QSize>("image"); // empty: the charts of the window at its own size
+    QTest::newRow("depth images") << "depth1" << QSize(650, 1000);
+    QTest::newRow("time images") << "time1" << QSize(1000, 650);
+    QTest::newRow("depth window") << "depth1" << QSize();
+    QTest::newRow("time window") << "time1" << QSize();
+}
+
+void TestSamplePlots::textsAreWhole()
+{
+    QFETCH(QString, sample);
+    QFETCH(QSize, image);
+    ProcessedProject fixture;
+    QCustomPlot total;
+    QCustomPlot reduced;
+    QList<QCustomPlot*> charts { &total, &reduced };
+    if (image.isEmpty()) {
+        DlgSampleFigure::Show(SampleHandler(sample, &fixture.project));
+        QVERIFY(QTest::qWaitForWindowExposed(g_SampleFigure));
+        charts = { Chart("chart1"), Chart("chart2") };
+    } else {
+        DlgSampleFigure::DrawFigure(SampleFigureData::Compute(SampleHandler(sample, &fixture.project)), &total,
+                                    &reduced);
+        for (QCustomPlot* chart : charts)
+            chart->setViewport(QRect(QPoint(), image)); // as the image export lays it out
+    }
+    for (QCustomPlot* chart : charts) {
+        chart->replot();
+        const QStringList cut = CutTexts(chart);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 of %2 px: ")
+                                               .arg(chart == charts[0] ? "total chart" : "reduced chart")
+                                               .arg(chart->viewport().width())
+                                           + cut.join("; ")));
+    }
 }
 
 void TestSamplePlots::secondShowReplacesTheWindow()

@@ -292,13 +292,17 @@ void TestSerial::endlessTalkerIsCut()
     QVERIFY(!send_message("$VERSION;"));
     QElapsedTimer clock;
     clock.start();
+    // The talker's bytes still wait on the line: an empty answer means nothing
+    // was read, and no wait either (50 quiet reads would take 5 s).
     QCOMPARE(readAnswer(50, &got, &result), std::string());
-    QVERIFY(clock.elapsed() < 50);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(got); // loops that wait for data stop waiting
     QVERIFY(!result);
-    // The next operation, as it takes the instrument lock, starts afresh.
+    // The next operation, as it takes the instrument lock, starts afresh, and
+    // finds the bytes the cut operation left unread.
     InstrumentLock next;
     QVERIFY(!comm_line_cut());
+    QVERIFY(!readAnswer(1).empty());
 }
 
 void TestSerial::purgeDropsStaleInput()

@@ -490,10 +490,12 @@ void TestUdp::frameFailures()
 void TestUdp::frameIsReadAsItComesThroughASmallBuffer()
 {
     // A receive buffer far smaller than a frame: at the link's pace the frame
-    // still arrives whole because it is read while it comes.
+    // still arrives whole because it is read while it comes. The buffer holds
+    // what the link brings in 80 ms: a test thread held off the processor for
+    // less than that by a loaded machine loses nothing.
     std::string ip = "127.0.0.1";
     std::string mac;
-    QCOMPARE(init_eth_socket(ip, port, mac, 256 * 1024, 2000), 0);
+    QCOMPARE(init_eth_socket(ip, port, mac, 1024 * 1024, 2000), 0);
     QVERIFY(eth_receive_buffer_granted() < FrameBytes / 4);
     sim->SetRate(SimUdpServer::LinkRate);
     std::vector<char> frame(static_cast<size_t>(FrameBytes));

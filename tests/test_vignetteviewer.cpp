@@ -277,6 +277,12 @@ void TestVignetteViewer::vignettesInCells()
     QCOMPARE(images[2].size(), cv::Size(12, 7));
     QCOMPARE(Tooltips(), QStringList({ "big.png", "bad.png", "small.png" }));
     QCOMPARE(FilledCells(), 2);
+
+    // Cells of no size (a viewer squeezed flat) are left empty; nothing is
+    // shrunk to nothing.
+    g_DlgViewVignettes->findChild<ClickableLabel*>("label_1")->resize(0, 0);
+    g_DlgViewVignettes->ShowPage(0);
+    QCOMPARE(FilledCells(), 0);
 }
 
 void TestVignetteViewer::zoom()

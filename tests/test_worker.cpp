@@ -29,8 +29,13 @@ private:
     CThWorker* worker = nullptr;
     QSemaphore gate;      // the "Gated" task waits here
     QSemaphore started;   // released when a "Gated" task begins
-    QStringList ran;
+    QStringList ran; // written by the worker's thread: read it through ranSoFar()
     QMutex ranMutex;
+    QStringList ranSoFar()
+    {
+        QMutexLocker lock(&ranMutex);
+        return ran;
+    }
     std::atomic<int> running { 0 };
     std::atomic<int> maxRunning { 0 };
 };
@@ -86,9 +91,9 @@ void TestWorker::runsOneAtATimeInOrder()
 {
     for (int i = 0; i < 6; ++i)
         worker->QueueTask("/p", QString::number(i), "Record");
-    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 6, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ranSoFar().size(), 6, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
-    QCOMPARE(ran, QStringList({ "0", "1", "2", "3", "4", "5" }));
+    QCOMPARE(ranSoFar(), QStringList({ "0", "1", "2", "3", "4", "5" }));
     QCOMPARE(maxRunning.load(), 1);
     QCOMPARE(worker->StatusText(), QString("Record 5 done!!"));
 }
@@ -109,7 +114,7 @@ void TestWorker::pendingCountAndStatus()
     QCOMPARE(worker->StatusText(), QString("Gated A"));
     QVERIFY(!worker->IsTaskQueued("Gated", "A"));
     gate.release(3);
-    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ranSoFar().size(), 4, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
     QCOMPARE(worker->pendingCount.load(), 0);
     QCOMPARE(worker->StatusText(), QString("Gated C done!!"));
@@ -126,19 +131,19 @@ void TestWorker::cancellationDropsTakenTasks()
     gate.release();
     QTRY_COMPARE_WITH_TIMEOUT(worker->pendingCount.load(), 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Cancellation done!!"), 5000);
-    QCOMPARE(ran, QStringList({ "first" }));
+    QCOMPARE(ranSoFar(), QStringList({ "first" }));
     QCOMPARE(worker->busy.load(), 0);
 
     worker->QueueTask("/p", "after", "Record");
     QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Record after done!!"), 5000);
-    QCOMPARE(ran, QStringList({ "first", "after" }));
+    QCOMPARE(ranSoFar(), QStringList({ "first", "after" }));
 }
 
 void TestWorker::throwingTaskLeavesWorkerReady()
 {
     worker->QueueTask("/p", "S1", "Throw");
     worker->QueueTask("/p", "next", "Record");
-    QTRY_COMPARE_WITH_TIMEOUT(ran, QStringList({ "next" }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ranSoFar(), QStringList({ "next" }), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!traces.isEmpty(), 5000);
     const auto error = std::find_if(traces.begin(), traces.end(),
@@ -151,7 +156,8 @@ void TestWorker::throwingTaskLeavesWorkerReady()
     // The failed task's status is an error, never "done!!".
     worker->QueueTask("/p", "S2", "Throw");
     QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Error : Throw S2 failed : disk full"), 5000);
-    QCOMPARE(worker->busy.load(), 0);
+    // The status is set before the task's end is: wait for the worker to be free.
+    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
     QCOMPARE(worker->pendingCount.load(), 0);
 }
 
@@ -164,16 +170,17 @@ void TestWorker::undefinedAndNotYetAvailableTypes()
     }), 5000);
 
     worker->QueueTask("/p", "", "ExportODV");
-    QTRY_VERIFY_WITH_TIMEOUT(worker->StatusText().startsWith("Warn:ExportODV"), 5000);
-    QVERIFY(worker->StatusText().endsWith(" done!!"));
+    // The warning is set while the task runs, " done!!" once it has ended: wait for the end.
+    QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Warn:ExportODV is not available in this version done!!"),
+                              5000);
 }
 
 void TestWorker::noProjectPathNoTask()
 {
     worker->QueueTask("", "x", "Record");
     QTRY_COMPARE_WITH_TIMEOUT(worker->StatusText(), QString("Error : Record x failed : no open project"), 5000);
-    QVERIFY(ran.isEmpty());
-    QCOMPARE(worker->busy.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
+    QVERIFY(ranSoFar().isEmpty());
 }
 
 void TestWorker::duplicateKeyRunsTwice()
@@ -184,7 +191,7 @@ void TestWorker::duplicateKeyRunsTwice()
     worker->QueueTask("/p", "S", "Record");
     QVERIFY(worker->IsTaskQueued("Record", "S"));
     gate.release();
-    QTRY_COMPARE_WITH_TIMEOUT(ran, QStringList({ "blocker", "S", "S" }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ranSoFar(), QStringList({ "blocker", "S", "S" }), 5000);
     QVERIFY(!worker->IsTaskQueued("Record", "S"));
 }
 

@@ -193,7 +193,12 @@ void DlgSampleFigure::SetupChart(QCustomPlot* chart, const QVector<FigureSeries>
         QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
         ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         ticker->setDateTimeSpec(Qt::UTC);
+        // Long labels: in the legend's font and a few to an axis they stay
+        // apart on the narrowest plot area, the reduced chart's with its six
+        // value axes on a 1000 pixel image.
+        ticker->setTickCount(4);
         time->setTicker(ticker);
+        time->setTickLabelFont(legend->font());
     }
 
     for (int i = 0; i < series.size(); ++i) {
@@ -216,15 +221,27 @@ void DlgSampleFigure::SetupChart(QCustomPlot* chart, const QVector<FigureSeries>
         value->setTickLabelColor(series[i].colour);
     }
 
-    auto* first = new QCPTextElement(chart, firstText);
-    auto* second = new QCPTextElement(chart, secondText);
+    // The texts in the legend's font: the charting library's title font
+    // would make the line of image times wider than a portrait chart.
+    auto* first = new QCPTextElement(chart, firstText, legend->font());
+    auto* second = new QCPTextElement(chart, secondText, legend->font());
     for (QCPTextElement* text : { first, second }) {
         text->setLayer(QStringLiteral("legend"));
         text->setTextFlags(Qt::AlignLeft);
     }
     if (depthSample) {
-        legend->addElement(3, 0, first);
-        legend->addElement(4, 0, second);
+        // Under the legend across the whole chart, in line with its items: in
+        // a column of the legend the long line of image times would widen
+        // that column and push the second column of items out of the chart.
+        QCPLayoutGrid* layout = chart->plotLayout();
+        for (int row : { 2, 3 }) {
+            QCPTextElement* text = row == 2 ? first : second;
+            QMargins m = text->margins();
+            m.setLeft(m.left() + legend->margins().left());
+            text->setMargins(m);
+            layout->addElement(row, 0, text);
+            layout->setRowStretchFactor(row, 0.001);
+        }
     } else {
         legend->addElement(0, 2, first);
         legend->addElement(1, 2, second);

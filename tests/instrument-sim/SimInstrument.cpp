@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -19,6 +20,10 @@ namespace sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
+// Bytes waiting for room on the line above which periodic output skips a turn.
+constexpr std::size_t kBackedUp = 64 * 1024;
+// Begins the simulator's own mark (see settle): no command holds this byte.
+const std::string kMark = "\x02sim-mark:";
 
 bool parseIndex(const std::string& text, int& index)
 {
@@ -214,26 +219,54 @@ void SimInstrument::stopLineFault()
 
 std::vector<std::string> SimInstrument::commands() const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return log;
 }
 
 int SimInstrument::commandCount() const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return int(log.size());
 }
 
 int SimInstrument::countOf(const std::string& prefix) const
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return startsWith(l, prefix); }));
 }
 
 void SimInstrument::clearLog()
 {
+    settle();
     std::lock_guard<std::mutex> lock(mutex);
     log.clear();
+}
+
+bool SimInstrument::settle(int timeoutMs) const
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        const unsigned mark = ++marksSent;
+        lock.unlock();
+        // Written on the program's side of the device, the mark queues behind
+        // every line the program wrote before.
+        const std::string line = kMark + std::to_string(mark) + "\n";
+        const bool written = ::write(slaveHold, line.data(), line.size()) == ssize_t(line.size());
+        lock.lock();
+        // The program flushes the device as it opens it, which may take a mark
+        // with it: another one, sent later, then tells as much.
+        const auto retryAt = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
+        if (written && logChanged.wait_until(lock, retryAt, [&] { return marksTaken >= mark; }))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        if (!written)
+            logChanged.wait_until(lock, retryAt);
+    }
 }
 
 bool SimInstrument::waitForCommands(int n, int timeoutMs) const
@@ -320,8 +353,15 @@ void SimInstrument::run()
                 inBuffer.append(buffer, std::size_t(n));
                 std::size_t eol;
                 while ((eol = inBuffer.find('\n')) != std::string::npos) {
-                    const std::string line = inBuffer.substr(0, eol);
+                    std::string line = inBuffer.substr(0, eol);
                     inBuffer.erase(0, eol + 1);
+                    const std::size_t mark = line.find(kMark);
+                    if (mark != std::string::npos) {
+                        takeMark(line.substr(mark + kMark.size()));
+                        // A line the program had only begun goes on after the mark.
+                        inBuffer.insert(0, line, 0, mark);
+                        continue;
+                    }
                     handleLine(line);
                 }
                 if (inBuffer.size() > kMaxLine)
@@ -339,7 +379,11 @@ void SimInstrument::flushDue()
         const auto now = Clock::now();
         for (Periodic* p : {&talker, &lineFault})
             if (p->periodMs > 0 && p->next <= now) {
-                outQueue.emplace(now, p->bytes);
+                // While the line is backed up a turn adds nothing: the backlog
+                // stays small, so a turn stays short on a loaded machine and
+                // the line is fed again soon after the program reads.
+                if (pendingWrite.size() < kBackedUp)
+                    outQueue.emplace(now, p->bytes);
                 p->next = now + std::chrono::milliseconds(p->periodMs);
             }
         while (!outQueue.empty() && outQueue.begin()->first <= now) {
@@ -354,6 +398,15 @@ void SimInstrument::flushDue()
         pendingWrite.erase(0, std::size_t(n));
         sent += std::size_t(n);
     }
+}
+
+void SimInstrument::takeMark(const std::string& number)
+{
+    // strtoul stops at the "\r" that a device not yet in raw mode puts before the line feed.
+    const unsigned mark = unsigned(std::strtoul(number.c_str(), nullptr, 10));
+    std::lock_guard<std::mutex> lock(mutex);
+    marksTaken = std::max(marksTaken, mark);
+    logChanged.notify_all();
 }
 
 void SimInstrument::handleLine(const std::string& line)

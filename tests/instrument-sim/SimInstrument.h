@@ -65,13 +65,20 @@ public:
     // Extension point for commands the core does not answer.
     void addHandler(std::shared_ptr<SimCommandHandler> handler);
 
-    // Log of every command line received (without its line feed).
+    // Log of every command line received (without its line feed). The log
+    // readers first settle: a line the program wrote before the call is in it.
     std::vector<std::string> commands() const;
     int commandCount() const;
     int countOf(const std::string& prefix) const;
+    // Forgets every line written to the device before the call, including
+    // lines still on their way through the device (see settle).
     void clearLog();
     // Waits (bounded) until at least `n` lines have arrived since the last clearLog.
     bool waitForCommands(int n, int timeoutMs) const;
+    // Waits (bounded) until the simulator has taken every line written to the
+    // device before the call: a mark sent behind them through the device
+    // comes out after them. False on time-out.
+    bool settle(int timeoutMs = 10000) const;
 
     // Bytes written to the line so far (answers and unasked bytes).
     std::size_t bytesSent() const { return sent; }
@@ -85,6 +92,7 @@ private:
 
     void run();
     void handleLine(const std::string& line);
+    void takeMark(const std::string& number);
     std::string coreAnswer(const std::string& line, int& extraDelayMs);
     void scheduleAnswer(const std::string& answer, int delayMs, int splitPauseMs, std::size_t splitAt);
     void enqueue(Clock::time_point at, const std::string& bytes);
@@ -103,6 +111,9 @@ private:
     std::vector<std::shared_ptr<SimCommandHandler>> handlers;
     std::vector<std::string> log;
     Clock::time_point puOnAt;
+    // Marks sent by settle, and the last one the simulator has taken.
+    mutable unsigned marksSent = 0;
+    unsigned marksTaken = 0;
 
     // Bytes sent every periodMs (0 = stopped).
     struct Periodic {

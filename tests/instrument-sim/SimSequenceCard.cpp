@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 namespace SimSequenceCard {
 
 const char* const Folder = "ZEM6_SIM001/2024";
@@ -23,6 +25,103 @@ void Fill(SimUdpCard& card)
         card.AddGeneratedFile(PathOf("SEQ_NODATA", fmt::format("images/20240103-0900{:02d}_{:03d}.vig", i, i)), 1500);
     card.AddFile(PathOf("AUTOCHECK", "autocheck_data.txt"), "autocheck passed\n");
     card.AddGeneratedFile(PathOf("AUTOCHECK", "images/autocheck_000.vig"), 1800);
+    card.UpdateTree();
+}
+
+namespace Profile {
+
+double Pressure(int image)
+{
+    return 1.0 + 1.5 * image;
+}
+
+bool Lit(int image)
+{
+    return image % 2 == 0;
+}
+
+std::string Key(int image)
+{
+    return fmt::format("20240315-06{:02d}{:02d}-{:03d}", image / 60, image % 60, image);
+}
+
+const std::vector<int>& VignetteImages()
+{
+    static const std::vector<int> images { 4, 40, 50, 60, 70, 76, 78 };
+    return images;
+}
+
+} // namespace Profile
+
+namespace {
+
+std::string le16(int v)
+{
+    return { char(v & 0xFF), char((v >> 8) & 0xFF) };
+}
+
+// A bright ellipse of semi-axes a and b whose box starts at left, top.
+void drawObject(std::string& pixels, int rowBytes, int left, int top, int a, int b)
+{
+    for (int y = -b; y <= b; ++y)
+        for (int x = -a; x <= a; ++x)
+            if (double(x) * x / (double(a) * a) + double(y) * y / (double(b) * b) <= 1.0)
+                pixels[size_t(top + b + y) * size_t(rowBytes) + size_t(left + a + x)] = char(200);
+}
+
+std::string vignetteRecord(int left, int top, int a, int b)
+{
+    const int width = 2 * a + 1 + 16;
+    const int height = 2 * b + 1 + 12;
+    std::string pixels(size_t(width) * size_t(height), char(10));
+    drawObject(pixels, width, 8, 6, a, b);
+    return le16(left) + le16(top) + le16(width) + le16(height) + pixels;
+}
+
+std::string profileData()
+{
+    std::string text = "HW_CONF,ZEM6LP0042,1,ACQ_CTD,0,LSIM01,1,20,5,PS01,0,64000,500,38400,192.168.0.128,0,500,8,21,"
+                       "2300,1.136,73,0.56,20240101,20240301,ops@example.org\n"
+                       "ACQ_CONF,ACQ_CTD,1,1,10,1,5,2,0,1,100,1,500,0.3,10,5,0,1,10,50,ops@example.org,0\n";
+    for (int i = 0; i < Profile::Images; ++i) {
+        const double p = Profile::Pressure(i);
+        std::string classes;
+        if (Profile::Lit(i))
+            classes = fmt::format("12,{},120.5,0.25;64,{},98,0.1;200,{},80,0.05;", 20 + (i * 7) % 11, 3 + i % 4, 1 + i % 3);
+        else // near the surface daylight reaches the black images
+            classes = fmt::format("12,{},30,0.1;64,1,28,0.1;", p < 20 ? 150 + i : 2 + i % 3);
+        text += fmt::format("{},{:.1f},{:.2f},{}:{}\n", Profile::Key(i), p, 14.0 - 0.05 * i, Profile::Lit(i) ? 1 : 0, classes);
+    }
+    return text;
+}
+
+// A frame of the wide size: 2067 rows of 2480 bytes, the picture in rows 11
+// on and the first 2464 columns.
+std::string profileFrame()
+{
+    constexpr int rowBytes = 2480;
+    std::string frame(size_t(SimUdpCard::RawFrameSizeWide), char(10));
+    const int top = 11;
+    drawObject(frame, rowBytes, 400, top + 300, 12, 12);
+    drawObject(frame, rowBytes, 1200, top + 1000, 20, 14);
+    drawObject(frame, rowBytes, 2000, top + 1700, 16, 16);
+    return frame;
+}
+
+} // namespace
+
+void AddProfile(SimUdpCard& card)
+{
+    const std::string name = Profile::Name;
+    card.AddFile(PathOf(name, name + "_data.txt"), profileData());
+    card.AddFile(PathOf(name, name + "_synthetic.txt"), "synthetic " + name + "\n");
+    for (int image : Profile::VignetteImages()) {
+        std::string stream;
+        for (int k = 0; k < Profile::VignettesPerFile; ++k)
+            stream += vignetteRecord(100 + 40 * k, 200 + 30 * k, 6 + 2 * k + image % 3, 4 + k);
+        card.AddFile(PathOf(name, "images/" + Profile::Key(image) + "_1.vig"), stream);
+    }
+    card.AddFile(PathOf(name, "images/" + Profile::Key(Profile::FrameImage) + "_1.raw"), profileFrame());
     card.UpdateTree();
 }
 
