@@ -9,6 +9,7 @@
 #include "project/Project.h"
 #include "project/SampleHandler.h"
 #include "project/VerifiedZip.h"
+#include "project/ZipEntryWriter.h"
 
 #include "ProcessingFixture.h"
 #include "TestFiles.h"
@@ -16,16 +17,21 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::vector<double>)
 
@@ -152,6 +158,7 @@ private slots:
     void refusedNamesWriteNothing();
     void odvWriteErrorThrows();
     void failedOdvExportKeepsTheFormerFile();
+    void largeEntryReadsBack_data();
     void largeEntryReadsBack();
 };
 
@@ -664,23 +671,61 @@ void TestProcessing::failedOdvExportKeepsTheFormerFile()
     }
 }
 
+void TestProcessing::largeEntryReadsBack_data()
+{
+    // How many helper threads of the deflate may start before starting fails
+    // (-1: all), as when the system runs out of threads.
+    QTest::addColumn<int>("startable");
+    QTest::newRow("threads start") << -1;
+    QTest::newRow("no thread starts") << 0;
+    QTest::newRow("one thread starts, then none") << 1;
+}
+
 void TestProcessing::largeEntryReadsBack()
 {
-    // An entry of several MiB deflates and reads back whole with its CRC.
+    QFETCH(int, startable);
+    // An entry of several MiB deflates and reads back whole with its CRC,
+    // whether or not the helper threads start.
     QByteArray text;
     for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 123; ++i)
         text += QByteArray::number(i * 2654435761u % 100003) + (i % 7 ? ',' : '\n');
     QTemporaryDir dir;
+    const auto deflated = [&](const QString& path) {
+        QuaZip zip(path);
+        int method = 0;
+        int level = 0;
+        QuaZipFile f(&zip);
+        if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile("big.csv")
+            || !f.open(QIODevice::ReadOnly, &method, &level, true))
+            return QByteArray();
+        return method == Z_DEFLATED ? f.readAll() : QByteArray();
+    };
+    QVERIFY(VerifiedZip::Write(dir.path() + "/threads.zip", { { "big.csv", text } }));
+    const QByteArray expected = deflated(dir.path() + "/threads.zip");
+    QVERIFY(!expected.isEmpty() && expected.size() < text.size() / 2);
+
+    int started = 0;
+    ZipEntryWriter::SetThreadStarter([&](const std::function<void()>& work) {
+        if (startable >= 0 && started >= startable)
+            throw std::system_error(EAGAIN, std::generic_category(), "thread not started");
+        ++started;
+        return std::thread(work);
+    });
+    const auto restore = qScopeGuard([] { ZipEntryWriter::SetThreadStarter(nullptr); });
     const QString path = dir.path() + "/big.zip";
     QVERIFY(VerifiedZip::Write(path, { { "big.csv", text }, { "small.txt", "x" } }));
+    // Helpers up to one per core besides the calling thread.
+    if (startable < 0)
+        QVERIFY(started < std::max(2, QThread::idealThreadCount()) && (started > 0 || QThread::idealThreadCount() < 2));
     QuaZip zip(path);
     QVERIFY(zip.open(QuaZip::mdUnzip) && zip.setCurrentFile("big.csv"));
     QuaZipFile f(&zip);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), text);
-    QVERIFY(f.csize() < f.usize() / 2);
     f.close();
     QCOMPARE(f.getZipError(), UNZ_OK); // the CRC agrees
+    // The slices of the threads that did not start were deflated all the same.
+    QCOMPARE(deflated(path), expected);
 }
 
 ZEM_TEST_MAIN(TestProcessing)

@@ -126,16 +126,26 @@ bool SampleDataProcessor::ProcessData()
     const bool timeSample = constantDepth != "nan"
         && Cell(QStringLiteral("sampletype")) == QLatin1String("T");
 
+    // Room for the whole text at once (a number takes at most 16 bytes): the
+    // megabytes of a long sample are copied once, not regrown.
+    qint64 room = seq.hwConfLine.size() + seq.acqConfLine.size() + 3;
+    for (int i = first; i <= last; ++i) {
+        const SequenceHandler::stDataRaw& r = seq.records[size_t(i)];
+        room += r.key.size() + r.data.size() + std::max(constantDepth.size(), 16) + 16 + 6;
+    }
     QByteArray csv;
-    csv.reserve(std::max(0, last - first + 1) * 256 + seq.hwConfLine.size() + seq.acqConfLine.size() + 4);
+    csv.reserve(int(std::min<qint64>(room, INT_MAX)));
     csv += seq.hwConfLine + "\n\n" + seq.acqConfLine + '\n';
     for (int i = first; i <= last; ++i) {
         const SequenceHandler::stDataRaw& r = seq.records[size_t(i)];
         csv += r.key;
         csv += ',';
-        csv += timeSample && std::isnan(r.pressure) ? constantDepth : FormatGeneralLatin1(r.pressure);
+        if (timeSample && std::isnan(r.pressure))
+            csv += constantDepth;
+        else
+            AppendGeneralLatin1(csv, r.pressure);
         csv += ',';
-        csv += FormatGeneralLatin1(r.value2);
+        AppendGeneralLatin1(csv, r.value2);
         csv += ',';
         // A line that ended at its third comma has no flag: it stays so.
         if (r.flag) {

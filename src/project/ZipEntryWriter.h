@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 class QuaZip;
 
@@ -13,8 +15,13 @@ class QuaZip;
 // whole in memory: every entry deflated at zlib's default level, without
 // password, comment or extra field, stamped with the time it is written.
 // Every write and the close are checked; the first failure is kept in Error().
+// Entries past 256 KiB are deflated on several cores (one stream all the same,
+// that any reader inflates as usual).
 class ZipEntryWriter {
 public:
+    // Starts a helper thread of the parallel deflate; throws when it cannot,
+    // as std::thread does.
+    using ThreadStarter = std::function<std::thread(const std::function<void()>&)>;
     explicit ZipEntryWriter(const QString& path);
     ~ZipEntryWriter();
     ZipEntryWriter(const ZipEntryWriter&) = delete;
@@ -35,6 +42,11 @@ public:
 
     int Count() const { return count; }
     QString Error() const { return error; }
+
+    // Tests replace how the helper threads start (to make starting fail);
+    // an empty starter restores std::thread. Not to be changed while an
+    // archive is being written.
+    static void SetThreadStarter(ThreadStarter starter);
 
 private:
     // Opens the file, then the archive in that mode of QuaZip.
