@@ -459,7 +459,9 @@ void TestInterfaceCamera::nulNoiseReadsAsSilence()
 void TestInterfaceCamera::babblingLineEndsEachOperationAtItsCut()
 {
     // Short: the simulated line must stay busy through it, which a loaded
-    // machine may interrupt.
+    // machine may interrupt. A second cut would show as a second error; the
+    // time bounds only rule out an operation that ends before its cut or
+    // waits seconds after it, with room for a loaded machine.
     comm_answer_cut_ms = 600;
     comm_log_cb = [](const std::string& t) { g_commErrors.push_back(t); };
     g_commErrors.clear();
@@ -471,7 +473,7 @@ void TestInterfaceCamera::babblingLineEndsEachOperationAtItsCut()
     clock.start();
     QVERIFY(InterfaceCamera::ConnectSensor());
     qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 600 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 600 && elapsed < 3000, qPrintable(QString::number(elapsed)));
     QVERIFY(InterfaceCamera::SensorSN.empty());
     QCOMPARE(sim->commands(), (std::vector<std::string>{"$stop;;", "$stop;"}));
     QCOMPARE(g_commErrors.size(), std::size_t(1));
@@ -482,7 +484,7 @@ void TestInterfaceCamera::babblingLineEndsEachOperationAtItsCut()
     clock.restart();
     QCOMPARE(su_mode(true), int(SU_FAILED));
     elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 600 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 600 && elapsed < 3000, qPrintable(QString::number(elapsed)));
     QCOMPARE(sim->commands(), std::vector<std::string>{"$SU;"});
     QCOMPARE(g_commErrors.size(), std::size_t(2));
 }

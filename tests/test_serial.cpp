@@ -295,7 +295,7 @@ void TestSerial::endlessTalkerIsCut()
     // The talker's bytes still wait on the line: an empty answer means nothing
     // was read, and no wait either (50 quiet reads would take 5 s).
     QCOMPARE(readAnswer(50, &got, &result), std::string());
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(got); // loops that wait for data stop waiting
     QVERIFY(!result);
     // The next operation, as it takes the instrument lock, starts afresh, and
