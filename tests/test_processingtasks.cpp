@@ -20,13 +20,15 @@ private slots:
     void cleanup();
     void runningTexts_data();
     void runningTexts();
-    void zipWarning();
+    void failureEndsWithWarning_data();
+    void failureEndsWithWarning();
     void tenZipTasksOneReload();
     void rowsWorkOnTheQueuedProject();
     void projectThatCannotBeLoaded();
 
 private:
-    void registerRecorders(const QString& zipWarning = QString());
+    // The stand-in work fails (or warns) for the id "bad" only.
+    void registerRecorders();
     void waitIdle();
 
     CThWorker* worker = nullptr;
@@ -75,23 +77,29 @@ void TestProcessingTasks::waitIdle()
     QTRY_VERIFY_WITH_TIMEOUT(worker->pendingCount == 0 && worker->busy == 0, 10000);
 }
 
-void TestProcessingTasks::registerRecorders(const QString& zipWarning)
+void TestProcessingTasks::registerRecorders()
 {
     const auto record = [this](const char* type, const QString& path, const QString& id) {
         QMutexLocker lock(&mutex);
         calls << QStringLiteral("%1|%2|%3|%4").arg(QLatin1String(type), path, id, worker->StatusText());
     };
     ProcessingTasks::Work work;
-    work.processData = [record](const QString& path, const QString& id) { record("Data", path, id); };
-    work.processImages = [record](const QString& path, const QString& id) { record("Images", path, id); };
+    work.processData = [record](const QString& path, const QString& id) {
+        record("Data", path, id);
+        return id != "bad";
+    };
+    work.processImages = [record](const QString& path, const QString& id) {
+        record("Images", path, id);
+        return id != "bad";
+    };
     work.exportPlots = [record](Project& p, const QString& id) { record("ExportPlots", p.path, id); };
     work.exportOdv = [record](Project& p, const QString& file) {
         record("ExportODV", p.path, file);
         TestProject::Touch(file, "odv");
     };
-    work.zipVignettes = [record, zipWarning](const QString& path, const QString& id) {
+    work.zipVignettes = [record](const QString& path, const QString& id) {
         record("ZipVignettes", path, id);
-        return zipWarning;
+        return id == "bad" ? QStringLiteral("images.zip already exists") : QString();
     };
     ProcessingTasks::Register(work);
 }
@@ -122,13 +130,30 @@ void TestProcessingTasks::runningTexts()
     QCOMPARE(worker->StatusText(), running + " done!!");
 }
 
-void TestProcessingTasks::zipWarning()
+void TestProcessingTasks::failureEndsWithWarning_data()
 {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("Data") << "Data" << "Particules" << "not processed, see the Error traces";
+    QTest::newRow("Images") << "Images" << "Images" << "not processed, see the Error traces";
+    QTest::newRow("ZipVignettes") << "ZipVignettes" << "Zip Vignettes" << "images.zip already exists";
+}
+
+// A failed run is never shown as a success, and the next good run is.
+void TestProcessingTasks::failureEndsWithWarning()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, running);
+    QFETCH(QString, reason);
     const QString project = TestProject::Make(dir.path(), "zem6_sn042_2024_tara");
-    registerRecorders("images.zip already exists");
-    worker->QueueTask(project, "seq_01", "ZipVignettes");
+    registerRecorders();
+    worker->QueueTask(project, "bad", type);
     waitIdle();
-    QCOMPARE(worker->StatusText(), QString("Warn:Zip Vignettes seq_01:images.zip already exists done!!"));
+    QCOMPARE(worker->StatusText(), "Warn:" + running + " bad:" + reason + " done!!");
+    worker->QueueTask(project, "good", type);
+    waitIdle();
+    QCOMPARE(worker->StatusText(), running + " good done!!");
 }
 
 void TestProcessingTasks::tenZipTasksOneReload()

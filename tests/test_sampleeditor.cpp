@@ -48,6 +48,7 @@ private slots:
     void saveOverlap();
     void resultsDiscardedOnlyOnCompletedSave();
     void unwritableTableKeepsEverything();
+    void deleteSample_data();
     void deleteSample();
     void deleteHostileName();
     void chartGraphs();
@@ -569,11 +570,23 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     QCOMPARE(TestFiles::Read(tablePath()), before);
 }
 
+void TestSampleEditor::deleteSample_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("results folder") << false;
+    // Results kept outside the project: only the link may go.
+    QTest::newRow("results folder linked in from elsewhere") << true;
+}
+
 void TestSampleEditor::deleteSample()
 {
+    QFETCH(bool, linked);
     const QString p = makeUsualProject();
-    TestProject::Touch(p + "/vindata/prev1/prev1_Particule.zip", "zip");
+    const QString outside = p + "_outside/prev1";
+    TestProject::Touch((linked ? outside : p + "/vindata/prev1") + "/prev1_Particule.zip", "zip");
     TestProject::Touch(p + "/vindata/prev2/prev2_Particule.zip", "zip");
+    if (linked)
+        QVERIFY(QFile::link(outside, p + "/vindata/prev1"));
     const QByteArray before = TestFiles::Read(tablePath());
     QSignalSpy updated(g_Project, &Project::ProjectUpdated);
 
@@ -590,6 +603,8 @@ void TestSampleEditor::deleteSample()
     QVERIFY(!editor()->isVisible());
     QCOMPARE(updated.count(), 1);
     QVERIFY(!QFileInfo::exists(p + "/vindata/prev1"));
+    QVERIFY(!QFileInfo(p + "/vindata/prev1").isSymLink());
+    QCOMPARE(QFileInfo::exists(outside + "/prev1_Particule.zip"), linked);
     QVERIFY(QFileInfo::exists(p + "/vindata/prev2/prev2_Particule.zip"));
     RAMCsv disk(";");
     QVERIFY(disk.LoadFile(tablePath()));

@@ -1,6 +1,7 @@
 #include "core/SafePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -64,4 +65,14 @@ QString SafePath::Join(const QString& folder, const QString& name, QString* erro
     if (!joined.startsWith(inside) || joined.size() == inside.size())
         return refuse(error, name, QStringLiteral("leaves its folder"));
     return joined;
+}
+
+bool SafePath::Remove(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
 }

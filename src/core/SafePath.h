@@ -18,4 +18,9 @@ public:
     // The checks of Join on the name alone, for a name read now and joined
     // later: true when it would be accepted below any folder.
     static bool Check(const QString& name, QString* error = nullptr, bool allowSubfolders = false);
+    // Removes what stands at path: a folder with all it holds, a file, or a
+    // link as the link alone (removing through it would empty the folder it
+    // points to, which may hold data kept elsewhere). True when nothing is
+    // left at path.
+    static bool Remove(const QString& path);
 };

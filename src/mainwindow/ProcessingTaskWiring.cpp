@@ -9,12 +9,12 @@
 ProcessingTasks::Work ProcessingTaskWiring::Work()
 {
     ProcessingTasks::Work work;
-    // The processor reports its failures through its own traces.
+    // The processor reports why it failed through its own traces.
     work.processData = [](const QString& projectPath, const QString& sampleId) {
-        SampleDataProcessor(projectPath, sampleId).ProcessData();
+        return SampleDataProcessor(projectPath, sampleId).ProcessData();
     };
     work.processImages = [](const QString& projectPath, const QString& sampleId) {
-        SampleDataProcessor(projectPath, sampleId).ProcessImages();
+        return SampleDataProcessor(projectPath, sampleId).ProcessImages();
     };
     work.zipVignettes = [](const QString& projectPath, const QString& sequence) {
         return SequenceDataProcessor(projectPath, sequence).ZipVignettes();

@@ -6,20 +6,30 @@
 
 #include <stdexcept>
 
+namespace {
+// A row whose work failed ends with a warning, never as a success.
+void runSampleWork(CThWorker& worker, const QString& running, const ProcessingTasks::SampleWork& fn,
+                   const ZemTaskInfo& task)
+{
+    worker.SetStatusText(running);
+    if (!fn(task.projectPath, task.id))
+        worker.SetStatusText(QStringLiteral("Warn:") + running + QStringLiteral(":not processed, see the Error traces"),
+                             false);
+}
+}
+
 void ProcessingTasks::Register(const Work& work)
 {
     if (work.processData) {
         const SampleWork fn = work.processData;
         CThWorker::RegisterTask(QStringLiteral("Data"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
-            worker.SetStatusText(QStringLiteral("Particules ") + task.id);
-            fn(task.projectPath, task.id);
+            runSampleWork(worker, QStringLiteral("Particules ") + task.id, fn, task);
         });
     }
     if (work.processImages) {
         const SampleWork fn = work.processImages;
         CThWorker::RegisterTask(QStringLiteral("Images"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
-            worker.SetStatusText(QStringLiteral("Images ") + task.id);
-            fn(task.projectPath, task.id);
+            runSampleWork(worker, QStringLiteral("Images ") + task.id, fn, task);
         });
     }
     if (work.exportPlots) {

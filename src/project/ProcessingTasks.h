@@ -15,8 +15,9 @@ class Project;
 class ProcessingTasks {
 public:
     // Each function runs on the worker thread for one task.
-    // The sample processors load their own copy of the project.
-    using SampleWork = std::function<void(const QString& projectPath, const QString& sampleId)>;
+    // The sample processors load their own copy of the project; false when
+    // the sample was not processed (the reason is in their Error traces).
+    using SampleWork = std::function<bool(const QString& projectPath, const QString& sampleId)>;
     // Exports receive the task's private project.
     using PlotsWork = std::function<void(Project& project, const QString& sampleId)>;
     using OdvWork = std::function<void(Project& project, const QString& odvFilePath)>;

@@ -6,10 +6,6 @@
 #include "project/PrjSeqRow.h"
 #include "project/SequenceHandler.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 namespace {
 // The sequence's folder, or empty with the operator's reason.
 QString sequenceFolder(const QString& projectPath, const QString& sequence, QString* error)
@@ -53,10 +49,8 @@ bool SequenceDeletion::Remove(const QString& projectPath, const QString& sequenc
     const QString folder = sequenceFolder(projectPath, sequence, error);
     if (folder.isEmpty())
         return false;
-    // A sequence linked in from elsewhere goes as its link: removing through
-    // it would empty the folder it points to.
-    const QFileInfo info(folder);
-    if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively())
+    // A sequence linked in from elsewhere goes as its link only.
+    if (SafePath::Remove(folder))
         return true;
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("FPrjSeq"),
                                              QStringLiteral("Sequence %1 was not removed whole").arg(folder));

@@ -106,10 +106,8 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
             renamePath(old, to);
         return false;
     }
-    // A copy linked in from elsewhere loses its link only: removing through
-    // it would empty the folder it points to.
-    const bool linked = !old.isEmpty() && QFileInfo(old).isSymLink();
-    if (!old.isEmpty() && !(linked ? QFile::remove(old) : QDir(old).removeRecursively()))
+    // A copy linked in from elsewhere loses its link only.
+    if (!old.isEmpty() && !SafePath::Remove(old))
         trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to remove the replaced copy %1").arg(old));
     return true;
 }
@@ -135,7 +133,7 @@ void removeLeftovers(const QString& folder)
                 continue;
             }
         }
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        const bool removed = SafePath::Remove(path);
         trace(PelTraceMgrLevel::Warning, removed ? QStringLiteral("Unfinished download %1 removed").arg(path)
                                                  : QStringLiteral("Unable to remove the unfinished download %1").arg(path));
     }

@@ -59,7 +59,8 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
         trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not deleted"));
         return false;
     }
-    // The results go only once the table no longer names the sample.
+    // The results go only once the table no longer names the sample; a
+    // results folder linked in from elsewhere loses its link only.
     QString refusal;
     const QString folder = project.path.isEmpty()
                                ? QString()
@@ -67,7 +68,7 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
     if (folder.isEmpty()) {
         trace(PelTraceMgrLevel::Warning,
               QStringLiteral("Sample %1: no result folder removed: %2").arg(sampleId, refusal));
-    } else if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
+    } else if (QFileInfo(folder).isDir() && !SafePath::Remove(folder)) {
         trace(PelTraceMgrLevel::Warning, QStringLiteral("Sample %1: the folder %2 could not be removed whole")
                                              .arg(sampleId, folder));
     }
