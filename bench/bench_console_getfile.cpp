@@ -6,11 +6,9 @@
 // view's share: the progress paragraphs (one per datagram) appended alone.
 // With a picture name, saves the terminal showing "help" and one getfile.
 #include "SimConsoleCommands.h"
-#include "SimInstrument.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
-#include "TestUdp.h"
+#include "SimulatedLink.h"
 
 #include "console/DlgSerialTerminal.h"
 #include "console/shell.h"
@@ -56,25 +54,15 @@ int main(int argc, char** argv)
     QDir::setCurrent(sandbox.path());
     QApplication app(argc, argv);
 
-    sim::SimInstrument instrument(sim::Model::LP);
-    SimUdpCard card;
-    SimUdpServer udp(card);
-    if (!udp.Start()) {
-        std::fprintf(stderr, "cannot open the simulator's UDP socket\n");
+    SimulatedLink link;
+    if (!link.Open()) {
+        std::fprintf(stderr, "cannot open the simulator's UDP socket or serial device\n");
         return 1;
     }
-    udp.SetRate(SimUdpServer::LinkRate);
-    instrument.addHandler(std::make_shared<sim::SimUdpCommands>(udp, card));
-    instrument.addHandler(std::make_shared<sim::SimConsoleCommands>(udp));
-    if (!init_comm(instrument.devicePath(), 38400)) {
-        std::fprintf(stderr, "cannot open the simulator's serial device\n");
-        return 1;
-    }
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", TestUdp::FreePort());
+    link.sim->addHandler(std::make_shared<sim::SimConsoleCommands>(*link.udp));
 
     const std::string path = "/BENCH/file5mb.bin";
-    card.AddGeneratedFile(path, bytes);
+    link.card->AddGeneratedFile(path, bytes);
     const QByteArray expected = QByteArray::fromStdString(SimUdpCard::Generate(path, bytes));
 
     DlgSerialTerminal::Show();
@@ -86,7 +74,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         QFile::remove("filemanager" + QString::fromStdString(path));
-        const int transfers = udp.TransfersSent();
+        const int transfers = link.udp->TransfersSent();
         const int shownBefore = paragraphs(view);
         QElapsedTimer t;
         t.start();
@@ -96,20 +84,20 @@ int main(int argc, char** argv)
         const bool whole = file.open(QIODevice::ReadOnly) && file.readAll() == expected;
         failures += whole ? 0 : 1;
         std::printf("command %d: %.3f s (%.2f x the link pace), retries %d, paragraphs %d, file %s\n", run, seconds,
-                    seconds / pace, udp.TransfersSent() - transfers - 1, paragraphs(view) - shownBefore,
+                    seconds / pace, link.udp->TransfersSent() - transfers - 1, paragraphs(view) - shownBefore,
                     whole ? "whole" : "WRONG");
     }
 
     // The download alone: the unit powered, its link up, the socket open.
     for (int run = 1; run <= runs; ++run) {
-        const int transfers = udp.TransfersSent();
+        const int transfers = link.udp->TransfersSent();
         QElapsedTimer t;
         t.start();
         const bool ok = getfile(path, InterfaceCamera::HostIP, InterfaceCamera::UdpPort, InterfaceCamera::HostMAC);
         const double seconds = t.nsecsElapsed() / 1e9;
         failures += ok ? 0 : 1;
         std::printf("download %d: %.3f s (%.2f x the link pace), retries %d\n", run, seconds, seconds / pace,
-                    udp.TransfersSent() - transfers - 1);
+                    link.udp->TransfersSent() - transfers - 1);
     }
 
     // The view's share of a download: its progress paragraphs alone.

@@ -2,10 +2,9 @@
 // (100 Mbit/s): frames per second next to the tick's floor, the longest
 // time the GUI thread stays blocked, and the cost of saving one frame.
 // Usage: bench_livecamera [frames]
-#include "SimInstrument.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "core/PelTraceMgrShutdown.h"
 #include "instrument/InterfaceCamera.h"
@@ -14,8 +13,6 @@
 #include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/LiveFrameSaver.h"
 #include "project/Project.h"
-
-#include "TestUdp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,16 +34,12 @@ int main(int argc, char** argv)
     const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
     QDir::setCurrent(dir.path());
 
-    sim::SimInstrument instrument(sim::Model::LP);
-    SimUdpCard card;
-    SimUdpServer udp(card);
-    udp.Start();
-    udp.SetRate(SimUdpServer::LinkRate);
-    instrument.addHandler(std::make_shared<sim::SimUdpCommands>(udp, card));
-    init_comm(instrument.devicePath(), 38400);
+    SimulatedLink link;
+    if (!link.Open()) {
+        std::fprintf(stderr, "cannot open the simulator's UDP socket or serial device\n");
+        return 1;
+    }
     pu_power(true);
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", TestUdp::FreePort());
     g_Project = new Project(nullptr);
     const QString project = dir.path() + QStringLiteral("/zem6_sn0042_2024_bench");
     QDir().mkpath(project + QStringLiteral("/config"));

@@ -3,10 +3,9 @@
 // (127.0.0.1) code, the printed paragraphs and the wire lines compared whole.
 // The simulator's state has a member named "slots": its headers come before Qt's.
 #include "SimConsoleCommands.h"
-#include "SimInstrument.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "console/DlgSerialTerminal.h"
 #include "programming/FParamFreeFile.h"
@@ -50,7 +49,6 @@
 #include <thread>
 
 
-using sim::SimInstrument;
 using sim::SimRule;
 using TestTimePrograms::Fields;
 using TestTimePrograms::Program;
@@ -149,12 +147,9 @@ private:
     }
     QStringList networkLines(const char* tag) const;
 
-    std::unique_ptr<SimInstrument> sim;
-    std::unique_ptr<SimUdpCard> card;
-    std::unique_ptr<SimUdpServer> udp;
+    SimulatedLink link;
     std::shared_ptr<sim::SimConsoleCommands> console;
     std::unique_ptr<QTemporaryDir> dir;
-    int port = 0;
 
     // The operator's answers to confirmations: "yes", "no", or "code" (the code asked for).
     QString answer;
@@ -163,19 +158,10 @@ private:
 
 void TestConsole::initTestCase()
 {
-    sim = std::make_unique<SimInstrument>(sim::Model::LP);
-    card = std::make_unique<SimUdpCard>();
-    udp = std::make_unique<SimUdpServer>(*card);
-    QVERIFY(udp->Start());
-    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
-    console = std::make_shared<sim::SimConsoleCommands>(*udp);
-    sim->addHandler(console);
-    QVERIFY(init_comm(sim->devicePath(), 38400));
-
-    // The application's socket, opened by the first file command.
-    port = TestUdp::FreePort();
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", port);
+    // The application's socket is opened by the first file command.
+    QVERIFY(link.Open());
+    console = std::make_shared<sim::SimConsoleCommands>(*link.udp);
+    link.sim->addHandler(console);
 
     shell_commands = get_shell_commands();
     shell_set_prompt([this](const std::string& question) {
@@ -195,12 +181,12 @@ void TestConsole::init()
     QVERIFY(QDir::setCurrent(dir->path()));
     answer = QStringLiteral("no");
     questions.clear();
-    sim->clearRules();
-    udp->ClearFaults();
+    link.sim->clearRules();
+    link.udp->ClearFaults();
     console->SetSyntheticData(std::vector<std::string>{"HW_CONF,SIM001,1", "20240101-120000_000,1.5,12.3;",
                                                        "20240101-120001_001,2.5,12.3;"});
     console->FailReadingAfter(-1);
-    sim->clearLog();
+    link.sim->clearLog();
 }
 
 void TestConsole::cleanup()
@@ -212,9 +198,7 @@ void TestConsole::cleanup()
 void TestConsole::cleanupTestCase()
 {
     shell_set_prompt(nullptr);
-    close_comm();
-    udp.reset();
-    sim.reset();
+    link.Close();
 }
 
 QStringList TestConsole::run(const QString& typed)
@@ -228,7 +212,7 @@ QStringList TestConsole::networkLines(const char* tag) const
 {
     return {QStringLiteral("\n%1: Initializing Processing Unit...").arg(QLatin1String(tag)), "PU is ready!",
             QStringLiteral("\n%1: Initializing Ethernet UDP socket...").arg(QLatin1String(tag)),
-            "Done! IP = 127.0.0.1, Port = " + hexPort(port) + ", MAC = " + QString::fromStdString(InterfaceCamera::HostMAC)};
+            "Done! IP = 127.0.0.1, Port = " + hexPort(link.port) + ", MAC = " + QString::fromStdString(InterfaceCamera::HostMAC)};
 }
 
 void TestConsole::tokeniser_data()
@@ -316,7 +300,7 @@ void TestConsole::helpListing()
         green = !green;
     }
     QCOMPARE(run("  help  "), expected);
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::helpAndUnknownWords_data()
@@ -346,7 +330,7 @@ void TestConsole::helpAndUnknownWords()
     QFETCH(QString, line);
     QFETCH(QStringList, printed);
     QCOMPARE(run(line), printed);
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::rawLines_data()
@@ -370,16 +354,16 @@ void TestConsole::rawLines()
     QFETCH(QString, wire);
     QFETCH(QStringList, printed);
     if (!rulePrefix.isEmpty())
-        sim->addRule(SimRule(rulePrefix.toStdString()).answer(ruleAnswer.toStdString()));
+        link.sim->addRule(SimRule(rulePrefix.toStdString()).answer(ruleAnswer.toStdString()));
     QCOMPARE(run(typed), printed);
-    QCOMPARE(lines(sim->commands()), QStringList{wire});
+    QCOMPARE(lines(link.sim->commands()), QStringList{wire});
 }
 
 void TestConsole::readSerialPort()
 {
     // Two answers, the second after the first has ended, then silence.
-    sim->sendUnasked("$first;\n");
-    sim->sendUnasked("$second;\n", 160);
+    link.sim->sendUnasked("$first;\n");
+    link.sim->sendUnasked("$second;\n", 160);
     {
         TermCapture capture;
         console_read_serial();
@@ -388,7 +372,7 @@ void TestConsole::readSerialPort()
     // A line that never goes quiet: one answer, cut, and the loop ends there.
     const int cut = comm_answer_cut_ms;
     comm_answer_cut_ms = 300;
-    sim->startBabbling();
+    link.sim->startBabbling();
     QElapsedTimer babble;
     babble.start();
     {
@@ -397,7 +381,7 @@ void TestConsole::readSerialPort()
         QCOMPARE(capture.paragraphs.size(), 1);
     }
     QVERIFY(babble.elapsed() < 2000);
-    sim->stopLineFault();
+    link.sim->stopLineFault();
     comm_answer_cut_ms = cut;
     QTest::qWait(200);
     purge_comm(false);
@@ -412,7 +396,7 @@ void TestConsole::readSerialPort()
         QVERIFY(capture.paragraphs.isEmpty());
     }
     QVERIFY(t.elapsed() < 1000);
-    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QVERIFY(init_comm(link.sim->devicePath(), 38400));
 }
 
 void TestConsole::modeCommands_data()
@@ -455,13 +439,13 @@ void TestConsole::modeCommands()
     QFETCH(QStringList, printed);
     // A unit that is never ready says so (silence would cost its whole 20 s wait).
     if (silenced == "$PUready;")
-        sim->addRule(SimRule("$PUready;").answer("$PUready:KO;\n"));
+        link.sim->addRule(SimRule("$PUready;").answer("$PUready:KO;\n"));
     else if (!silenced.isEmpty())
-        sim->addRule(SimRule(silenced.toStdString()).silence());
+        link.sim->addRule(SimRule(silenced.toStdString()).silence());
     QCOMPARE(run(typed), printed);
     if (wire != kAny) {
-        QVERIFY(sim->waitForCommands(wire.size(), 1000));
-        QCOMPARE(lines(sim->commands()), wire);
+        QVERIFY(link.sim->waitForCommands(wire.size(), 1000));
+        QCOMPARE(lines(link.sim->commands()), wire);
     }
 }
 
@@ -487,8 +471,8 @@ void TestConsole::ptSendsPressureAndLocalTime()
     QCOMPARE(m.captured(2), pressure);
     const QDateTime sent = QDateTime::fromString(m.captured(3) + m.captured(4), "yyyyMMddHHmmss");
     QVERIFY(qAbs(sent.secsTo(QDateTime::currentDateTime())) < 5); // local time
-    QVERIFY(sim->waitForCommands(1, 1000));
-    QCOMPARE(lines(sim->commands()), QStringList{m.captured(1)});
+    QVERIFY(link.sim->waitForCommands(1, 1000));
+    QCOMPARE(lines(link.sim->commands()), QStringList{m.captured(1)});
 }
 
 void TestConsole::datareq_data()
@@ -523,7 +507,7 @@ void TestConsole::datareq()
 
 void TestConsole::rtcsync()
 {
-    sim->withState([](sim::SimState& s) { return s.clockOffsetSeconds = -86400 * 3; });
+    link.sim->withState([](sim::SimState& s) { return s.clockOffsetSeconds = -86400 * 3; });
     const QStringList printed = run("rtcsync");
     QCOMPARE(printed.size(), 3);
     const QString before = printed[0], host = printed[1], after = printed[2];
@@ -537,12 +521,12 @@ void TestConsole::rtcsync()
     // The clock now shows the computer's local time, as the console sent it.
     const QDateTime set = QDateTime::fromString(after.mid(after.lastIndexOf(": ") + 2), "yyyyMMdd,HHmmss");
     QVERIFY(qAbs(set.secsTo(QDateTime::currentDateTime())) < 5);
-    QCOMPARE(lines(sim->commands()), QStringList({"$SU;", "$RTCread;", "$RTCset:" + hostTime + ";", "$RTCread;"}));
+    QCOMPARE(lines(link.sim->commands()), QStringList({"$SU;", "$RTCread;", "$RTCset:" + hostTime + ";", "$RTCread;"}));
 }
 
 void TestConsole::rtcsyncWaitIsBounded()
 {
-    sim->addRule(SimRule("$RTCset:").silence());
+    link.sim->addRule(SimRule("$RTCset:").silence());
     QElapsedTimer t;
     t.start();
     const QStringList printed = run("rtcsync");
@@ -587,7 +571,7 @@ void TestConsole::configGrammarErrors()
     QFETCH(QString, typed);
     QFETCH(QStringList, printed);
     QCOMPARE(run(typed), printed);
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::templates()
@@ -626,20 +610,20 @@ void TestConsole::templates()
     QVERIFY(text.startsWith("// Timetable template\n\n// Time program parameters :\n\n// YEAR : "));
     QVERIFY(text.contains("\t// Everyday, launch an acquisition at 14h00 and at 14h30, using configuration "
                           "Afternoon_ACQ for 10 minutes each\n\n"));
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::acqconfLoad()
 {
-    std::vector<std::string> values = sim->snapshot().acqSlots[0].value();
+    std::vector<std::string> values = link.sim->snapshot().acqSlots[0].value();
     values[0] = "ACQ_THREE";
-    sim->setSlot(3, values);
-    sim->setSlot(5, std::nullopt);
+    link.sim->setSlot(3, values);
+    link.sim->setSlot(5, std::nullopt);
     QVERIFY(QDir().mkdir("configurator"));
 
     // The word as typed goes into the command, the parse and the title.
     QStringList printed = run("acqconf load 03 three.txt");
-    QCOMPARE(lines(sim->commands()), QStringList({"$SU;", "$ACQCONFread:03;"}));
+    QCOMPARE(lines(link.sim->commands()), QStringList({"$SU;", "$ACQCONFread:03;"}));
     QVERIFY(printed.size() > 4);
     QCOMPARE(printed.mid(0, 3), QStringList({"\n[ACQCONF]: ", "Loaded KALMIRA Acquisition Configuration slot #03 :\n",
                                              "\tLoaded KALMIRA Acquisition Configuration slot #03 = ROOT"}));
@@ -684,8 +668,8 @@ void TestConsole::storeAsksFirst()
         QCOMPARE(SetParamFromText(&set, "Camera_ref", "ZEM6LP0099"), std::string());
     }
     QVERIFY(write_params_to_file("configurator/in.txt", &set));
-    sim->setSlot(4, std::nullopt);
-    const std::string cameraBefore = sim->hardwareValue("Camera_ref");
+    link.sim->setSlot(4, std::nullopt);
+    const std::string cameraBefore = link.sim->hardwareValue("Camera_ref");
 
     answer = reply;
     const QStringList printed = run(acq ? "acqconf store 4 in.txt" : "hwconf store in.txt");
@@ -696,19 +680,19 @@ void TestConsole::storeAsksFirst()
     QCOMPARE(printed[1], (acq ? QStringLiteral("Acquisition") : QStringLiteral("Hardware"))
                              + " Configuration loaded from configurator/in.txt :\n");
     const QString setLine = acq ? "$ACQCONFset:4," : "$HWCONFset:";
-    const QStringList sent = lines(sim->commands()).filter(QRegularExpression("^\\$(ACQ|HW)CONFset"));
+    const QStringList sent = lines(link.sim->commands()).filter(QRegularExpression("^\\$(ACQ|HW)CONFset"));
     if (reply == "yes") {
         QCOMPARE(printed.last(), QStringLiteral("\t\tParameters successfully stored."));
         QCOMPARE(sent, QStringList{QString::fromStdString(write_params_to_string(setLine.toStdString(), &set)) + ";"});
         if (acq)
-            QCOMPARE(sim->snapshot().acqSlots[4].value().at(0), std::string("STORED"));
+            QCOMPARE(link.sim->snapshot().acqSlots[4].value().at(0), std::string("STORED"));
         else
-            QCOMPARE(sim->hardwareValue("Camera_ref"), std::string("ZEM6LP0099"));
+            QCOMPARE(link.sim->hardwareValue("Camera_ref"), std::string("ZEM6LP0099"));
     } else {
         QCOMPARE(printed.last(), QStringLiteral("\t\tParameters discarded."));
         QVERIFY(sent.isEmpty());
-        QVERIFY(!sim->snapshot().acqSlots[4]);
-        QCOMPARE(sim->hardwareValue("Camera_ref"), cameraBefore);
+        QVERIFY(!link.sim->snapshot().acqSlots[4]);
+        QCOMPARE(link.sim->hardwareValue("Camera_ref"), cameraBefore);
     }
 }
 
@@ -725,17 +709,17 @@ void TestConsole::timetableStoreAndLoad()
     QVERIFY(QDir().mkdir("configurator"));
     const timetable_t table{Program(2024, 0, 0, 0, 7, 1, 30, "MORNING"), Program(0, 0, 0, 0, 15, 0, 10, "NOON")};
     QVERIFY(write_timetable_to_file("configurator/tt.txt", &table, "two programs"));
-    sim->setTimePrograms({"2020,*,*,*,1,0,OLD,5"});
+    link.sim->setTimePrograms({"2020,*,*,*,1,0,OLD,5"});
 
     answer = reply;
     const QStringList printed = run("timetable store tt.txt");
     QCOMPARE(questions, QStringList{"Program this Timetable into KALMIRA ? (type yes to accept)"});
     QCOMPARE(printed[0], QStringLiteral("\n[TIMETABLE]: Timetable loaded from configurator/tt.txt :\n"));
-    const QStringList sent = lines(sim->commands()).filter("$TIMEPROG");
+    const QStringList sent = lines(link.sim->commands()).filter("$TIMEPROG");
     if (reply == "no") {
         QCOMPARE(printed.last(), QStringLiteral("\t\tTimetable discarded."));
         QVERIFY(sent.isEmpty());
-        QCOMPARE(sim->snapshot().timePrograms, std::vector<std::string>{"2020,*,*,*,1,0,OLD,5"});
+        QCOMPARE(link.sim->snapshot().timePrograms, std::vector<std::string>{"2020,*,*,*,1,0,OLD,5"});
         return;
     }
     QCOMPARE(printed.last(), QStringLiteral("\t\tTimetable successfully programmed."));
@@ -754,20 +738,20 @@ void TestConsole::timetableStoreAndLoad()
     // More programs than the instrument holds: nothing asked, nothing sent.
     timetable_t many(129, table[0]);
     QVERIFY(write_timetable_to_file("configurator/many.txt", &many, "too many"));
-    sim->clearLog();
+    link.sim->clearLog();
     questions.clear();
     QCOMPARE(run("timetable store many.txt"),
              QStringList({"\n[TIMETABLE]: Too much time programs in Timetable file (129 for a maximum of 128). Abort !",
                           exitLine("timetable")}));
     QVERIFY(questions.isEmpty());
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::getfileWritesBelowFilemanager()
 {
     const std::string content = bytesOf("f2500", 2500);
-    card->AddFile("/DATA/f2500.bin", content);
-    card->AddFile("/LOG/day.log", "log line\n");
+    link.card->AddFile("/DATA/f2500.bin", content);
+    link.card->AddFile("/LOG/day.log", "log line\n");
 
     const QStringList printed = run("getfile /DATA/f2500.bin");
     const QStringList expected = networkLines("[GETFILE]")
@@ -775,21 +759,21 @@ void TestConsole::getfileWritesBelowFilemanager()
                       "\b\b\b33%", "\b\b\b66%", "\b\b\b100%", "\033[?25h", "\n[GETFILE]: EXIT !"};
     QCOMPARE(printed, expected);
     QCOMPARE(TestFiles::Read("filemanager/DATA/f2500.bin"), QByteArray::fromStdString(content));
-    const QStringList requests = lines(sim->commands()).filter("$PU:filedump");
-    QCOMPARE(requests, QStringList{QString::asprintf("$PU:filedump,/DATA/f2500.bin,127.0.0.1,%d,%s;", port,
+    const QStringList requests = lines(link.sim->commands()).filter("$PU:filedump");
+    QCOMPARE(requests, QStringList{QString::asprintf("$PU:filedump,/DATA/f2500.bin,127.0.0.1,%d,%s;", link.port,
                                                      InterfaceCamera::HostMAC.c_str())});
 
     // Another instrument folder beside the first; the same path again replaces the file.
     QVERIFY(run("getfile /LOG/day.log").last() == "\n[GETFILE]: EXIT !");
     QCOMPARE(TestFiles::Read("filemanager/LOG/day.log"), QByteArray("log line\n"));
-    card->AddFile("/DATA/f2500.bin", "new");
+    link.card->AddFile("/DATA/f2500.bin", "new");
     QVERIFY(run("getfile /DATA/f2500.bin").last() == "\n[GETFILE]: EXIT !");
     QCOMPARE(TestFiles::Read("filemanager/DATA/f2500.bin"), QByteArray("new"));
 }
 
 void TestConsole::getfileEmptyAndMissingFiles()
 {
-    card->AddFile("/DATA/empty.txt", std::string());
+    link.card->AddFile("/DATA/empty.txt", std::string());
     QStringList printed = run("getfile /DATA/empty.txt");
     QVERIFY(printed.contains("( 0 bytes ) :    "));
     QVERIFY(printed.contains("\b\b\b100%"));
@@ -797,9 +781,9 @@ void TestConsole::getfileEmptyAndMissingFiles()
     QCOMPARE(QFileInfo("filemanager/DATA/empty.txt").size(), 0);
 
     // No such file: told at once, not asked again, nothing written.
-    sim->clearLog();
+    link.sim->clearLog();
     printed = run("getfile /DATA/none.txt");
-    QCOMPARE(lines(sim->commands()).filter("$PU:filedump").size(), 1);
+    QCOMPARE(lines(link.sim->commands()).filter("$PU:filedump").size(), 1);
     QVERIFY(printed.contains("\n[WARNING]: (getfile) /DATA/none.txt transfer failed !"));
     QCOMPARE(printed.mid(printed.size() - 2), QStringList({"\n[GETFILE]: EXIT !", exitLine("getfile")}));
     QVERIFY(!QFileInfo::exists("filemanager/DATA/none.txt"));
@@ -808,13 +792,13 @@ void TestConsole::getfileEmptyAndMissingFiles()
 void TestConsole::getfileLostDatagramIsRetried()
 {
     const std::string content = bytesOf("lost", 5000);
-    card->AddFile("/DATA/lost.bin", content);
-    udp->Script(SimUdpFault{SimUdpFault::Lose, 1, 1});
+    link.card->AddFile("/DATA/lost.bin", content);
+    link.udp->Script(SimUdpFault{SimUdpFault::Lose, 1, 1});
     const QStringList printed = run("getfile /DATA/lost.bin");
     QCOMPARE(printed.filter("\tDownloading file /DATA/lost.bin ").size(), 2);
     QVERIFY(printed.contains(" -> file transmission was incomplete"));
     QCOMPARE(printed.last(), QStringLiteral("\n[GETFILE]: EXIT !"));
-    QCOMPARE(lines(sim->commands()).filter("$PU:filedump").size(), 2);
+    QCOMPARE(lines(link.sim->commands()).filter("$PU:filedump").size(), 2);
     QCOMPARE(TestFiles::Read("filemanager/DATA/lost.bin"), QByteArray::fromStdString(content));
 }
 
@@ -839,7 +823,7 @@ void TestConsole::getfileRefusesNames()
     QFETCH(QString, typed);
     QFETCH(QString, error);
     QCOMPARE(run(typed), QStringList({error, exitLine("getfile")}));
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
     QVERIFY(!QFileInfo::exists("outside.txt"));
 }
 
@@ -851,7 +835,7 @@ void TestConsole::headerWaitEndsUnderShortDatagrams()
     std::string ip = "127.0.0.1", mac = "FF.FF.FF.FF.FF.FF";
     const int ownPort = TestUdp::FreePort();
     QCOMPARE(init_eth_socket(ip, ownPort, mac, 1 << 20, 200), 0);
-    udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 3});
+    link.udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 3});
 
     std::atomic<bool> stop{false};
     std::thread noise([&] {
@@ -886,7 +870,7 @@ void TestConsole::headerWaitEndsUnderShortDatagrams()
 
 void TestConsole::failedWriteLeavesNoFile()
 {
-    card->AddFile("/DATA/big.bin", bytesOf("big", 2500));
+    link.card->AddFile("/DATA/big.bin", bytesOf("big", 2500));
     QStringList printed;
     {
         // The write is cut short, as on a full disk.
@@ -901,21 +885,21 @@ void TestConsole::failedWriteLeavesNoFile()
 
     // So a list names it again and it comes whole.
     TestFiles::Write("filemanager/list.txt", "/DATA/big.bin\n");
-    sim->clearLog();
+    link.sim->clearLog();
     QCOMPARE(run("sddump list.txt").last(), QStringLiteral("\n[SDDUMP]: EXIT !"));
     QCOMPARE(TestFiles::Read("filemanager/DATA/big.bin"), QByteArray::fromStdString(bytesOf("big", 2500)));
 }
 
 void TestConsole::sdlistThenSddump()
 {
-    card->Clear();
-    card->AddFile("SEQ/one.txt", "one\n");
-    card->AddFile("SEQ/sub/two.txt", "two\n");
+    link.card->Clear();
+    link.card->AddFile("SEQ/one.txt", "one\n");
+    link.card->AddFile("SEQ/sub/two.txt", "two\n");
     const QStringList printed = run("sdlist");
     QCOMPARE(printed.mid(0, 4), networkLines("[SDLIST]"));
     QCOMPARE(printed.mid(4, 2), QStringList({"\n[SDLIST]: Updating and recovering the file list...", "Done !"}));
     QCOMPARE(printed.last(), QStringLiteral("\n[SDLIST]: EXIT !"));
-    QVERIFY(lines(sim->commands()).contains("$PU:treeupdate;"));
+    QVERIFY(lines(link.sim->commands()).contains("$PU:treeupdate;"));
     QCOMPARE(TestFiles::Read("filemanager/tree.txt"), QByteArray("SEQ/one.txt\nSEQ/sub/two.txt\n"));
 
     const QStringList dump = run("sddump");
@@ -926,9 +910,9 @@ void TestConsole::sdlistThenSddump()
     QCOMPARE(TestFiles::Read("filemanager/SEQ/sub/two.txt"), QByteArray("two\n"));
 
     // What is here already is not asked for again.
-    sim->clearLog();
+    link.sim->clearLog();
     QCOMPARE(run("sddump").last(), QStringLiteral("\n[SDDUMP]: EXIT !"));
-    QVERIFY(lines(sim->commands()).filter("$PU:filedump").isEmpty());
+    QVERIFY(lines(link.sim->commands()).filter("$PU:filedump").isEmpty());
 
     QCOMPARE(run("sddump nothere.txt"),
              QStringList({"\n[SDDUMP]: Trying to get the list of files to download from filemanager/nothere.txt...",
@@ -939,8 +923,8 @@ void TestConsole::sddumpWithHostileList()
 {
     TestFiles::Write("sentinel.txt", "keep");
     QVERIFY(QDir().mkdir("filemanager"));
-    card->AddFile("OK/one.txt", "one\n");
-    card->AddFile("OK/two.txt", "two\n");
+    link.card->AddFile("OK/one.txt", "one\n");
+    link.card->AddFile("OK/two.txt", "two\n");
     TestFiles::Write("filemanager/hostile.txt", "OK/one.txt\r\n"
                                                 "../sentinel.txt\n"
                                                 "/../sentinel.txt\n"
@@ -954,10 +938,10 @@ void TestConsole::sddumpWithHostileList()
     QCOMPARE(TestFiles::Read("sentinel.txt"), QByteArray("keep"));
     QCOMPARE(TestFiles::Read("filemanager/OK/one.txt"), QByteArray("one\n"));
     QCOMPARE(TestFiles::Read("filemanager/OK/two.txt"), QByteArray("two\n"));
-    QCOMPARE(lines(sim->commands()).filter("$PU:filedump"),
-             QStringList({QString::asprintf("$PU:filedump,OK/one.txt,127.0.0.1,%d,%s;", port, InterfaceCamera::HostMAC.c_str()),
-                          QString::asprintf("$PU:filedump,OK/two.txt,127.0.0.1,%d,%s;", port, InterfaceCamera::HostMAC.c_str())}));
-    QVERIFY(lines(sim->commands()).filter("makefs").isEmpty());
+    QCOMPARE(lines(link.sim->commands()).filter("$PU:filedump"),
+             QStringList({QString::asprintf("$PU:filedump,OK/one.txt,127.0.0.1,%d,%s;", link.port, InterfaceCamera::HostMAC.c_str()),
+                          QString::asprintf("$PU:filedump,OK/two.txt,127.0.0.1,%d,%s;", link.port, InterfaceCamera::HostMAC.c_str())}));
+    QVERIFY(lines(link.sim->commands()).filter("makefs").isEmpty());
 }
 
 void TestConsole::consoleDownloadsLeaveTheFileListWorking()
@@ -968,8 +952,8 @@ void TestConsole::consoleDownloadsLeaveTheFileListWorking()
         SdSequenceInfo entry;
         return !g_NetworkError && SdSequenceList::Find("SEQ_20240101_120000", entry);
     };
-    card->AddSequence("ZEM6_SIM001/2024", "SEQ_20240101_120000", 2, {});
-    card->AddFile("/DATA/a.txt", "a\n");
+    link.card->AddSequence("ZEM6_SIM001/2024", "SEQ_20240101_120000", 2, {});
+    link.card->AddFile("/DATA/a.txt", "a\n");
     QCOMPARE(run("getfile /DATA/a.txt").last(), QStringLiteral("\n[GETFILE]: EXIT !"));
     QVERIFY(pageListWorks());
 
@@ -980,7 +964,7 @@ void TestConsole::consoleDownloadsLeaveTheFileListWorking()
                              + QString::fromStdString(InterfaceCamera::HostMAC)));
     QCOMPARE(printed.last(), QStringLiteral("\n[GETFILE]: EXIT !"));
     QCOMPARE(console->FileRequests().back().port, other);
-    QCOMPARE(eth_local_port(), port);
+    QCOMPARE(eth_local_port(), link.port);
     QVERIFY(pageListWorks());
 }
 
@@ -1012,8 +996,8 @@ void TestConsole::sdformat()
     QFETCH(QString, makefsAnswer);
     QFETCH(QStringList, tail);
     if (!makefsAnswer.isEmpty())
-        sim->addRule(SimRule("$PU:makefs;").answer(makefsAnswer.toStdString()));
-    const int formatsBefore = sim->snapshot().card.formatCount;
+        link.sim->addRule(SimRule("$PU:makefs;").answer(makefsAnswer.toStdString()));
+    const int formatsBefore = link.sim->snapshot().card.formatCount;
     answer = reply;
     const QStringList printed = run("sdformat");
     QCOMPARE(printed.mid(0, 2), QStringList({"\n[SDFORMAT]: Initializing Processing Unit...", "PU is ready!"}));
@@ -1025,9 +1009,9 @@ void TestConsole::sdformat()
     QCOMPARE(questions, QStringList{"Are you sure you want to format the SD card ? Enter code " + code.captured(1)
                                     + " to proceed :"});
     QCOMPARE(printed.mid(3), tail);
-    const bool sent = lines(sim->commands()).contains("$PU:makefs;");
+    const bool sent = lines(link.sim->commands()).contains("$PU:makefs;");
     QCOMPARE(sent, reply == "code");
-    QCOMPARE(sim->snapshot().card.formatCount, formatsBefore + (reply == "code" && makefsAnswer.isEmpty() ? 1 : 0));
+    QCOMPARE(link.sim->snapshot().card.formatCount, formatsBefore + (reply == "code" && makefsAnswer.isEmpty() ? 1 : 0));
 }
 
 void TestConsole::busyInstrumentIsRefused()
@@ -1043,7 +1027,7 @@ void TestConsole::busyInstrumentIsRefused()
         QCOMPARE(capture.paragraphs, QStringList({"\n[ERROR]: (ZarUZazad) " + busy}));
     }
     worker.Release();
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestConsole::terminalDialog()
@@ -1070,7 +1054,7 @@ void TestConsole::terminalDialog()
     QStringList shown = view->toPlainText().split('\n');
     QCOMPARE(shown.value(0), QStringLiteral("[ME] acqconf load 0"));
     QVERIFY(shown.contains("Loaded KALMIRA Acquisition Configuration slot #0 :"));
-    QCOMPARE(lines(sim->commands()), QStringList({"$SU;", "$ACQCONFread:0;"}));
+    QCOMPARE(lines(link.sim->commands()), QStringList({"$SU;", "$ACQCONFread:0;"}));
 
     // A line typed and confirmed with Enter is sent, and kept in the list.
     command->setEditText(QString());
@@ -1086,7 +1070,7 @@ void TestConsole::terminalDialog()
     QCOMPARE(view->toPlainText(), QString());
 
     // Read Serial Port shows what the line delivers.
-    sim->sendUnasked("$hello;\n");
+    link.sim->sendUnasked("$hello;\n");
     g_SerialTerminal->findChild<QPushButton*>("btReadSerial")->click();
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;"));
 

@@ -2,10 +2,9 @@
 // requests over a real pseudo-terminal, the data over UDP on 127.0.0.1,
 // through the operator's own "localip" and "udpport" settings.
 // The simulator's state has a member named "slots": its headers come before Qt's.
-#include "SimInstrument.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCameraDownload.h"
@@ -17,7 +16,6 @@
 
 #include "QtTestStd.h"
 #include "TestSandbox.h"
-#include "TestUdp.h"
 
 #include <QSettings>
 
@@ -32,7 +30,6 @@
 #include <thread>
 
 using sim::Model;
-using sim::SimInstrument;
 using sim::SimRule;
 
 Q_DECLARE_METATYPE(SimUdpFault)
@@ -83,13 +80,9 @@ private slots:
     void busyInstrumentIsRefused();
 
 private:
-    int countFileDumps() const { return sim->countOf("$PU:filedump,"); }
+    int countFileDumps() const { return link.sim->countOf("$PU:filedump,"); }
 
-    std::unique_ptr<SimInstrument> sim;
-    std::unique_ptr<SimUdpCard> card;
-    std::unique_ptr<SimUdpServer> udp;
-    std::shared_ptr<sim::SimUdpCommands> commands;
-    int port = 0;
+    SimulatedLink link;
 };
 
 void TestDownloads::initTestCase()
@@ -99,54 +92,42 @@ void TestDownloads::initTestCase()
         g_traces.push_back(m->text.toStdString());
     }, Qt::DirectConnection);
 
-    sim = std::make_unique<SimInstrument>(Model::LP);
-    card = std::make_unique<SimUdpCard>();
-    udp = std::make_unique<SimUdpServer>(*card);
-    QVERIFY(udp->Start());
-    commands = std::make_shared<sim::SimUdpCommands>(*udp, *card);
-    sim->addHandler(commands);
-    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QVERIFY(link.Open());
     QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
-
-    port = TestUdp::FreePort();
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", port);
     QCOMPARE(InterfaceCamera::InitEthernet(), 0);
     QVERIFY(InterfaceCamera::OpenEthernetLink());
 }
 
 void TestDownloads::init()
 {
-    udp->ClearFaults();
-    udp->SetRate(SimUdpServer::LinkRate);
-    udp->SetPacketSize(SimUdpServer::DefaultPacketSize);
-    udp->SetFrameSize(kFrameBytes);
-    sim->clearRules();
-    sim->clearLog();
+    link.udp->ClearFaults();
+    link.udp->SetRate(SimUdpServer::LinkRate);
+    link.udp->SetPacketSize(SimUdpServer::DefaultPacketSize);
+    link.udp->SetFrameSize(kFrameBytes);
+    link.sim->clearRules();
+    link.sim->clearLog();
     sensor_model = "LP";
-    sim->setModel(Model::LP);
+    link.sim->setModel(Model::LP);
     std::lock_guard<std::mutex> lock(g_traceMutex);
     g_traces.clear();
 }
 
 void TestDownloads::cleanupTestCase()
 {
-    close_comm();
-    udp.reset();
-    sim.reset();
+    link.Close();
 }
 
 void TestDownloads::ethernetOpensOnce()
 {
     QVERIFY(InterfaceCamera::EthernetReady);
     QCOMPARE(InterfaceCamera::HostIP, std::string("127.0.0.1"));
-    QCOMPARE(InterfaceCamera::UdpPort, port);
-    QCOMPARE(eth_local_port(), port);
+    QCOMPARE(InterfaceCamera::UdpPort, link.port);
+    QCOMPARE(eth_local_port(), link.port);
     // A changed setting applies at the next start only.
-    QSettings().setValue("udpport", port + 1);
+    QSettings().setValue("udpport", link.port + 1);
     QCOMPARE(InterfaceCamera::InitEthernet(), 0);
-    QCOMPARE(eth_local_port(), port);
-    QSettings().setValue("udpport", port);
+    QCOMPARE(eth_local_port(), link.port);
+    QSettings().setValue("udpport", link.port);
 }
 
 void TestDownloads::linkRequest_data()
@@ -165,18 +146,18 @@ void TestDownloads::linkRequest()
     QFETCH(bool, ok);
     QFETCH(QString, line);
     sensor_model = model.toStdString();
-    sim->setModel(model == "HF" ? Model::HF : Model::LP);
+    link.sim->setModel(model == "HF" ? Model::HF : Model::LP);
     QCOMPARE(InterfaceCamera::OpenEthernetLink(), ok);
-    const auto sent = sim->commands();
+    const auto sent = link.sim->commands();
     if (line.isEmpty()) {
         QVERIFY(sent.empty());
         QTRY_VERIFY(traced("Unable enable Ethernet Link, invalid device type   "));
     } else {
         QCOMPARE(sent.size(), size_t(1));
-        line.replace("PORT", QString::number(port)).replace("MAC", QString::fromStdString(InterfaceCamera::HostMAC));
+        line.replace("PORT", QString::number(link.port)).replace("MAC", QString::fromStdString(InterfaceCamera::HostMAC));
         QCOMPARE(QString::fromStdString(sent[0]), line);
     }
-    sim->setModel(Model::LP);
+    link.sim->setModel(Model::LP);
     sensor_model = "LP";
     QVERIFY(InterfaceCamera::OpenEthernetLink());
 }
@@ -196,23 +177,23 @@ void TestDownloads::fileArrivesByteExact()
     QFETCH(QString, path);
     QFETCH(int, packet);
     const std::string p = path.toStdString();
-    QVERIFY(card->Size(p) > 2 * packet);
-    udp->SetPacketSize(packet);
+    QVERIFY(link.card->Size(p) > 2 * packet);
+    link.udp->SetPacketSize(packet);
     const std::string data = InterfaceCamera::GetFile(p);
     QVERIFY(InterfaceCamera::LastTransferOK);
-    QCOMPARE(data.size(), size_t(card->Size(p)));
-    QVERIFY(data == card->Contents(p));
-    QCOMPARE(sim->commands(), std::vector<std::string> { "$PU:filedump," + p + ";" });
+    QCOMPARE(data.size(), size_t(link.card->Size(p)));
+    QVERIFY(data == link.card->Contents(p));
+    QCOMPARE(link.sim->commands(), std::vector<std::string> { "$PU:filedump," + p + ";" });
 }
 
 void TestDownloads::lostDatagramIsRetried()
 {
     const std::string p = kSequence + "images/20240101-120002_002.vig";
-    udp->SetPacketSize(1000);
-    udp->Script({ SimUdpFault::Lose, 1, 1 });
+    link.udp->SetPacketSize(1000);
+    link.udp->Script({ SimUdpFault::Lose, 1, 1 });
     const std::string data = InterfaceCamera::GetFile(p);
     QVERIFY(InterfaceCamera::LastTransferOK);
-    QVERIFY(data == card->Contents(p));
+    QVERIFY(data == link.card->Contents(p));
     QCOMPARE(countFileDumps(), 2);
     QTRY_VERIFY(traced(" -> file transmission was incomplete\n"));
 }
@@ -230,13 +211,13 @@ void TestDownloads::threeFailedAttemptsFail()
     QFETCH(SimUdpFault, fault);
     QFETCH(QString, path);
     const std::string p = path.toStdString();
-    udp->Script(fault);
+    link.udp->Script(fault);
     QVERIFY(InterfaceCamera::GetFile(p).empty());
     QVERIFY(!InterfaceCamera::LastTransferOK);
     QCOMPARE(countFileDumps(), 3);
     QTRY_VERIFY(traced(p + " transfer failed"));
     // Nothing of the failed transfer spoils the next one.
-    QVERIFY(InterfaceCamera::GetFile(p) == card->Contents(p));
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
 }
 
 void TestDownloads::missingFileFailsAtOnceAndClearsSuccess()
@@ -255,7 +236,7 @@ void TestDownloads::unsafePathIsRefused()
     QVERIFY(!InterfaceCamera::LastTransferOK);
     QVERIFY(InterfaceCamera::GetFile("a,b").empty());
     QVERIFY(InterfaceCamera::GetFile("tree.txt\n$PU:makefs;").empty());
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestDownloads::fileListArrives_data()
@@ -269,16 +250,16 @@ void TestDownloads::fileListArrives()
 {
     QFETCH(bool, treeUpdate);
     const std::string added = "ZEM6_SIM001/2024/SEQ_20240103_090000/SEQ_20240103_090000_data.txt";
-    card->AddFile(added, "HW_CONF\n");
+    link.card->AddFile(added, "HW_CONF\n");
     const std::string listing = InterfaceCamera::GetFileList(treeUpdate);
     QVERIFY(InterfaceCamera::LastTransferOK);
-    QVERIFY(listing == card->Contents(SimUdpCard::TreeName));
+    QVERIFY(listing == link.card->Contents(SimUdpCard::TreeName));
     // Only a rebuilt listing names the file added since the last rebuild.
     QCOMPARE(listing.find(added + "\n") != std::string::npos, treeUpdate);
-    QCOMPARE(sim->countOf("$PU:treeupdate;"), treeUpdate ? 1 : 0);
-    QCOMPARE(sim->countOf("$PU:filedump,tree.txt;"), 1);
-    card->Remove(added);
-    card->UpdateTree();
+    QCOMPARE(link.sim->countOf("$PU:treeupdate;"), treeUpdate ? 1 : 0);
+    QCOMPARE(link.sim->countOf("$PU:filedump,tree.txt;"), 1);
+    link.card->Remove(added);
+    link.card->UpdateTree();
 }
 
 void TestDownloads::failedFileListClearsThePreviousSuccess_data()
@@ -300,12 +281,12 @@ void TestDownloads::failedFileListClearsThePreviousSuccess()
     QVERIFY(InterfaceCamera::LastTransferOK);
 
     if (!treeUpdateAnswer.isEmpty())
-        sim->addRule(SimRule("$PU:treeupdate;").answer(treeUpdateAnswer.toStdString()).times(1));
+        link.sim->addRule(SimRule("$PU:treeupdate;").answer(treeUpdateAnswer.toStdString()).times(1));
     if (!listingOnCard)
-        card->Remove(SimUdpCard::TreeName);
+        link.card->Remove(SimUdpCard::TreeName);
     QVERIFY(InterfaceCamera::GetFileList(treeUpdate).empty());
     QVERIFY(!InterfaceCamera::LastTransferOK);
-    card->UpdateTree();
+    link.card->UpdateTree();
 }
 
 void TestDownloads::frameOfEachSizeArrivesWhole_data()
@@ -322,18 +303,18 @@ void TestDownloads::frameOfEachSizeArrivesWhole()
 {
     QFETCH(qint64, size);
     QFETCH(bool, sizeLeftEmpty);
-    udp->SetFrameSize(size);
+    link.udp->SetFrameSize(size);
     if (sizeLeftEmpty)
-        udp->Script({ SimUdpFault::NoSize, 0, 1 });
+        link.udp->Script({ SimUdpFault::NoSize, 0, 1 });
     cv::Mat image;
     QCOMPARE(InterfaceCamera::GetLiveImage(image, 1, 0, 20000, false), std::string("OK"));
     QCOMPARE(image.rows, InterfaceCamera::FrameRows);
     QCOMPARE(image.cols, InterfaceCamera::FrameColumns);
     QCOMPARE(image.type(), CV_8UC1);
     QVERIFY(image.isContinuous());
-    const std::string expected = SimUdpCard::Generate(SimUdpServer::FrameName(udp->FramesSent()), kFrameBytes);
+    const std::string expected = SimUdpCard::Generate(SimUdpServer::FrameName(link.udp->FramesSent()), kFrameBytes);
     QVERIFY(std::string(reinterpret_cast<const char*>(image.data), size_t(kFrameBytes)) == expected);
-    QCOMPARE(sim->commands(), std::vector<std::string> { "$PU:framedump,1,0;" });
+    QCOMPARE(link.sim->commands(), std::vector<std::string> { "$PU:framedump,1,0;" });
 }
 
 void TestDownloads::frameFailuresKeepTheImage_data()
@@ -353,19 +334,19 @@ void TestDownloads::frameFailuresKeepTheImage()
     QFETCH(QString, result);
     QFETCH(QString, trace);
     cv::Mat image(2, 2, CV_8UC1, cv::Scalar(7));
-    udp->Script(fault);
+    link.udp->Script(fault);
     QCOMPARE(QString::fromStdString(InterfaceCamera::GetLiveImage(image, 0, 0, 20000, false)), result);
     QCOMPARE(image.rows, 2);
     QCOMPARE(int(image.at<uchar>(1, 1)), 7);
     QTRY_VERIFY2(traced(trace.toStdString()), [] { std::lock_guard<std::mutex> l(g_traceMutex); std::string all; for (auto& t : g_traces) all += t + "|"; return all; }().c_str());
-    QVERIFY(udp->WaitIdle(10000));
+    QVERIFY(link.udp->WaitIdle(10000));
 }
 
 void TestDownloads::frameIsTakenBeforeALateSerialAnswer()
 {
     // The unit answers the request long after the frame: the frame is read as
     // it comes, then the answer, which leaves nothing behind on the line.
-    sim->addRule(SimRule("$PU:framedump").delay(1500).times(1));
+    link.sim->addRule(SimRule("$PU:framedump").delay(1500).times(1));
     cv::Mat image;
     QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 1, 20000, false), std::string("OK"));
     QCOMPARE(image.rows, InterfaceCamera::FrameRows);
@@ -391,7 +372,7 @@ void TestDownloads::busyInstrumentIsRefused()
     QVERIFY(!InterfaceCamera::LastTransferOK);
     release = true;
     worker.join();
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 ZEM_TEST_MAIN(TestDownloads)

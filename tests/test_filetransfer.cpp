@@ -2,11 +2,10 @@
 // the sequence downloads run as worker tasks through the program's real
 // serial (pseudo-terminal) and UDP (127.0.0.1) code.
 // The simulator's state has a member named "slots": its headers come before Qt's.
-#include "SimInstrument.h"
 #include "SimSequenceCard.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InterfaceCameraDownload.h"
@@ -23,7 +22,6 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
-#include "TestUdp.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -42,7 +40,6 @@
 #include <mutex>
 
 using sim::Model;
-using sim::SimInstrument;
 using sim::SimRule;
 
 Q_DECLARE_METATYPE(SimUdpFault)
@@ -131,9 +128,7 @@ private:
     void releaseWorker();
     QString openProject(const QString& name);
 
-    std::unique_ptr<SimInstrument> sim;
-    std::unique_ptr<SimUdpCard> card;
-    std::unique_ptr<SimUdpServer> udp;
+    SimulatedLink link;
     std::unique_ptr<FFileTransfert> page;
     QSemaphore held, release;
     int projects = 0;
@@ -146,16 +141,8 @@ void TestFileTransfer::initTestCase()
         g_traces << m->text;
     }, Qt::DirectConnection);
 
-    sim = std::make_unique<SimInstrument>(Model::LP);
-    card = std::make_unique<SimUdpCard>();
-    SimSequenceCard::Fill(*card);
-    udp = std::make_unique<SimUdpServer>(*card);
-    QVERIFY(udp->Start());
-    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
-    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QVERIFY(link.Open(SimulatedLink::Card::Sequences));
     sensor_model = "LP";
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", TestUdp::FreePort());
 
     g_Project = new Project(nullptr);
     g_Worker = new CThWorker();
@@ -169,10 +156,10 @@ void TestFileTransfer::initTestCase()
 void TestFileTransfer::init()
 {
     // Unpaced: the link's pace is the bench's business.
-    udp->SetRate(0);
-    udp->ClearFaults();
-    sim->clearRules();
-    sim->clearLog();
+    link.udp->SetRate(0);
+    link.udp->ClearFaults();
+    link.sim->clearRules();
+    link.sim->clearLog();
     std::lock_guard<std::mutex> lock(g_traceMutex);
     g_traces.clear();
 }
@@ -180,16 +167,14 @@ void TestFileTransfer::init()
 void TestFileTransfer::cleanup()
 {
     QVERIFY(waitIdle());
-    SimSequenceCard::Fill(*card);
+    SimSequenceCard::Fill(*link.card);
     child<QCheckBox>("cbDoTreeUpdate")->setChecked(true);
 }
 
 void TestFileTransfer::cleanupTestCase()
 {
     page.reset();
-    close_comm();
-    udp.reset();
-    sim.reset();
+    link.Close();
 }
 
 QMap<QString, QString> TestFileTransfer::gridStatuses() const
@@ -246,7 +231,7 @@ void TestFileTransfer::listThenDownloadMissing()
     disconnect(c1);
     disconnect(c2);
     QVERIFY(boxes.shown.isEmpty());
-    QCOMPARE(sim->countOf("$PU:treeupdate;"), 1);
+    QCOMPARE(link.sim->countOf("$PU:treeupdate;"), 1);
     QVERIFY(signalOrder.size() >= 2);
     QCOMPARE(signalOrder.at(signalOrder.size() - 2), QStringLiteral("SDListDone"));
     QCOMPARE(signalOrder.last(), QStringLiteral("Retrieve file liste from sensor done!!"));
@@ -259,9 +244,9 @@ void TestFileTransfer::listThenDownloadMissing()
     // The processing unit's set-up runs on the worker, before the first
     // download of the click, never on this thread.
     holdWorker();
-    sim->clearLog();
+    link.sim->clearLog();
     click("btTransfertMissing");
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
     const int queued = g_Worker->pendingCount.load();
     click("btRefresh");
     const QString scheduled = gridStatuses().value("SEQ_VIGS");
@@ -269,7 +254,7 @@ void TestFileTransfer::listThenDownloadMissing()
     QCOMPARE(queued, 4); // every row not "OK", AUTOCHECK included
     QCOMPARE(scheduled, QStringLiteral("transfer scheduled"));
     QVERIFY(waitIdle(120000));
-    const auto sent = sim->commands();
+    const auto sent = link.sim->commands();
     const auto firstDump = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("$PU:filedump,", 0) == 0; });
     QVERIFY(firstDump != sent.end());
     QVERIFY(std::any_of(sent.begin(), firstDump, [](const std::string& l) { return l.rfind("$PU:ethlink,2,", 0) == 0; }));
@@ -278,8 +263,8 @@ void TestFileTransfer::listThenDownloadMissing()
     using SimSequenceCard::PathOf;
     // Frames: both sizes stored as PNG, pixel for pixel; the odd one skipped.
     const QString frames = p + "/raw/SEQ_FRAMES/";
-    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_data.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt")));
-    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_synthetic.txt"), cardBytes(*card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_synthetic.txt")));
+    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_data.txt"), cardBytes(*link.card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt")));
+    QCOMPARE(TestFiles::Read(frames + "SEQ_FRAMES_synthetic.txt"), cardBytes(*link.card, PathOf("SEQ_FRAMES", "SEQ_FRAMES_synthetic.txt")));
     // Readable as any folder made in the project, not private as a temporary one.
     QCOMPARE(QFileInfo(frames).permissions(), QFileInfo(p + "/raw").permissions());
     const QList<ZipEntry> entries = zipEntries(frames + "images.zip");
@@ -289,7 +274,7 @@ void TestFileTransfer::listThenDownloadMissing()
     QCOMPARE(names, QStringList({ "images/20240101-120000_000.vig", "images/20240101-120001_001.vig",
                                   "images/20240101-120002_002.vig", "images/20240101-120003_003.png",
                                   "images/20240101-120004_004.png" }));
-    QCOMPARE(entries[1].data, cardBytes(*card, PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig")));
+    QCOMPARE(entries[1].data, cardBytes(*link.card, PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig")));
     const struct {
         int entry;
         const char* raw;
@@ -298,7 +283,7 @@ void TestFileTransfer::listThenDownloadMissing()
     } frameChecks[] = { { 3, "images/20240101-120003_003.raw", 0, 2464 },
                         { 4, "images/20240101-120004_004.raw", 11 * 2480, 2480 } };
     for (const auto& f : frameChecks) {
-        const QByteArray raw = cardBytes(*card, PathOf("SEQ_FRAMES", f.raw));
+        const QByteArray raw = cardBytes(*link.card, PathOf("SEQ_FRAMES", f.raw));
         const cv::Mat expected(2056, 2464, CV_8UC1, const_cast<char*>(raw.constData()) + f.offset, size_t(f.rowBytes));
         const QByteArray& png = entries[f.entry].data;
         const cv::Mat image = cv::imdecode(cv::Mat(1, png.size(), CV_8UC1, const_cast<char*>(png.constData())), cv::IMREAD_UNCHANGED);
@@ -350,9 +335,9 @@ void TestFileTransfer::failedImageTransfer()
 {
     QFETCH(bool, earlierCopy);
     QFETCH(SimUdpFault, fault);
-    card->AddSequence(SimSequenceCard::Folder, "SEQ_40", 40, {});
-    card->UpdateTree();
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    link.card->AddSequence(SimSequenceCard::Folder, "SEQ_40", 40, {});
+    link.card->UpdateTree();
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
     const QString p = openProject("fail");
     QSignalSpy updated(g_Project, &Project::ProjectUpdated);
     const QString folder = p + "/raw/SEQ_40";
@@ -366,7 +351,7 @@ void TestFileTransfer::failedImageTransfer()
         before = snapshot(folder);
         QCOMPARE(zipEntries(folder + "/images.zip").size(), 40);
     }
-    udp->Script(fault);
+    link.udp->Script(fault);
     g_Worker->QueueTask(p, "SEQ_40", "retrievefromsensor");
     QTRY_COMPARE_WITH_TIMEOUT(updated.size(), earlierCopy ? 2 : 1, 60000); // also after a failure
     QVERIFY(waitIdle());
@@ -392,7 +377,7 @@ void TestFileTransfer::hostileListingLeavesTheProjectAlone()
     const QString p = openProject("hostile");
     TestProject::Touch(p + "/sentinel.txt", "keep\n");
     TestProject::Touch(p + "/../sentinel-outside.txt", "keep too\n");
-    card->AddFile(SimUdpCard::TreeName, "ZEM6_SIM001/2024/../x_data.txt\n"
+    link.card->AddFile(SimUdpCard::TreeName, "ZEM6_SIM001/2024/../x_data.txt\n"
                                         "ZEM6_SIM001/2024/../images/a.vig\n"
                                         "ZEM6_SIM001/2024/..\\../x_data.txt\n"
                                         "ZEM6_SIM001/2024/SEQ_VIGS/../../../sentinel_data.txt\n"
@@ -403,7 +388,7 @@ void TestFileTransfer::hostileListingLeavesTheProjectAlone()
     child<QCheckBox>("cbDoTreeUpdate")->setChecked(false);
     click("btGetFileList");
     QVERIFY(waitIdle());
-    QCOMPARE(sim->countOf("$PU:treeupdate;"), 0);
+    QCOMPARE(link.sim->countOf("$PU:treeupdate;"), 0);
     QCOMPARE(gridStatuses(), (QMap<QString, QString> { { "SEQ_VIGS", "Not in project" } }));
     click("btTransfertMissing");
     QVERIFY(waitIdle());
@@ -432,9 +417,9 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
     QCOMPARE(grid()->rowCount(), 4);
 
     if (failure == "transfer")
-        udp->Script({ SimUdpFault::MissingFile, 0, 1 });
+        link.udp->Script({ SimUdpFault::MissingFile, 0, 1 });
     else
-        sim->addRule(SimRule("$PU:treeupdate;").answer("[PU]:$treeupdate:OK;").times(1)); // no line feed
+        link.sim->addRule(SimRule("$PU:treeupdate;").answer("[PU]:$treeupdate:OK;").times(1)); // no line feed
     click("btGetFileList");
     QVERIFY(waitIdle());
     QCOMPARE(boxes.titles(), QStringList({ "Network Error" }));
@@ -483,7 +468,7 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     // Cut while the replaced copy was being removed.
     TestProject::Touch(p + "/raw/.KEPT.old-4242-0/KEPT_data.txt", "replaced\n");
     TestProject::Touch(p + "/raw/KEPT/KEPT_data.txt", "current\n");
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
     QSignalSpy updated(g_Project, &Project::ProjectUpdated);
     SequenceRetrieval::RequestUnitSetup();
     g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
@@ -505,7 +490,7 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     TestProject::Touch(elsewhere + "/SEQ_VIGS_data.txt", "kept elsewhere\n");
     QVERIFY(QDir().mkpath(p + "/raw"));
     QVERIFY(QFile::link(elsewhere, p + "/raw/SEQ_VIGS"));
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*card, SimUdpCard::TreeName)));
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
     QSignalSpy updated(g_Project, &Project::ProjectUpdated);
     SequenceRetrieval::RequestUnitSetup();
     g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
@@ -513,7 +498,7 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     QVERIFY(waitIdle());
     QCOMPARE(TestFiles::Read(elsewhere + "/SEQ_VIGS_data.txt"), QByteArray("kept elsewhere\n"));
     QVERIFY(!QFileInfo(p + "/raw/SEQ_VIGS").isSymLink());
-    QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
+    QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
     QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }

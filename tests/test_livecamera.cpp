@@ -1,10 +1,9 @@
 // The live camera view against the simulated instrument (serial line and UDP
 // frames through the program's own code): what each tick sends, what it
 // shows, how it saves frames and their twin files, and when it refuses.
-#include "SimInstrument.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InstrumentLock.h"
@@ -21,7 +20,6 @@
 #include "QtTestStd.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
-#include "TestUdp.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -42,7 +40,6 @@
 #include <memory>
 
 using sim::Model;
-using sim::SimInstrument;
 
 namespace {
 template <class T>
@@ -105,12 +102,9 @@ private:
     // The bytes of the last frame the simulator sent (the rest of the frame is zero).
     cv::Mat lastFrame() const;
 
-    std::unique_ptr<SimInstrument> sim;
-    std::unique_ptr<SimUdpCard> card;
-    std::unique_ptr<SimUdpServer> udp;
+    SimulatedLink link;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<BoxCapture> boxes;
-    int port = 0;
     int64_t frameBytes = 8192;
     std::atomic<int> saveErrors { 0 }; // Error traces of the live view
 };
@@ -121,16 +115,8 @@ void TestLiveCamera::initTestCase()
         if (m->level == PelTraceMgrLevel::Error && m->module == QLatin1String("LiveCamera"))
             ++saveErrors;
     }, Qt::DirectConnection);
-    sim = std::make_unique<SimInstrument>(Model::LP);
-    card = std::make_unique<SimUdpCard>();
-    udp = std::make_unique<SimUdpServer>(*card);
-    QVERIFY(udp->Start());
-    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
-    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QVERIFY(link.Open());
     QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
-    port = TestUdp::FreePort();
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", port);
     if (!g_Project)
         g_Project = new Project(nullptr);
 }
@@ -141,11 +127,11 @@ void TestLiveCamera::init()
     QVERIFY(QDir::setCurrent(dir->path()));
     boxes = std::make_unique<BoxCapture>();
     saveErrors = 0;
-    udp->ClearFaults();
-    udp->SetRate(0);
+    link.udp->ClearFaults();
+    link.udp->SetRate(0);
     // A short frame keeps saving fast; the rest of the frame is zero.
-    udp->SetFrameSize(frameBytes);
-    sim->clearRules();
+    link.udp->SetFrameSize(frameBytes);
+    link.sim->clearRules();
     const QString project = TestProject::Make(dir->path(), "zem6_sn0042_2024_live");
     QDir().mkpath(project + "/livecamera");
     g_Project->Load(project, true);
@@ -173,24 +159,22 @@ void TestLiveCamera::cleanup()
 
 void TestLiveCamera::cleanupTestCase()
 {
-    close_comm();
-    udp.reset();
-    sim.reset();
+    link.Close();
 }
 
 void TestLiveCamera::open()
 {
     DlgLiveCamera::Show();
     QVERIFY(g_DlgLiveCamera && g_DlgLiveCamera->isVisible());
-    QVERIFY(udp->WaitIdle(5000));
-    sim->clearLog();
+    QVERIFY(link.udp->WaitIdle(5000));
+    link.sim->clearLog();
 }
 
 void TestLiveCamera::tick()
 {
     g_DlgLiveCamera->on_Timer1TimeOut();
     g_DlgLiveCamera->StartStopLive(0);
-    QVERIFY(udp->WaitIdle(5000));
+    QVERIFY(link.udp->WaitIdle(5000));
 }
 
 void TestLiveCamera::start()
@@ -198,12 +182,12 @@ void TestLiveCamera::start()
     g_DlgLiveCamera->StartStopLive(1);
     QVERIFY(g_DlgLiveCamera->IsRunning());
     g_DlgLiveCamera->StartStopLive(0);
-    QVERIFY(udp->WaitIdle(5000));
+    QVERIFY(link.udp->WaitIdle(5000));
 }
 
 cv::Mat TestLiveCamera::lastFrame() const
 {
-    const std::string bytes = SimUdpCard::Generate(SimUdpServer::FrameName(udp->FramesSent()), frameBytes);
+    const std::string bytes = SimUdpCard::Generate(SimUdpServer::FrameName(link.udp->FramesSent()), frameBytes);
     cv::Mat m = cv::Mat::zeros(InterfaceCamera::FrameRows, InterfaceCamera::FrameColumns, CV_8UC1);
     std::copy(bytes.begin(), bytes.end(), m.data);
     return m;
@@ -228,29 +212,29 @@ void TestLiveCamera::ticksSendOnlyWhatChanged()
 {
     open();
     start();
-    const std::string link = "$PU:ethlink,2,127.0.0.1," + std::to_string(port) + "," + InterfaceCamera::HostMAC + ";";
+    const std::string ethlink = "$PU:ethlink,2,127.0.0.1," + std::to_string(link.port) + "," + InterfaceCamera::HostMAC + ";";
     // The first frame of a run asks the unit for its link first.
-    QCOMPARE(sim->commands(), (std::vector<std::string> { "$PU:imgparamset,0,0,1000.00;", "$TSread;", link,
+    QCOMPARE(link.sim->commands(), (std::vector<std::string> { "$PU:imgparamset,0,0,1000.00;", "$TSread;", ethlink,
                                                            "$PU:framedump,0,0;" }));
-    sim->clearLog();
+    link.sim->clearLog();
     tick();
-    QCOMPARE(sim->commands(), (std::vector<std::string> { "$TSread;", "$PU:framedump,0,0;" }));
+    QCOMPARE(link.sim->commands(), (std::vector<std::string> { "$TSread;", "$PU:framedump,0,0;" }));
 
     child<QSpinBox>("edBlackLevel")->setValue(120);
     check("rbLightFlashYes");
     tick();
     tick();
-    QCOMPARE(sim->countOf("$PU:imgparamset,120,0,1000.00;"), 1);
-    QCOMPARE(sim->countOf("$PU:framedump,1,0;"), 2);
+    QCOMPARE(link.sim->countOf("$PU:imgparamset,120,0,1000.00;"), 1);
+    QCOMPARE(link.sim->countOf("$PU:framedump,1,0;"), 2);
 
     // A preset is sent when it changes to another curve; 0 keeps the camera's.
     for (int preset : { 3, 0, 3 }) {
         child<QSpinBox>("edFctTranfer")->setValue(preset);
         tick();
     }
-    QCOMPARE(sim->countOf("$PU:transferfunc,"), 1);
-    QCOMPARE(sim->countOf(LiveView::PresetLine(3)), 1);
-    QCOMPARE(sim->countOf("$PU:imgparamset"), 1);
+    QCOMPARE(link.sim->countOf("$PU:transferfunc,"), 1);
+    QCOMPARE(link.sim->countOf(LiveView::PresetLine(3)), 1);
+    QCOMPARE(link.sim->countOf("$PU:imgparamset"), 1);
 }
 
 void TestLiveCamera::informationText()
@@ -260,7 +244,7 @@ void TestLiveCamera::informationText()
     // A text that is no number, as while the operator types, counts as the least exposure.
     child<QDoubleSpinBox>("edExposure")->findChild<QLineEdit*>()->setText("abc");
     start();
-    QVERIFY(sim->countOf("$PU:imgparamset,0,123,13.78;") == 1);
+    QVERIFY(link.sim->countOf("$PU:imgparamset,0,123,13.78;") == 1);
 
     // The statistics of the whole frame as received.
     const cv::Mat f = lastFrame();
@@ -290,7 +274,7 @@ void TestLiveCamera::lostHeaderCountsKOAndKeepsTheStatistics()
     const double mean = g_DlgLiveCamera->View().mean;
     QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
 
-    udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
+    link.udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
     tick();
     QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
     QCOMPARE(g_DlgLiveCamera->View().okCount, 1);
@@ -313,21 +297,21 @@ void TestLiveCamera::stopDuringTheFirstFrameIsFinal()
     QVERIFY(!g_DlgLiveCamera->IsRunning());
     QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());
     QCOMPARE(child<QPushButton>("btStart")->text(), QString("Start Live Display"));
-    QVERIFY(udp->WaitIdle(5000));
+    QVERIFY(link.udp->WaitIdle(5000));
     // A running view stops with the window.
     g_DlgLiveCamera->StartStopLive(1);
     QVERIFY(g_DlgLiveCamera->findChild<QTimer*>()->isActive());
     g_DlgLiveCamera->close();
     QVERIFY(!g_DlgLiveCamera->IsRunning());
     QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());
-    QVERIFY(udp->WaitIdle(5000));
+    QVERIFY(link.udp->WaitIdle(5000));
 }
 
 void TestLiveCamera::refusedWhileTheWorkerHoldsTheInstrument()
 {
     if (g_DlgLiveCamera)
         g_DlgLiveCamera->hide();
-    sim->clearLog();
+    link.sim->clearLog();
     {
         HeldInstrument worker;
         DlgLiveCamera::Show();
@@ -343,7 +327,7 @@ void TestLiveCamera::refusedWhileTheWorkerHoldsTheInstrument()
         tick();
     }
     QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
-    QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(link.sim->commandCount(), 0);
 }
 
 void TestLiveCamera::manualSavingWritesATwinPerChange()
@@ -403,7 +387,7 @@ void TestLiveCamera::justOneSavesTheNextGoodFrame()
 {
     open();
     check("rbSaveFileOne");
-    udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
+    link.udp->Script({ SimUdpFault::LoseHeader, 0, 1 });
     start(); // a failed frame: nothing to save, and "Just one" is used up
     QVERIFY(child<QRadioButton>("rbSaveFileNo")->isChecked());
     tick();

@@ -5,11 +5,10 @@
 // processing and export rows run for it, and the products checked against
 // the profile the card holds.
 // The simulator's state has a member named "slots": its headers come before Qt's.
-#include "SimInstrument.h"
 #include "SimSequenceCard.h"
 #include "SimUdpCard.h"
-#include "SimUdpCommands.h"
 #include "SimUdpServer.h"
+#include "SimulatedLink.h"
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/comm.h"
@@ -33,7 +32,6 @@
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
-#include "TestUdp.h"
 
 #include <QImage>
 #include <QSet>
@@ -48,7 +46,6 @@
 #include <mutex>
 
 using sim::Model;
-using sim::SimInstrument;
 namespace Profile = SimSequenceCard::Profile;
 
 namespace {
@@ -123,9 +120,7 @@ private:
     // Queues one worker row for the open project and waits for its end.
     void run(const QString& type, const QString& id);
 
-    std::unique_ptr<SimInstrument> sim;
-    std::unique_ptr<SimUdpCard> card;
-    std::unique_ptr<SimUdpServer> udp;
+    SimulatedLink link;
 };
 
 void TestMainRoad::initTestCase()
@@ -137,18 +132,8 @@ void TestMainRoad::initTestCase()
         g_problems << m->module + QStringLiteral(": ") + m->text;
     }, Qt::DirectConnection);
 
-    sim = std::make_unique<SimInstrument>(Model::LP);
-    card = std::make_unique<SimUdpCard>();
-    SimSequenceCard::Fill(*card);
-    SimSequenceCard::AddProfile(*card);
-    udp = std::make_unique<SimUdpServer>(*card);
-    udp->SetRate(0);
-    QVERIFY(udp->Start());
-    sim->addHandler(std::make_shared<sim::SimUdpCommands>(*udp, *card));
-    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QVERIFY(link.Open(SimulatedLink::Card::SequencesAndProfile, 0));
     sensor_model = "LP";
-    QSettings().setValue("localip", "127.0.0.1");
-    QSettings().setValue("udpport", TestUdp::FreePort());
 
     // As the main window's set-up does.
     g_Project = new Project(nullptr);
@@ -159,9 +144,7 @@ void TestMainRoad::initTestCase()
 
 void TestMainRoad::cleanupTestCase()
 {
-    close_comm();
-    udp.reset();
-    sim.reset();
+    link.Close();
 }
 
 bool TestMainRoad::waitIdle(int timeoutMs)
@@ -210,7 +193,7 @@ void TestMainRoad::profileFromCardToExports()
     run("retrievefromsensor", sequence);
     const std::string dataOnCard = Profile::Name + std::string("_data.txt");
     QCOMPARE(TestFiles::Read(p + "/raw/" + sequence + "/" + sequence + "_data.txt"),
-             QByteArray::fromStdString(card->Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
+             QByteArray::fromStdString(link.card->Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
     const QString frameEntry = QString::fromStdString("images/" + Profile::Key(Profile::FrameImage) + "_1.png");
     QVERIFY(zipNames(p + "/raw/" + sequence + "/images.zip").contains(frameEntry));
     QCOMPARE(SdSequenceList::ProjectStatus(p, sequence, listed), QByteArray("OK"));
@@ -333,7 +316,7 @@ void TestMainRoad::profileFromCardToExports()
     const double exponent = input.fields["exp"].toDouble();
     const double imageVolume = input.fields["volimage"].toDouble();
     std::map<double, Bin> bins;
-    for (const LitImage& lit : litImagesOnCard(*card)) {
+    for (const LitImage& lit : litImagesOnCard(*link.card)) {
         if (lit.image < range.first || lit.image > range.last)
             continue;
         Bin& bin = bins[2.5 + 5 * std::trunc(lit.pressure / 5)];
