@@ -22,6 +22,7 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "WorkerIdle.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -122,7 +123,6 @@ private:
     QTableWidget* grid() const { return child<QTableWidget>("tbl"); }
     void click(const char* button) { child<QPushButton>(button)->click(); }
     QMap<QString, QString> gridStatuses() const;
-    bool waitIdle(int timeoutMs = 60000);
     // Holds the worker with a task of its own until released.
     void holdWorker();
     void releaseWorker();
@@ -166,7 +166,7 @@ void TestFileTransfer::init()
 
 void TestFileTransfer::cleanup()
 {
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     SimSequenceCard::Fill(*link.card);
     child<QCheckBox>("cbDoTreeUpdate")->setChecked(true);
 }
@@ -183,19 +183,6 @@ QMap<QString, QString> TestFileTransfer::gridStatuses() const
     for (int row = 0; row < grid()->rowCount(); ++row)
         statuses.insert(grid()->item(row, 0)->text(), grid()->item(row, 3)->text());
     return statuses;
-}
-
-bool TestFileTransfer::waitIdle(int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (g_Worker->busy || g_Worker->pendingCount) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    QCoreApplication::processEvents(); // the last queued signals
-    return true;
 }
 
 void TestFileTransfer::holdWorker()
@@ -227,7 +214,7 @@ void TestFileTransfer::listThenDownloadMissing()
     auto c1 = connect(g_Worker, &CThWorker::SDListDone, this, [&] { signalOrder << "SDListDone"; });
     auto c2 = connect(g_Worker, &CThWorker::UpdatedCounter, this, [&] { signalOrder << g_Worker->StatusText(); });
     click("btGetFileList");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     disconnect(c1);
     disconnect(c2);
     QVERIFY(boxes.shown.isEmpty());
@@ -253,7 +240,7 @@ void TestFileTransfer::listThenDownloadMissing()
     releaseWorker();
     QCOMPARE(queued, 4); // every row not "OK", AUTOCHECK included
     QCOMPARE(scheduled, QStringLiteral("transfer scheduled"));
-    QVERIFY(waitIdle(120000));
+    QVERIFY(WaitForWorkerIdle(120000));
     const auto sent = link.sim->commands();
     const auto firstDump = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("$PU:filedump,", 0) == 0; });
     QVERIFY(firstDump != sent.end());
@@ -354,7 +341,7 @@ void TestFileTransfer::failedImageTransfer()
     link.udp->Script(fault);
     g_Worker->QueueTask(p, "SEQ_40", "retrievefromsensor");
     QTRY_COMPARE_WITH_TIMEOUT(updated.size(), earlierCopy ? 2 : 1, 60000); // also after a failure
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QTRY_COMPARE(traced("Sequence SEQ_40 unable to retrieve file images/20240101-120024_024.vig"), 1);
     QCOMPARE(traced("Sequence SEQ_40 transfert done"), earlierCopy ? 1 : 0);
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_40" })); // no hidden folder left
@@ -387,11 +374,11 @@ void TestFileTransfer::hostileListingLeavesTheProjectAlone()
     // Unticked: the listing is read as it is, not rebuilt.
     child<QCheckBox>("cbDoTreeUpdate")->setChecked(false);
     click("btGetFileList");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QCOMPARE(link.sim->countOf("$PU:treeupdate;"), 0);
     QCOMPARE(gridStatuses(), (QMap<QString, QString> { { "SEQ_VIGS", "Not in project" } }));
     click("btTransfertMissing");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(TestFiles::Read(p + "/sentinel.txt"), QByteArray("keep\n"));
     QCOMPARE(TestFiles::Read(p + "/../sentinel-outside.txt"), QByteArray("keep too\n"));
@@ -412,7 +399,7 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
     BoxCapture boxes;
     openProject("list");
     click("btGetFileList");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(grid()->rowCount(), 4);
 
@@ -421,7 +408,7 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
     else
         link.sim->addRule(SimRule("$PU:treeupdate;").answer("[PU]:$treeupdate:OK;").times(1)); // no line feed
     click("btGetFileList");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QCOMPARE(boxes.titles(), QStringList({ "Network Error" }));
     QCOMPARE(BoxCapture::textOf(boxes.shown[0]),
              QStringLiteral("The application encountered a network issue during data retrieving.\n"
@@ -443,7 +430,7 @@ void TestFileTransfer::downloadLandsInTheProjectOfItsTask()
 {
     const QString a = openProject("a");
     click("btGetFileList");
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     holdWorker();
     // Download Selected queues whatever the row reads.
     const QList<QTableWidgetItem*> found = grid()->findItems("SEQ_VIGS", Qt::MatchExactly);
@@ -452,7 +439,7 @@ void TestFileTransfer::downloadLandsInTheProjectOfItsTask()
     click("btTrsf1Seq");
     const QString b = openProject("b");
     releaseWorker();
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QCOMPARE(zipEntries(a + "/raw/SEQ_VIGS/images.zip").size(), 35);
     QCOMPARE(entriesOf(b + "/raw"), QStringList());
 }
@@ -473,7 +460,7 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     SequenceRetrieval::RequestUnitSetup();
     g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
     QVERIFY(updated.wait(60000));
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "KEPT", "SEQ_FRAMES", "SEQ_VIGS" }));
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_FRAMES/SEQ_FRAMES_data.txt"), QByteArray("the only copy\n"));
     QCOMPARE(TestFiles::Read(p + "/raw/KEPT/KEPT_data.txt"), QByteArray("current\n"));
@@ -495,7 +482,7 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     SequenceRetrieval::RequestUnitSetup();
     g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
     QVERIFY(updated.wait(60000));
-    QVERIFY(waitIdle());
+    QVERIFY(WaitForWorkerIdle());
     QCOMPARE(TestFiles::Read(elsewhere + "/SEQ_VIGS_data.txt"), QByteArray("kept elsewhere\n"));
     QVERIFY(!QFileInfo(p + "/raw/SEQ_VIGS").isSymLink());
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));

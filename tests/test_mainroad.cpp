@@ -32,6 +32,7 @@
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
+#include "WorkerIdle.h"
 
 #include <QImage>
 #include <QSet>
@@ -116,7 +117,6 @@ private slots:
     void profileFromCardToExports();
 
 private:
-    bool waitIdle(int timeoutMs = 60000);
     // Queues one worker row for the open project and waits for its end.
     void run(const QString& type, const QString& id);
 
@@ -147,23 +147,10 @@ void TestMainRoad::cleanupTestCase()
     link.Close();
 }
 
-bool TestMainRoad::waitIdle(int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (g_Worker->busy || g_Worker->pendingCount) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10); // the plot export draws on this thread
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 void TestMainRoad::run(const QString& type, const QString& id)
 {
     g_Worker->QueueTask(g_Project->path, id, type);
-    QVERIFY2(waitIdle(), qPrintable(type));
+    QVERIFY2(WaitForWorkerIdle(), qPrintable(type));
     QVERIFY2(!g_Worker->StatusText().startsWith("Error"), qPrintable(g_Worker->StatusText()));
 }
 

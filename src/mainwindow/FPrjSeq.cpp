@@ -98,14 +98,7 @@ void FPrjSeq::on_btdelete_clicked()
         return;
     const PrjSeqRow row = *current; // a reload replaces the rows
     const QString path = g_Project->path;
-    const auto refuse = [this](const QString& text) {
-        MessageBoxSeam::Request box;
-        box.parent = this;
-        box.icon = QMessageBox::Critical;
-        box.title = kDeleteTitle;
-        box.text = text;
-        MessageBoxSeam::Ask(box);
-    };
+    const auto refuse = [this](const QString& text) { MessageBoxSeam::Critical(this, kDeleteTitle, text); };
     QString refusal = SequenceDeletion::Refusal(path, row, g_Worker);
     if (!refusal.isEmpty()) {
         refuse(refusal);

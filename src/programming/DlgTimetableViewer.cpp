@@ -99,12 +99,7 @@ void DlgTimetableViewer::on_btAppendRow_clicked()
 void DlgTimetableViewer::Refuse(const QString& title, const QString& text)
 {
     s_Result.clear();
-    MessageBoxSeam::Request r;
-    r.parent = this;
-    r.icon = QMessageBox::Critical;
-    r.title = title;
-    r.text = text;
-    MessageBoxSeam::Ask(r);
+    MessageBoxSeam::Critical(this, title, text);
 }
 
 void DlgTimetableViewer::on_btSaveChanges_clicked()

@@ -39,16 +39,6 @@ void FParamFreeFile::Show()
     s_Instance->show();
 }
 
-void FParamFreeFile::Box(QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    MessageBoxSeam::Request r;
-    r.parent = this;
-    r.icon = icon;
-    r.title = title;
-    r.text = text;
-    MessageBoxSeam::Ask(r);
-}
-
 void FParamFreeFile::on_btcancel_clicked()
 {
     close();
@@ -99,14 +89,14 @@ void FParamFreeFile::on_btUploadHW_clicked()
     }
     // Never the file's serial numbers or settings in place of the instrument's unknown ones.
     if (copyGroup && !read) {
-        Box(QMessageBox::Warning, QStringLiteral("HW Parameter programming error"), reason);
+        MessageBoxSeam::Warning(this, QStringLiteral("HW Parameter programming error"), reason);
         return;
     }
     try {
         FreeUpload::SendHardware();
-        Box(QMessageBox::Information, QStringLiteral("Update done"), QStringLiteral("HW Parameter updated"));
+        MessageBoxSeam::Information(this, QStringLiteral("Update done"), QStringLiteral("HW Parameter updated"));
     } catch (const std::runtime_error& e) {
-        Box(QMessageBox::Warning, QStringLiteral("HW Parameter programming error"), QString::fromUtf8(e.what()));
+        MessageBoxSeam::Warning(this, QStringLiteral("HW Parameter programming error"), QString::fromUtf8(e.what()));
     }
 }
 
@@ -116,7 +106,7 @@ void FParamFreeFile::on_btUploadACQ_clicked()
     QStringList files;
     QString reason;
     if (!FreeUpload::AcquisitionFiles(ui->edACQFile->toPlainText(), &files, &reason)) {
-        Box(QMessageBox::Warning, QStringLiteral("ACQ programming error"), reason);
+        MessageBoxSeam::Warning(this, QStringLiteral("ACQ programming error"), reason);
         return;
     }
     // A file that cannot be loaded is not caught here: the application's box shows it.
@@ -127,9 +117,9 @@ void FParamFreeFile::on_btUploadACQ_clicked()
     }
     try {
         FreeUpload::SendAcquisition();
-        Box(QMessageBox::Information, QStringLiteral("Update done"), QStringLiteral("ACQ Parameter updated"));
+        MessageBoxSeam::Information(this, QStringLiteral("Update done"), QStringLiteral("ACQ Parameter updated"));
     } catch (const std::runtime_error& e) {
-        Box(QMessageBox::Warning, QStringLiteral("ACQ programming error"), QString::fromUtf8(e.what()));
+        MessageBoxSeam::Warning(this, QStringLiteral("ACQ programming error"), QString::fromUtf8(e.what()));
     }
 }
 
@@ -140,26 +130,26 @@ void FParamFreeFile::on_btUploadTimeTable_clicked()
     timetable_t timetable;
     QStringList rejected;
     if (!FreeUpload::ReadTimetable(QFile::encodeName(path).toStdString(), &timetable, &rejected)) {
-        Box(QMessageBox::Warning, QStringLiteral("TimeTable programming error"),
+        MessageBoxSeam::Warning(this, QStringLiteral("TimeTable programming error"),
             QStringLiteral("Unable to read the time program file %1. Nothing was sent.").arg(path));
         return;
     }
     // Never a part of the file reported as the whole of it.
     if (!rejected.isEmpty()) {
-        Box(QMessageBox::Warning, QStringLiteral("TimeTable programming error"),
+        MessageBoxSeam::Warning(this, QStringLiteral("TimeTable programming error"),
             QStringLiteral("These lines of %1 are not valid time programs, so nothing was sent:\n%2")
                 .arg(path, rejected.join(QLatin1Char('\n'))));
         return;
     }
     if (!upload) {
-        Box(QMessageBox::Information, QStringLiteral("TimeTable"),
+        MessageBoxSeam::Information(this, QStringLiteral("TimeTable"),
             QString::fromStdString(write_timetable_to_string(&timetable)));
         return;
     }
     try {
         program_timetable(&timetable);
-        Box(QMessageBox::Information, QStringLiteral("Update done"), QStringLiteral("TimeTable updated"));
+        MessageBoxSeam::Information(this, QStringLiteral("Update done"), QStringLiteral("TimeTable updated"));
     } catch (const std::runtime_error& e) {
-        Box(QMessageBox::Warning, QStringLiteral("TimeTable programming error"), QString::fromUtf8(e.what()));
+        MessageBoxSeam::Warning(this, QStringLiteral("TimeTable programming error"), QString::fromUtf8(e.what()));
     }
 }

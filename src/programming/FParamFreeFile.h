@@ -34,7 +34,6 @@ private slots:
 
 private:
     FParamFreeFile();
-    void Box(QMessageBox::Icon icon, const QString& title, const QString& text);
     // An open-file dialog starting in the field's folder; a choice replaces the field.
     void ChooseFile(QLineEdit* field, const QString& title);
     Ui::FParamFreeFile* ui;

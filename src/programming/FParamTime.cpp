@@ -19,12 +19,7 @@ const std::vector<const char*> kRows = { "Acquisition_frequency", "Frames_per_bl
 
 void TimetableError(QWidget* parent, const QString& text)
 {
-    MessageBoxSeam::Request r;
-    r.parent = parent;
-    r.icon = QMessageBox::Critical;
-    r.title = QStringLiteral("Timetable Error");
-    r.text = text;
-    MessageBoxSeam::Ask(r);
+    MessageBoxSeam::Critical(parent, QStringLiteral("Timetable Error"), text);
 }
 }
 
