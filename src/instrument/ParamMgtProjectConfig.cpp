@@ -17,13 +17,6 @@ std::string nativePath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-QString configFolder(const QString& projectPath)
-{
-    return projectPath.isEmpty() ? QString() : projectPath + QStringLiteral("/config");
-}
-}
-
-namespace {
 OpenProjectPathSource g_pathSource = nullptr;
 }
 
@@ -35,6 +28,11 @@ void SetOpenProjectPathSource(OpenProjectPathSource source)
 QString OpenProjectPath()
 {
     return g_pathSource ? g_pathSource() : QString();
+}
+
+QString ConfigFolder(const QString& projectPath)
+{
+    return projectPath.isEmpty() ? QString() : projectPath + QStringLiteral("/config");
 }
 
 QStringList ListConfigFiles(const QString& configFolder, const QStringList& patterns)
@@ -64,7 +62,7 @@ void LoadParamFile(const std::string& path, param_list_t* set, bool acquisition)
 void LoadProjectHwConf(param_list_t* hw, const QString& projectPath)
 {
     init_hwconf_params(hw);
-    const QString folder = configFolder(projectPath);
+    const QString folder = ConfigFolder(projectPath);
     const QStringList files = ListConfigFiles(folder, { QStringLiteral("HW*.txt") });
     if (!files.isEmpty())
         get_params_from_file(nativePath(folder + QLatin1Char('/') + files.first()), hw);
@@ -73,7 +71,7 @@ void LoadProjectHwConf(param_list_t* hw, const QString& projectPath)
 void LoadProjectAcqConfs(acq_conf_slots_t* slotList, const QString& projectPath)
 {
     ResetAcqConfSlots(slotList);
-    const QString folder = configFolder(projectPath);
+    const QString folder = ConfigFolder(projectPath);
     const QStringList files = ListConfigFiles(folder, { QStringLiteral("acq*.txt") });
     for (int k = 0; k < files.size() && std::size_t(k) < kAcqSlotCount; ++k) {
         param_list_t& slot = (*slotList)[std::size_t(k)];
@@ -85,7 +83,7 @@ void LoadProjectAcqConfs(acq_conf_slots_t* slotList, const QString& projectPath)
 void LoadProjectTimetable(timetable_t* timetable, const QString& projectPath)
 {
     timetable->clear();
-    const QString folder = configFolder(projectPath);
+    const QString folder = ConfigFolder(projectPath);
     if (folder.isEmpty())
         return;
     const QString file = folder + QStringLiteral("/timetable.txt");

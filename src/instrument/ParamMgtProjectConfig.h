@@ -17,6 +17,8 @@ namespace ParamMgt {
 QString OpenProjectPath();
 using OpenProjectPathSource = QString (*)();
 void SetOpenProjectPathSource(OpenProjectPathSource source);
+// The project's "config" folder; empty without a project folder.
+QString ConfigFolder(const QString& projectPath);
 
 // Rebuilds set as a default acquisition (or hardware) set and reads the
 // parameter file into it; throws std::runtime_error "Unable to load file " +

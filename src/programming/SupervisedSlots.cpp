@@ -18,7 +18,7 @@ void Load(const QString& projectPath)
 {
     acq_conf_slots_t& slotList = ParamMgt::WorkAcqConf;
     ParamMgt::ResetAcqConfSlots(&slotList);
-    const QString config = projectPath.isEmpty() ? QString() : projectPath + QStringLiteral("/config");
+    const QString config = ParamMgt::ConfigFolder(projectPath);
     const QStringList files = ParamMgt::ListConfigFiles(config, { QStringLiteral("ACQ_SUP*.txt") });
     std::set<std::string> used;
     std::size_t k = 0;

@@ -21,7 +21,7 @@ void LoadAcqConf(const std::string& name, param_list_t* slot, const QString& pro
 {
     QString file;
     if (!projectPath.isEmpty())
-        file = SafePath::Join(projectPath + QStringLiteral("/config"), QString::fromStdString(name) + ".txt");
+        file = SafePath::Join(ParamMgt::ConfigFolder(projectPath), QString::fromStdString(name) + ".txt");
     if (!file.isEmpty() && QFileInfo(file).isFile())
         ParamMgt::LoadParamFile(QFile::encodeName(file).toStdString(), slot, true);
     else
