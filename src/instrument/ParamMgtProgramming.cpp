@@ -2,13 +2,13 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
+#include "core/VerifiedZip.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "instrument/comm.h"
 #include "instrument/textfile.h"
-#include "core/VerifiedZip.h"
 
 #include <QDateTime>
 #include <QFile>
