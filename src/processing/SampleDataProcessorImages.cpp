@@ -88,7 +88,6 @@ QByteArray SampleDataProcessor::SamplePart(const VignetteSettings* settings, con
     const QDateTime now = QDateTime::currentDateTime();
     QByteArray part;
     part.reserve(1024);
-    auto cell = [&](const QString& column) { return Cell(column); };
     auto add = [&](const QByteArray& latin1) {
         part += '\t';
         part += VindrelTable::Text(latin1);
@@ -98,15 +97,15 @@ QByteArray SampleDataProcessor::SamplePart(const VignetteSettings* settings, con
     add("ZEM App 2 V2.4 : 2025-06-16");
     addText(now.toString(QStringLiteral("yyyyMMdd")));
     addText(now.toString(QStringLiteral("HHmmss")));
-    addText(cell(QStringLiteral("firstimage")));
-    addText(cell(QStringLiteral("endimg")));
+    addText(Cell(QStringLiteral("firstimage")));
+    addText(Cell(QStringLiteral("endimg")));
     if (settings)
         for (const QString& v : settings->values)
             addText(v);
     addText(sampleId);
     addText(project.GetSN());
     for (const char* column : { "volimage", "aa", "exp", "pixelsize" })
-        addText(cell(QLatin1String(column)));
+        addText(Cell(QLatin1String(column)));
     add(confValue(hw, "Gain"));
     add(confValue(hw, "Threshold"));
     add(confValue(acq, "Limit_lpm_detection_size"));
@@ -114,14 +113,14 @@ QByteArray SampleDataProcessor::SamplePart(const VignetteSettings* settings, con
     add(confValue(acq, "Appendices_ratio"));
     add(project.isZem5 ? "zem5" : "zem6");
     addText(sampleId);
-    addText(cell(QStringLiteral("filename")));
+    addText(Cell(QStringLiteral("filename")));
     for (const char* column : { "cruise", "ship", "stationid", "bottomdepth", "ctdrosettefilename", "dn", "winddir",
                                 "windspeed", "seastate", "nebuloussness", "yoyo", "comment" })
-        addText(cell(QLatin1String(column)));
+        addText(Cell(QLatin1String(column)));
     add(QByteArray());
     add(QByteArray());
     for (const char* column : { "sampletype", "integrationtime", "argoid", "sampledatetime" })
-        addText(cell(QLatin1String(column)));
+        addText(Cell(QLatin1String(column)));
     return part;
 }
 
