@@ -99,7 +99,7 @@ bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
     if (!writer->Add(name, data, size))
         return Fail(writer->Error());
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), uInt(size));
+    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), z_size_t(size));
     written.append({ name, size, quint32(crc) });
     return true;
 }

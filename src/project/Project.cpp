@@ -32,7 +32,13 @@ Project::Project(QObject* parent) : QObject(parent), meta(QStringLiteral(";"))
         if (g_Project == this)
             emit SensorModeUpdated();
     }, Qt::DirectConnection);
-    ParamMgt::SetOpenProjectPathSource([] { return g_Project ? g_Project->path : QString(); });
+    // Set once: private projects are also made on the worker thread, and a
+    // write there would race with the readers on the GUI thread.
+    static const bool pathSourceSet = [] {
+        ParamMgt::SetOpenProjectPathSource([] { return g_Project ? g_Project->path : QString(); });
+        return true;
+    }();
+    Q_UNUSED(pathSourceSet)
 }
 
 Project::~Project() = default;
