@@ -18,6 +18,7 @@
 #include "project/SequenceRetrieval.h"
 
 #include "BoxCapture.h"
+#include "FileSizeLimit.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -30,6 +31,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QTableWidget>
+#include <QtEndian>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -116,6 +118,7 @@ private slots:
     void downloadLandsInTheProjectOfItsTask();
     void leftoversOfACutDownloadGo();
     void linkedEarlierCopyKeepsItsFolder();
+    void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
 
 private:
     template <class T>
@@ -488,6 +491,36 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
     QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+}
+
+void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
+{
+    const QString p = openProject("full");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
+    SequenceRetrieval::RequestUnitSetup();
+    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+    QVERIFY(updated.wait(60000));
+    QVERIFY(WaitForWorkerIdle());
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    // The earlier copy's end record (22 bytes, no comment) tells where its
+    // directory starts; the same download writes the same bytes up to there.
+    const QByteArray end = before.value("images.zip").right(22);
+    QVERIFY(end.startsWith("PK\x05\x06"));
+    const quint32 directory = qFromLittleEndian<quint32>(end.constData() + 16);
+    {
+        // The disk fills while the new archive's directory is written.
+        FileSizeLimit limit(directory + 10);
+        QVERIFY(limit.active);
+        g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+        QVERIFY(updated.wait(60000));
+        QVERIFY(WaitForWorkerIdle());
+    }
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    QTRY_COMPARE(traced("Sequence SEQ_VIGS download incomplete : the project's earlier copy is kept"), 1);
+    QCOMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)

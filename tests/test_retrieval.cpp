@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QSemaphore>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
@@ -97,6 +98,7 @@ private slots:
     void rawFrameConversion_data();
     void rawFrameConversion();
     void archiveWriteFailureStops();
+    void archiveCloseFailureFails();
 
     void hostileSequenceNeverTouchesTheProject_data();
     void hostileSequenceNeverTouchesTheProject();
@@ -287,6 +289,34 @@ void TestRetrieval::archiveWriteFailureStops()
     QVERIFY(!archive.Finish());
     QCOMPARE(archive.Stored(), 3);
     QVERIFY(archive.Error().startsWith(QStringLiteral("Unable to write f.png")));
+}
+
+void TestRetrieval::archiveCloseFailureFails()
+{
+    QTemporaryDir dir;
+    const auto fill = [](SequenceImageArchive& archive) {
+        QVERIFY(archive.Open());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(archive.Add(QStringLiteral("v%1.vig").arg(i), std::string(2000, char('a' + i))));
+    };
+    // The same entries written whole show where the directory starts: the
+    // end record (22 bytes, no comment) holds its offset.
+    SequenceImageArchive whole(dir.filePath(QStringLiteral("whole.zip")), QStringLiteral("SEQ"), 3);
+    fill(whole);
+    QVERIFY(whole.Finish());
+    const QByteArray end = TestFiles::Read(dir.filePath(QStringLiteral("whole.zip"))).right(22);
+    QVERIFY(end.startsWith("PK\x05\x06"));
+    const quint32 directory = qFromLittleEndian<quint32>(end.constData() + 16);
+
+    // The disk fills just past that point: every entry is stored, the close
+    // fails, and so does the archive.
+    FileSizeLimit limit(directory + 10);
+    QVERIFY(limit.active);
+    SequenceImageArchive archive(dir.filePath(QStringLiteral("images.zip")), QStringLiteral("SEQ"), 3);
+    fill(archive);
+    QVERIFY(!archive.Finish());
+    QCOMPARE(archive.Stored(), 3);
+    QVERIFY2(archive.Error().startsWith(QStringLiteral("Unable to close the archive")), qPrintable(archive.Error()));
 }
 
 void TestRetrieval::hostileSequenceNeverTouchesTheProject_data()
