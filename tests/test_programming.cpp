@@ -555,6 +555,13 @@ void TestProgramming::carrierPrefillAndCustomSlots()
     QCOMPARE(GetConfigurationName(&ParamMgt::SensorAcqConf[7]), std::string("ACQ_CSCS_102H"));
     QCOMPARE(value(&ParamMgt::SensorHwConf, "Acquisition_mode"), std::string("0"));
     QCOMPARE(DlgAcqParamViewer::s_Instance->windowTitle(), QStringLiteral("Acquisition parameter preview"));
+    // Each box writes its own slot, the first one ticked too.
+    child<QCheckBox>(cscs, "cbSave1")->setChecked(true);
+    child<QCheckBox>(cscs, "cbSave2")->setChecked(false);
+    click(cscs, "btACQPreview");
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(value(&ParamMgt::SensorAcqConf[8], "Save_images"), std::string("2"));
+    QCOMPARE(value(&ParamMgt::SensorAcqConf[9], "Save_images"), std::string("0"));
 
     // Load Default reads the custom slots found by name.
     click(cscs, "btLoadDefault");
