@@ -478,6 +478,7 @@ void TestSequenceMerge::refusalsChangeNothing_data()
     QTest::newRow("source without data file") << "M" << QStringList { "seqA", "gone" } << "gone"
                                               << "The sequence gone has no data file gone_data.txt";
     QTest::newRow("source with samples") << "M" << ab << "samples" << "The sequence seqB has 2 sample(s)";
+    QTest::newRow("source with one sample") << "M" << ab << "one sample" << "The sequence seqB has 1 sample(s)";
     QTest::newRow("marked folder exists") << "M" << ab << "used" << "a sequence of that name already exists";
     QTest::newRow("name leaves raw") << "../M" << ab << "" << "cannot be given to a sequence";
     QTest::newRow("one source") << "M" << QStringList { "seqA" } << "" << "At least two sequences";
@@ -493,6 +494,8 @@ void TestSequenceMerge::refusalsChangeNothing()
     QList<TestProject::Sample> samples;
     if (prepare == "samples")
         samples = { { { "profileid", "S1" }, { "filename", "seqB" } }, { { "profileid", "S2" }, { "filename", "seqB" } } };
+    if (prepare == "one sample")
+        samples = { { { "profileid", "S1" }, { "filename", "seqB" } } };
     const QString p = MakeProject(false, samples);
     if (prepare == "earlier")
         AddFixtureSequence(p, "seqA_Merged-002", "seqA");
