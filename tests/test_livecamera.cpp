@@ -85,6 +85,7 @@ private slots:
 
     void manualSavingWritesATwinPerChange();
     void twinKeepsThePresetLastSent();
+    void failedTwinIsWrittenWithTheNextFrame();
     void justOneSavesTheNextGoodFrame();
     void drivenSaving_data();
     void drivenSaving();
@@ -381,6 +382,31 @@ void TestLiveCamera::twinKeepsThePresetLastSent()
     QCOMPARE(twins.size(), 2);
     for (const QString& t : twins)
         QCOMPARE(twinValue(run + "/" + t, "settings/transferfunc"), QString("3"));
+}
+
+void TestLiveCamera::failedTwinIsWrittenWithTheNextFrame()
+{
+    open();
+    check("rbSaveFileYes");
+    start();
+    const QString run = g_DlgLiveCamera->GetRunFolder();
+    QCOMPARE(filesIn(run, "*.txt").size(), 1);
+    // New settings meet a run folder taken by a file: neither the frame nor
+    // its twin lands.
+    child<QSpinBox>("edGain")->setValue(240);
+    QVERIFY(QDir().rename(run, run + ".aside"));
+    QVERIFY(QFile(run).open(QIODevice::WriteOnly));
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 1);
+    QCOMPARE(boxes->titles(), QStringList { "Frame not saved" });
+    QVERIFY(QFile::remove(run));
+    QVERIFY(QDir().rename(run + ".aside", run));
+    // The settings are those of the failed twin: the next frame writes it.
+    tick();
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 2);
+    const QStringList twins = filesIn(run, "*.txt");
+    QCOMPARE(twins.size(), 2);
+    QCOMPARE(twinValue(run + "/" + twins[1], "settings/Gain"), QString("240"));
 }
 
 void TestLiveCamera::justOneSavesTheNextGoodFrame()
