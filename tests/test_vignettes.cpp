@@ -80,14 +80,15 @@ void TestVignettes::scaleBar()
 
 void TestVignettes::settingsReadWholeInLatin1()
 {
-    const QByteArray bytes = "[other]\r\ngamma=9\r\n[vignette]\r\nscalebarsize_mm=2\xB5\r\ngamma=1.5\r\n"
+    const QByteArray bytes = "[other]\r\ngamma=9\r\n[vignette]\r\ngamma=0.7\r\nscalebarsize_mm=2\xB5\r\ngamma=1.5\r\n"
                              "fontcolor=255,255,255\r\ncomment=\"a, b\"\r\n";
     VignetteSettings s;
     QVERIFY(s.Load(TestFiles::Write("compute_vignette.txt", bytes)));
     QCOMPARE(s.bytes, bytes);
     QCOMPARE(s.scaleBar, QString::fromUtf8("2µ"));
     QVERIFY(VignetteSettings::IsValidScaleBar(s.scaleBar));
-    // A comma never splits a value; a missing key reads empty.
+    // A comma never splits a value; a missing key reads empty; of a key
+    // given twice, the later value holds.
     QCOMPARE(s.values, QStringList({ "1.5", "", QString::fromUtf8("2µ"), "", "255,255,255", "", "", "" }));
     QCOMPARE(s.Value("comment"), QString("a, b"));
     QVERIFY(!VignetteSettings().Load("missing.txt"));
