@@ -130,6 +130,9 @@ private:
     void holdWorker();
     void releaseWorker();
     QString openProject(const QString& name);
+    // Downloads one sequence of the card's listing into project as the
+    // buttons queue it, and waits until the worker is done.
+    void download(const QString& project, const char* sequence);
 
     SimulatedLink link;
     std::unique_ptr<FFileTransfert> page;
@@ -204,6 +207,16 @@ QString TestFileTransfer::openProject(const QString& name)
     const QString path = TestProject::Make(QDir::currentPath(), QStringLiteral("zem6_sim001_2024_%1%2").arg(name).arg(++projects));
     g_Project->Load(path, true);
     return g_Project->path;
+}
+
+void TestFileTransfer::download(const QString& project, const char* sequence)
+{
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
+    SequenceRetrieval::RequestUnitSetup();
+    g_Worker->QueueTask(project, QString::fromLatin1(sequence), "retrievefromsensor");
+    QVERIFY(updated.wait(60000));
+    QVERIFY(WaitForWorkerIdle());
 }
 
 void TestFileTransfer::listThenDownloadMissing()
@@ -458,12 +471,7 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     // Cut while the replaced copy was being removed.
     TestProject::Touch(p + "/raw/.KEPT.old-4242-0/KEPT_data.txt", "replaced\n");
     TestProject::Touch(p + "/raw/KEPT/KEPT_data.txt", "current\n");
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
-    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
-    SequenceRetrieval::RequestUnitSetup();
-    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
-    QVERIFY(updated.wait(60000));
-    QVERIFY(WaitForWorkerIdle());
+    download(p, "SEQ_VIGS");
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "KEPT", "SEQ_FRAMES", "SEQ_VIGS" }));
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_FRAMES/SEQ_FRAMES_data.txt"), QByteArray("the only copy\n"));
     QCOMPARE(TestFiles::Read(p + "/raw/KEPT/KEPT_data.txt"), QByteArray("current\n"));
@@ -480,12 +488,7 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     TestProject::Touch(elsewhere + "/SEQ_VIGS_data.txt", "kept elsewhere\n");
     QVERIFY(QDir().mkpath(p + "/raw"));
     QVERIFY(QFile::link(elsewhere, p + "/raw/SEQ_VIGS"));
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
-    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
-    SequenceRetrieval::RequestUnitSetup();
-    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
-    QVERIFY(updated.wait(60000));
-    QVERIFY(WaitForWorkerIdle());
+    download(p, "SEQ_VIGS");
     QCOMPARE(TestFiles::Read(elsewhere + "/SEQ_VIGS_data.txt"), QByteArray("kept elsewhere\n"));
     QVERIFY(!QFileInfo(p + "/raw/SEQ_VIGS").isSymLink());
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
@@ -497,12 +500,7 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
 {
     const QString p = openProject("full");
     const QString folder = p + "/raw/SEQ_VIGS";
-    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
-    QSignalSpy updated(g_Project, &Project::ProjectUpdated);
-    SequenceRetrieval::RequestUnitSetup();
-    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
-    QVERIFY(updated.wait(60000));
-    QVERIFY(WaitForWorkerIdle());
+    download(p, "SEQ_VIGS");
     const QMap<QString, QByteArray> before = snapshot(folder);
     // The earlier copy's end record (22 bytes, no comment) tells where its
     // directory starts; the same download writes the same bytes up to there.
@@ -513,9 +511,7 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
         // The disk fills while the new archive's directory is written.
         FileSizeLimit limit(directory + 10);
         QVERIFY(limit.active);
-        g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
-        QVERIFY(updated.wait(60000));
-        QVERIFY(WaitForWorkerIdle());
+        download(p, "SEQ_VIGS");
     }
     QCOMPARE(snapshot(folder), before);
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
