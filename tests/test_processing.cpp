@@ -26,6 +26,7 @@
 #include <quazip/quazipfile.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -258,6 +259,21 @@ void TestProcessing::movingAverage_data()
     QTest::newRow("sliding sum over a long series")
         << std::vector<double> { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2 } << 10u
         << std::vector<double> { 0.2, 1 / 6.0, 1 / 7.0, 1 / 8.0, 1 / 9.0, 0.1, 0, 0.2, 2 / 9.0, 0.25, 2 / 7.0, 1 / 3.0 };
+
+    // One odd value among 40 ones: only the windows that hold it (outputs 0
+    // to 15 for a window of 20, which reaches 10 back) may show it.
+    const auto oneOdd = [](double odd) {
+        std::vector<double> values(40, 1.0);
+        values[5] = odd;
+        std::vector<double> expected(40, 1.0);
+        for (int i = 0; i <= 15; ++i)
+            expected[size_t(i)] = odd / double(std::min(i, 10) + 10);
+        return std::make_pair(values, expected);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("a NaN spoils its own windows only") << oneOdd(nan).first << 20u << oneOdd(nan).second;
+    QTest::newRow("a value that dwarfs the rest leaves no trace")
+        << oneOdd(1e300).first << 20u << oneOdd(1e300).second;
 }
 
 void TestProcessing::movingAverage()
@@ -269,8 +285,11 @@ void TestProcessing::movingAverage()
     const QVector<double> gotQ = MovingAverage(QVector<double>(values.begin(), values.end()), window);
     QCOMPARE(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        QVERIFY2(std::fabs(got[i] - expected[i]) < 1e-12, qPrintable(QString("index %1: %2").arg(i).arg(got[i])));
-        QCOMPARE(gotQ[int(i)], got[i]);
+        const bool close = std::isnan(expected[i])
+                               ? std::isnan(got[i])
+                               : std::fabs(got[i] - expected[i]) < 1e-12 * std::max(1.0, std::fabs(expected[i]));
+        QVERIFY2(close, qPrintable(QString("index %1: %2").arg(i).arg(got[i])));
+        QVERIFY(gotQ[int(i)] == got[i] || (std::isnan(got[i]) && std::isnan(gotQ[int(i)])));
     }
 }
 
