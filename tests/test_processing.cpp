@@ -142,6 +142,7 @@ private slots:
     void classIndex_data();
     void classIndex();
     void esdAndValues();
+    void countsBeyondInt();
     void minPixelArea_data();
     void minPixelArea();
 
@@ -358,6 +359,25 @@ void TestProcessing::esdAndValues()
     thin.volume = 0.0001;
     QCOMPARE(thin.GetValue(1, Abundance), 0.0);
     QCOMPARE(thin.GetValue(1, Biovolume), 0.0);
+}
+
+void TestProcessing::countsBeyondInt()
+{
+    // Two images of one depth bin, each with 2 000 000 000 objects in one class.
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    const QByteArray line = ",3,1,1:100,2000000000,90,0;\n";
+    WriteArchive(dir.path() + "/vindata/s/s_Particule.zip",
+                 { { "particules.csv", "20210612-101500-001" + line + "20210612-101501-002" + line },
+                   { "metadata.ini", "Aa=314.159\r\nExp=1\r\nImage_volume=2\r\n" } });
+    BinnedProfile p;
+    p.Load(SampleHandler("s", &project), LpmClassLimits7, true);
+    QCOMPARE(p.bins.keys(), QStringList { "2.5" });
+    const BinData& bin = p.bins["2.5"];
+    const int c = BinnedProfile::ClassIndex(0.2, LpmClassLimits7); // 100 pixels of 314.159 um2
+    QCOMPARE(bin.GetValue(c, Count), 4e9);
+    QCOMPARE(bin.GetValue(c, Abundance), 1e9); // 4 litres imaged
 }
 
 void TestProcessing::minPixelArea_data()
