@@ -410,7 +410,8 @@ void TestProcessing::sampleMetadata()
     project.path = dir.path();
     const QByteArray ini = "[HW_CONF]\r\nAa=0.0032\r\n  Gain = 8  \r\nOperator_email=hw@x\r\ncomment=x=1\r\n"
                            "empty=\r\n[ACQ_CONF]\r\nOperator_email=acq@x\r\n"
-                           "long=" + QByteArray(295, 'v') + "\r\ntail=\xB5m\r\n";
+                           "long=" + QByteArray(295, 'v') + "\r\ntail=\xB5m\r\n"
+                           "[sample_metadata]\r\ncomment=" + QByteArray(250, 'c') + " aa=1000\r\n";
     WriteArchive(dir.path() + "/vindata/s1/s1_Particule.zip",
                  { { "METADATA.INI", ini }, { "particules.csv", "a,b\n" } });
     SampleHandler sample("s1", &project);
@@ -420,7 +421,9 @@ void TestProcessing::sampleMetadata()
     QCOMPARE(meta.value("comment=x"), QString("1"));
     QVERIFY(meta.contains("empty") && meta.value("empty").isEmpty());
     QCOMPARE(meta.value("operator_email"), QString("acq@x")); // the later section wins
-    QCOMPARE(meta.value("long"), QString(249, 'v'));           // a long line is cut in two
+    QCOMPARE(meta.value("long"), QString(295, 'v'));
+    // An operator's long comment stays one value; its tail is no setting.
+    QCOMPARE(meta.value("comment"), QString(250, 'c') + " aa=1000");
     QCOMPARE(meta.value("tail"), QString::fromUtf8("\xC2\xB5m")); // Latin-1
     QCOMPARE(sample.getParticuleCSVContent(), QByteArray("a,b\n"));
     QCOMPARE(sample.getImagesZipPath(), dir.path() + "/vindata/s1/s1_Images.zip");
