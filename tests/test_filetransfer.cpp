@@ -117,6 +117,7 @@ private slots:
     void leftoversOfACutDownloadGo();
     void linkedEarlierCopyKeepsItsFolder();
     void gridFollowsADownloadOfTheButton();
+    void mergedSourceIsNotDownloadedAgain();
 
 private:
     template <class T>
@@ -525,6 +526,31 @@ void TestFileTransfer::gridFollowsADownloadOfTheButton()
     QVERIFY(WaitForWorkerIdle(60000));
     QTRY_COMPARE(seen, QStringList({ "transfer scheduled", "transfer in progress", "OK" }));
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+}
+
+void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
+{
+    // A merge renamed SEQ_VIGS: its images are in the project already.
+    const QString p = openProject("merged");
+    TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    listFromTheCard();
+    QCOMPARE(gridStatuses().value("SEQ_VIGS"), QStringLiteral("OK"));
+
+    holdWorker();
+    click("btTransfertMissing");
+    const bool missingQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_VIGS");
+    const bool othersQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_FRAMES");
+    // The operator may still ask for it.
+    selectRow("SEQ_VIGS");
+    click("btTrsf1Seq");
+    const bool selectedQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_VIGS");
+    g_Worker->cancelRequested = true; // the queued downloads are dropped
+    releaseWorker();
+    QVERIFY(WaitForWorkerIdle());
+    QVERIFY(!missingQueued);
+    QVERIFY(othersQueued);
+    QVERIFY(selectedQueued);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList { "SEQ_VIGS_UsedForMerge" });
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)
