@@ -445,16 +445,20 @@ void TestSequenceMerge::mergeCopiesEntriesAsStored()
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()
 {
-    const QString p = MakeProject();
+    // A sample cut from the suffixed source, which the merge does not rename.
+    const QString p = MakeProject(false, { { { "profileid", "S1" }, { "filename", "seqX_UsedForMerge" } } });
     const QString raw = p + QStringLiteral("/raw/");
     AddFixtureSequence(p, "seqX_UsedForMerge", "seqB");
     const SequenceMerge::Context context = Context(p);
+    const QByteArray table = TestFiles::Read(g_Project->GetMetaHeaderPath());
+    QVERIFY(table.contains("seqX_UsedForMerge"));
     const QStringList sources { "seqA", "seqX_UsedForMerge" };
     QCOMPARE(SequenceMerge::Refusal(context, "seqA_Merged-002", sources), QString());
     QString error;
     QVERIFY2(SequenceMerge::Write(p, "seqA_Merged-002", sources, &error), qPrintable(error));
     QVERIFY(QFileInfo::exists(raw + "seqX_UsedForMerge/seqX_UsedForMerge_data.txt"));
     QVERIFY(QFileInfo::exists(raw + "seqA_UsedForMerge/seqA_UsedForMerge_data.txt"));
+    QCOMPARE(TestFiles::Read(g_Project->GetMetaHeaderPath()), table); // S1 keeps its sequence
 
     // Taking the suffix off again; a name without it is left alone.
     QCOMPARE(SequenceMerge::RemoveUsedSuffix(context, { "seqA_UsedForMerge", "seqB" }), QStringList());
