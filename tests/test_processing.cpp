@@ -158,6 +158,7 @@ private slots:
     void failedArchiveWriteKeepsTheOldOne();
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
+    void removedProjectIsNotMadeAgain();
     void odvWriteErrorThrows();
     void failedOdvExportKeepsTheFormerFile();
     void largeEntryReadsBack_data();
@@ -638,6 +639,17 @@ void TestProcessing::refusedNamesWriteNothing()
         if (it.next().endsWith(".zip"))
             written << it.filePath();
     QCOMPARE(written, QStringList());
+}
+
+void TestProcessing::removedProjectIsNotMadeAgain()
+{
+    // Queued, then the operator removed the project folder.
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(!SampleDataProcessor(path, "depth1").ProcessData());
+    QVERIFY(!SampleDataProcessor(path, "depth1").ProcessImages());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestProcessing::odvWriteErrorThrows()
