@@ -3,8 +3,11 @@
 
 #include "TestSandbox.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <stdexcept>
@@ -49,6 +52,8 @@ private slots:
     void styleSheetRules();
     void styleWordsSelectColours_data();
     void styleWordsSelectColours();
+
+    void noSandboxNoRun();
 
 private:
     QList<Box> boxes;
@@ -135,7 +140,8 @@ void TestApplication::realBoxIsOwnedByTheOwnerWindow()
 
     Box seen;
     QWidget* parent = nullptr;
-    QTimer::singleShot(0, [&] {
+    QObject guard; // the timer dies with this test, fired or not
+    QTimer::singleShot(0, &guard, [&] {
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         seen = Box{box->windowTitle(), box->text(), true};
@@ -202,6 +208,29 @@ void TestApplication::styleWordsSelectColours()
         QCOMPARE(centre, colour);
     else
         QVERIFY2(!styled.contains(centre), qPrintable(centre.name()));
+}
+
+void TestApplication::noSandboxNoRun()
+{
+    // A test whose temporary folder cannot be made (a full disk; here /proc,
+    // where no one makes a folder) stops before it runs, says why, and
+    // writes nothing where it was started.
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QProcess self;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/proc"));
+    self.setProcessEnvironment(env);
+    self.setWorkingDirectory(here.path());
+    self.start(QCoreApplication::applicationFilePath(), { QStringLiteral("styleSheetRules") });
+    QVERIFY(self.waitForFinished(60000));
+    QCOMPARE(self.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(self.exitCode(), 2);
+    const QByteArray err = self.readAllStandardError();
+    QVERIFY2(err.startsWith("TestApplication: no sandbox, nothing run: cannot make a temporary folder in /proc: "),
+             err.constData());
+    QVERIFY(self.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)

@@ -11,6 +11,7 @@
 #include "core/VerifiedZip.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "BoxCapture.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -663,11 +664,8 @@ void TestVignettes::fromThePages()
     g_Worker = new CThWorker;
     ProcessingTasks::Register(ProcessingTaskWiring::Work());
     g_Project->Load(path, true);
-    QList<MessageBoxSeam::Request> boxes;
-    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return QMessageBox::Ok;
-    });
+    BoxCapture capture; // answers until this test ends, also on an early return
+    const QList<MessageBoxSeam::Request>& boxes = capture.shown;
     const auto idle = [] { return g_Worker->pendingCount == 0 && g_Worker->busy == 0; };
     {
         FPrjSample samples;
@@ -695,7 +693,6 @@ void TestVignettes::fromThePages()
         QCOMPARE(readZip(path + "/raw/handcopied/images.zip").names, QStringList { "img/0001.vig" });
     }
     QVERIFY(boxes.isEmpty());
-    MessageBoxSeam::SetHandler(nullptr);
     g_Worker->StopAndWait();
     delete g_Worker;
     g_Worker = nullptr;
