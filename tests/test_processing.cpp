@@ -135,6 +135,8 @@ private slots:
     void numberFormat();
     void coordinates_data();
     void coordinates();
+    void storedPositions_data();
+    void storedPositions();
     void dashesAndNumericOrder();
     void movingAverage_data();
     void movingAverage();
@@ -158,6 +160,7 @@ private slots:
     void failedArchiveWriteKeepsTheOldOne();
     void refusedNamesWriteNothing_data();
     void refusedNamesWriteNothing();
+    void removedProjectIsNotMadeAgain();
     void odvWriteErrorThrows();
     void failedOdvExportKeepsTheFormerFile();
     void largeEntryReadsBack_data();
@@ -208,6 +211,7 @@ void TestProcessing::coordinates_data()
     QTest::newRow("dms negative") << true << "-5" + deg + "15 00" << "-5.25";
     QTest::newRow("dms plus sign") << true << "+120" + deg + "05 06" << "120.085";
     QTest::newRow("dms -0 keeps its sign") << true << "-0" + deg + "30 00" << "-0.5";
+    QTest::newRow("dms zero has no sign") << true << "-0" + deg + "00 00" << "0";
     QTest::newRow("dms apostrophe") << true << "43" + deg + "30'36" << "";
     QTest::newRow("dms blank after degrees") << true << "43" + deg + " 30 36" << "";
     QTest::newRow("dms four degree digits") << true << "1234" + deg + "00 00" << "";
@@ -229,6 +233,29 @@ void TestProcessing::coordinates()
     QFETCH(QString, text);
     QFETCH(QString, decimal);
     QCOMPARE(dmsOnly ? DmsToDecimal(text) : LatLonToDecimal(text), decimal);
+}
+
+void TestProcessing::storedPositions_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("decimal");
+    // A whole degree is stored as a whole number by the sample editor.
+    QTest::newRow("whole degree") << "43" << "43";
+    QTest::newRow("signed whole degree") << "+7" << "7";
+    QTest::newRow("zero with a sign") << "-0" << "0";
+    QTest::newRow("decimal zero with a sign") << "-0.0" << "0";
+    QTest::newRow("decimal") << "-43.5" << "-43.5";
+    QTest::newRow("dms of an older table") << "43" + QString(QChar(0xB0)) + "30 36" << "43.51";
+    QTest::newRow("four digits") << "1234" << "";
+    QTest::newRow("comma") << "43,5" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestProcessing::storedPositions()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, decimal);
+    QCOMPARE(StoredPositionToDecimal(stored), decimal);
 }
 
 void TestProcessing::dashesAndNumericOrder()
@@ -654,6 +681,17 @@ void TestProcessing::refusedNamesWriteNothing()
         if (it.next().endsWith(".zip"))
             written << it.filePath();
     QCOMPARE(written, QStringList());
+}
+
+void TestProcessing::removedProjectIsNotMadeAgain()
+{
+    // Queued, then the operator removed the project folder.
+    QTemporaryDir dir;
+    const QString path = MakeProject(dir);
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(!SampleDataProcessor(path, "depth1").ProcessData());
+    QVERIFY(!SampleDataProcessor(path, "depth1").ProcessImages());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestProcessing::odvWriteErrorThrows()

@@ -53,6 +53,7 @@ private slots:
     void lyingEntrySizeCostsNoMemory();
     void zipVignettesRefusals();
     void zipVignettesPacksSubfolders();
+    void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
     void fromThePages();
 
@@ -599,11 +600,15 @@ void TestVignettes::zipVignettesRefusals()
     QCOMPARE(SequenceDataProcessor(path, "../raw").ZipVignettes(), QString("Sequence not found"));
     QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes Sequence not found : nowhere"));
 
-    // Already zipped: nothing is touched.
-    TestProject::AddSequence(path, "done", { "images.zip", "img/0001.vig" });
-    TestProject::Touch(path + "/raw/done/img/0001.vig", "vignette");
+    // Already zipped, nothing loose beside the archive: nothing is touched.
+    TestProject::AddSequence(path, "done", { "images.zip", "img/notes.txt" });
     QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(), QString("Already zipped"));
-    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/0001.vig" }));
+    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/notes.txt" }));
+    // An archive that does not read takes nothing more, and says so.
+    TestProject::Touch(path + "/raw/done/img/0001.vig", "vignette");
+    QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(),
+             QString("Already zipped, images.zip cannot be read: 1 loose file(s) not added"));
+    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/0001.vig", "img/notes.txt" }));
 
     // Image files in the sequence folder itself are not packed.
     TestProject::AddSequence(path, "flat", {});
@@ -631,7 +636,9 @@ void TestVignettes::zipVignettesPacksSubfolders()
     TestProject::Touch(seq + "/C/x.vig", "x");
     clearTraces();
 
-    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    // The empty vignette and the frame of the wrong size stay: no success.
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("2 file(s) left unpacked, see the traces"));
 
     const Entries zip = readZip(seq + "/images.zip");
     QStringList expected { "A/0001.png" };
@@ -653,6 +660,44 @@ void TestVignettes::zipVignettesPacksSubfolders()
     QVERIFY(t.contains("0|Invalid file size for B/bad.raw"));
     QCOMPARE(t.filter("A/0002.vig").size(), 1);
     QCOMPARE(t.filter(QRegularExpression("^2\\|Processed compressing vignettes of handcopied in [0-9.]+ms$")).size(), 1);
+}
+
+void TestVignettes::zipVignettesAddsWhatIsStillLoose()
+{
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/handcopied";
+    TestProject::Touch(seq + "/B/0.vig", "vignette 0");
+    TestProject::Touch(seq + "/B/1.raw", QByteArray(5000000, '\1')); // a copy cut short
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("1 file(s) left unpacked, see the traces"));
+    QCOMPARE(readZip(seq + "/images.zip").names, QStringList { "B/0.vig" });
+    QCOMPARE(filesBelow(seq), QStringList({ "B/1.raw", "images.zip" }));
+    QVERIFY(traces().contains("0|Invalid file size for B/1.raw"));
+
+    // The frame copied again whole joins the archive; a vignette copied
+    // again under a name the archive holds stays where it is.
+    QByteArray frame(5126160, '\0');
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(i % 251);
+    TestProject::Touch(seq + "/B/1.raw", frame);
+    TestProject::Touch(seq + "/B/0.vig", "copied twice");
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("1 file(s) left unpacked, see the traces"));
+    const Entries zip = readZip(seq + "/images.zip");
+    QCOMPARE(zip.names, QStringList({ "B/0.vig", "B/1.png" }));
+    QCOMPARE(zip.data["B/0.vig"], QByteArray("vignette 0"));
+    QCOMPARE(decoded(zip.data["B/1.png"]).at<uchar>(0, 0), uchar(frame[11 * 2480]));
+    QCOMPARE(filesBelow(seq), QStringList({ "B/0.vig", "images.zip" }));
+    QVERIFY(traces().contains(
+        "1|sequencedataprocessor::ZipVignettes B/0.vig is in images.zip already, B/0.vig left in place"));
+
+    // Nothing loose any more: the archive is left alone.
+    QVERIFY(QFile::remove(seq + "/B/0.vig"));
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(readZip(seq + "/images.zip").names, QStringList({ "B/0.vig", "B/1.png" }));
 }
 
 void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
