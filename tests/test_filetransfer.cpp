@@ -119,6 +119,8 @@ private slots:
     void leftoversOfACutDownloadGo();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
+    void gridFollowsADownloadOfTheButton();
+    void mergedSourceIsNotDownloadedAgain();
 
 private:
     template <class T>
@@ -133,6 +135,9 @@ private:
     // Downloads one sequence of the card's listing into project as the
     // buttons queue it, and waits until the worker is done.
     void download(const QString& project, const char* sequence);
+    // Fills the list from the simulated card's listing, without the instrument.
+    void listFromTheCard();
+    void selectRow(const QString& sequence);
 
     SimulatedLink link;
     std::unique_ptr<FFileTransfert> page;
@@ -217,6 +222,19 @@ void TestFileTransfer::download(const QString& project, const char* sequence)
     g_Worker->QueueTask(project, QString::fromLatin1(sequence), "retrievefromsensor");
     QVERIFY(updated.wait(60000));
     QVERIFY(WaitForWorkerIdle());
+}
+
+void TestFileTransfer::listFromTheCard()
+{
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    click("btRefresh");
+}
+
+void TestFileTransfer::selectRow(const QString& sequence)
+{
+    const QList<QTableWidgetItem*> found = grid()->findItems(sequence, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    grid()->selectRow(found[0]->row());
 }
 
 void TestFileTransfer::listThenDownloadMissing()
@@ -518,6 +536,51 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
     QTRY_COMPARE(traced("Sequence SEQ_VIGS download incomplete : the project's earlier copy is kept"), 1);
     QCOMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+}
+
+void TestFileTransfer::gridFollowsADownloadOfTheButton()
+{
+    // The first download of a click powers the unit first: the grid shows
+    // it in progress all the same, from the task's start to its end.
+    const QString p = openProject("followed");
+    listFromTheCard();
+    QStringList seen; // the row's statuses, one per change
+    QObject guard;
+    connect(g_Worker, &CThWorker::UpdatedCounter, &guard, [&] {
+        const QString status = gridStatuses().value("SEQ_VIGS");
+        if (seen.isEmpty() || seen.last() != status)
+            seen << status;
+    });
+    selectRow("SEQ_VIGS");
+    click("btTrsf1Seq");
+    QVERIFY(WaitForWorkerIdle(60000));
+    QTRY_COMPARE(seen, QStringList({ "transfer scheduled", "transfer in progress", "OK" }));
+    QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+}
+
+void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
+{
+    // A merge renamed SEQ_VIGS: its images are in the project already.
+    const QString p = openProject("merged");
+    TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    listFromTheCard();
+    QCOMPARE(gridStatuses().value("SEQ_VIGS"), QStringLiteral("OK"));
+
+    holdWorker();
+    click("btTransfertMissing");
+    const bool missingQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_VIGS");
+    const bool othersQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_FRAMES");
+    // The operator may still ask for it.
+    selectRow("SEQ_VIGS");
+    click("btTrsf1Seq");
+    const bool selectedQueued = g_Worker->IsTaskQueued("retrievefromsensor", "SEQ_VIGS");
+    g_Worker->cancelRequested = true; // the queued downloads are dropped
+    releaseWorker();
+    QVERIFY(WaitForWorkerIdle());
+    QVERIFY(!missingQueued);
+    QVERIFY(othersQueued);
+    QVERIFY(selectedQueued);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList { "SEQ_VIGS_UsedForMerge" });
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)

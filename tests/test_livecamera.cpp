@@ -91,6 +91,7 @@ private slots:
     void drivenSaving();
     void failedSaveIsNotCounted_data();
     void failedSaveIsNotCounted();
+    void frameWithoutItsTwinIsCounted();
     void manualSavingNeedsAProject();
 
 private:
@@ -510,6 +511,23 @@ void TestLiveCamera::failedSaveIsNotCounted()
     QCOMPARE(boxes->titles(), QStringList { "Frame not saved" });
     QVERIFY(BoxCapture::textOf(boxes->shown[0]).startsWith("Live frame"));
     QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QTRY_VERIFY(saveErrors >= 2);
+}
+
+void TestLiveCamera::frameWithoutItsTwinIsCounted()
+{
+    // A folder where the Driven mode's twin goes: each frame is saved, its twin is not.
+    QVERIFY(QDir().mkpath("livecamera.txt/inside"));
+    open();
+    check("rbModeAuto");
+    start();
+    tick();
+    QVERIFY(QFileInfo("livecamera.bmp").isFile());
+    QCOMPARE(g_DlgLiveCamera->ImagesSaved(), 2);
+    QCOMPARE(child<QLabel>("lblSaved")->text(), QString("2 Images saved"));
+    // The twin's failure is shown once a run and traced each time.
+    QCOMPARE(boxes->titles(), QStringList { "Frame not saved" });
+    QVERIFY(BoxCapture::textOf(boxes->shown[0]).startsWith("Live frame settings not saved"));
     QTRY_VERIFY(saveErrors >= 2);
 }
 

@@ -125,8 +125,10 @@ void TestProcessingTasks::runningTexts()
     registerRecorders();
     worker->QueueTask(project, id, type);
     waitIdle();
-    QCOMPARE(calls.size(), type == "ZipVignettes" ? 2 : 1);
+    // The last task of a run reloads the pages, so they show what it made.
+    QCOMPARE(calls.size(), 2);
     QVERIFY2(calls.first().endsWith("|" + running), qPrintable(calls.first()));
+    QCOMPARE(calls.last(), QString("reload"));
     QCOMPARE(worker->StatusText(), running + " done!!");
 }
 
@@ -208,12 +210,16 @@ void TestProcessingTasks::projectThatCannotBeLoaded()
 {
     registerRecorders();
     const QString gone = dir.path() + "/zem6_sn042_2024_gone";
-    worker->QueueTask(gone, "S1", "ExportPlots");
-    worker->QueueTask(gone, QString(), "ExportODV");
-    waitIdle();
-    QVERIFY(calls.isEmpty());
-    QVERIFY2(worker->StatusText().startsWith("Error : ExportODV  failed : Unable to open the project"),
-             qPrintable(worker->StatusText()));
+    const QStringList types { "Data", "Images", "ExportPlots", "ExportODV" };
+    for (const QString& type : types) {
+        worker->QueueTask(gone, type == "ExportODV" ? QString() : "S1", type);
+        waitIdle();
+        QVERIFY2(worker->StatusText().startsWith(QStringLiteral("Error : %1 %2 failed : Unable to open the project")
+                                                     .arg(type, type == "ExportODV" ? QString() : "S1")),
+                 qPrintable(worker->StatusText()));
+    }
+    // No work ran; the pages still reload after each run.
+    QCOMPARE(calls, QStringList({ "reload", "reload", "reload", "reload" }));
     QVERIFY(!QFile::exists(gone));
 }
 

@@ -179,6 +179,7 @@ void TestRetrieval::statusRules()
     for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "AUTOCHECK" })
         put(QStringLiteral("raw/%1/%1_data.txt").arg(s), "data\n");
     QDir().mkpath(p + "/raw/NODATAFILE");
+    put("raw/MERGED_UsedForMerge/MERGED_UsedForMerge_data.txt", "data\n"); // renamed by a merge
     put("raw/BADZIP/images.zip", "this is not a zip archive\n");
     writeZip(p + "/raw/DONE/images.zip", 2);
     writeZip(p + "/raw/FEWER/images.zip", 1);
@@ -187,7 +188,8 @@ void TestRetrieval::statusRules()
     writeZip(p + "/raw/QUEUED/images.zip", 2);
 
     QByteArray listing;
-    for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "ABSENT" }) {
+    for (const char* s :
+         { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "ABSENT", "MERGED" }) {
         listing += QByteArray("F/Y/") + s + "/" + s + "_data.txt\n";
         if (qstrcmp(s, "NOIMG") != 0)
             listing += QByteArray("F/Y/") + s + "/i/1.vig\nF/Y/" + s + "/i/2.raw\n";
@@ -223,6 +225,7 @@ void TestRetrieval::statusRules()
         { "RUNNING", "transfer in progress" },
         { "QUEUED", "transfer scheduled" },
         { "ABSENT", "Not in project" },
+        { "MERGED", "OK" }, // never downloaded a second time by "Download Missing"
         { "NOIMG", "OK" },
         { "NODATAFILE", "Vignettes missing" }, // its folder stands in for the data file
         { "NOZIP", "Vignettes missing" },

@@ -1,5 +1,7 @@
 #include "mainwindow/FPrjSample.h"
 #include "mainwindow/FPrjSeq.h"
+#include "processing/OdvExport.h"
+#include "processing/SampleDataProcessor.h"
 #include "project/Project.h"
 #include "project/RAMCsv.h"
 #include "sampletools/DlgCreateSample.h"
@@ -45,6 +47,8 @@ private slots:
     void saveRefused_data();
     void saveRefused();
     void saveAccepted();
+    void typedPositionReachesTheOdvLine_data();
+    void typedPositionReachesTheOdvLine();
     void saveOverlap();
     void resultsDiscardedOnlyOnCompletedSave();
     void unwritableTableKeepsEverything();
@@ -457,6 +461,52 @@ void TestSampleEditor::saveAccepted()
     QVERIFY(disk.LoadFile(tablePath()));
     QCOMPARE(disk.GetValue(3, "sampletype"), QString("T"));
     QCOMPARE(disk.GetValue(3, "constantdepth"), QString("25.5"));
+}
+
+void TestSampleEditor::typedPositionReachesTheOdvLine_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: the save is refused
+    QTest::addColumn<QString>("odv");
+    QTest::newRow("whole degree, dms") << "43°0 0" << "43" << "43";
+    QTest::newRow("whole degree, decimal") << "43.0" << "43" << "43";
+    QTest::newRow("no unit") << "0" << "" << "";
+    QTest::newRow("zero with a sign") << "-0°00 00" << "0" << "0";
+    QTest::newRow("west of zero") << "-0°30 00" << "-0.5" << "-0.5";
+    QTest::newRow("decimal") << "43.5" << "43.5" << "43.5";
+}
+
+// From the latitude typed in the editor, through its save check and the
+// particle processing, to the station's fields of the ODV line.
+void TestSampleEditor::typedPositionReachesTheOdvLine()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, odv);
+    const QString p = makeUsualProject();
+    fillValidNewSample();
+    set({ { "edlatitude", typed }, { "edlongitude", "7.25" } });
+    w<QPushButton>("btsavemetadata")->click();
+    if (stored.isEmpty()) {
+        // A bare number has no unit: its decimal field stays empty.
+        QCOMPARE(errorsShown(), QStringList { "Field 'latitude' is required" });
+        return;
+    }
+    QVERIFY2(!editor()->isVisible(), qPrintable(w<QLabel>("lblmessage")->text()));
+    RAMCsv disk(";");
+    QVERIFY(disk.LoadFile(tablePath()));
+    QCOMPARE(disk.GetValue(2, "latitude"), stored);
+
+    QVERIFY(SampleDataProcessor(p, "mycruise_1").ProcessData());
+    Project project;
+    project.Load(p, true);
+    OdvExportSampleFile(project, "mycruise_1");
+    const QList<QByteArray> lines = TestFiles::Read(p + "/results/mycruise_1_odv.txt").split('\n');
+    QVERIFY(lines.size() > 7);
+    const QList<QByteArray> station = lines[7].split(';');
+    QCOMPARE(QString::fromLatin1(station.value(2)), QString("mycruise_1"));
+    QCOMPARE(QString::fromLatin1(station.value(9)), odv);
+    QCOMPARE(QString::fromLatin1(station.value(10)), QString("7.25"));
 }
 
 void TestSampleEditor::saveOverlap()

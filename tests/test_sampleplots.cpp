@@ -25,7 +25,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <csignal>
+#include <numeric>
 #include <ctime>
 
 #include <sys/resource.h>
@@ -125,6 +127,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void figureData();
+    void smoothingRunsInTimeOrder();
     void depthSampleWindow();
     void timeSampleWindow();
     void textsAreWhole_data();
@@ -185,6 +188,85 @@ void TestSamplePlots::figureData()
     QCOMPARE(fig.firstText, QString("Project : zem6_snzem6lp0042_2021_leg2\nSample : time1"));
     QCOMPARE(fig.secondText, QString("Start(UTC) : 20211031-003000  End(UTC) : 20211031-025959\n"
                                      "20 frames running averaged data"));
+}
+
+void TestSamplePlots::smoothingRunsInTimeOrder()
+{
+    // A time sample of 30 data images, more than the window of 20, written
+    // out of time order, and 25 black images between them. Data image i (in
+    // time order) holds i + 1 particles of grey 100 + i, of 0.2 mm for an
+    // even i and of 0.4 mm for an odd one; black image j holds 2j + 1.
+    const int n = 30;
+    const QDateTime start(QDate(2021, 6, 12), QTime(10, 0), Qt::UTC);
+    const auto key = [&](int seconds, int number) {
+        return start.addSecs(seconds).toString("yyyyMMdd-HHmmss").toLatin1() + '-'
+            + QByteArray::number(number).rightJustified(3, '0');
+    };
+    QByteArray lines;
+    for (int k = 0; k < n; ++k) {
+        const int i = k * 7 % n; // every image once, out of order
+        lines += key(60 * i, k) + ",12.5,1,1:" + (i % 2 ? "400" : "100") + ',' + QByteArray::number(i + 1) + ','
+            + QByteArray::number(100 + i) + ",0;\n";
+    }
+    for (int j = 0; j < 25; ++j)
+        lines += key(60 * j + 30, n + j) + ",12.5,1,0:100," + QByteArray::number(2 * j + 1) + ",50,0;\n";
+    // 100 pixels of pi/100 um2 each: an ESD of 0.2 mm; one litre per image.
+    const QByteArray ini =
+        "Aa=" + QByteArray::number(M_PI * 100, 'g', 17) + "\r\nExp=1\r\nImage_volume=1\r\nsampletype=T\r\n";
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    QDir().mkpath(dir.path() + "/vindata/s");
+    QVERIFY(VerifiedZip::Write(dir.path() + "/vindata/s/s_Particule.zip",
+                               { { "particules.csv", lines }, { "metadata.ini", ini } }));
+    const SampleFigureData fig = SampleFigureData::Compute(SampleHandler("s", &project));
+    QVERIFY(!fig.depthSample);
+
+    // Per image, in time order, before smoothing.
+    QVector<double> times, abundance, grey, esd, small, large;
+    for (int i = 0; i < n; ++i) {
+        times << double(start.addSecs(60 * i).toSecsSinceEpoch());
+        abundance << i + 1;
+        grey << 100 + i;
+        esd << (i % 2 ? 400 : 200);
+        small << (i % 2 ? 0 : i + 1);
+        large << (i % 2 ? i + 1 : 0);
+    }
+    // The mean over 10 images back and 9 ahead, cut at both ends.
+    const auto smoothed = [&](const QVector<double>& v) {
+        QVector<double> out;
+        for (int i = 0; i < n; ++i) {
+            const int from = std::max(0, i - 10);
+            const int to = std::min(n - 1, i + 9);
+            out << std::accumulate(v.begin() + from, v.begin() + to + 1, 0.0) / (to - from + 1);
+        }
+        return out;
+    };
+    const auto same = [](const QVector<double>& a, const QVector<double>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (std::abs(a[i] - b[i]) > 1e-9 * std::max(1.0, std::abs(b[i])))
+                return false;
+        return true;
+    };
+    const struct {
+        const FigureSeries& series;
+        QVector<double> expected;
+    } curves[] = { { fig.total[0], smoothed(abundance) }, { fig.total[2], smoothed(grey) },
+                   { fig.total[3], smoothed(esd) },       { fig.reduced[2], smoothed(small) },
+                   { fig.reduced[3], smoothed(large) } };
+    for (const auto& c : curves) {
+        QCOMPARE(c.series.x, times);
+        QVERIFY2(same(c.series.y, c.expected), qPrintable(c.series.name));
+    }
+    QCOMPARE(fig.total[2].y[0], 104.5); // images 0 to 9
+
+    // The black curve is as measured, image by image.
+    QVector<double> black;
+    for (int j = 0; j < 25; ++j)
+        black << 2 * j + 1;
+    QCOMPARE(fig.total[1].y, black);
 }
 
 void TestSamplePlots::depthSampleWindow()

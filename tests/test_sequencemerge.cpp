@@ -445,16 +445,20 @@ void TestSequenceMerge::mergeCopiesEntriesAsStored()
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()
 {
-    const QString p = MakeProject();
+    // A sample cut from the suffixed source, which the merge does not rename.
+    const QString p = MakeProject(false, { { { "profileid", "S1" }, { "filename", "seqX_UsedForMerge" } } });
     const QString raw = p + QStringLiteral("/raw/");
     AddFixtureSequence(p, "seqX_UsedForMerge", "seqB");
     const SequenceMerge::Context context = Context(p);
+    const QByteArray table = TestFiles::Read(g_Project->GetMetaHeaderPath());
+    QVERIFY(table.contains("seqX_UsedForMerge"));
     const QStringList sources { "seqA", "seqX_UsedForMerge" };
     QCOMPARE(SequenceMerge::Refusal(context, "seqA_Merged-002", sources), QString());
     QString error;
     QVERIFY2(SequenceMerge::Write(p, "seqA_Merged-002", sources, &error), qPrintable(error));
     QVERIFY(QFileInfo::exists(raw + "seqX_UsedForMerge/seqX_UsedForMerge_data.txt"));
     QVERIFY(QFileInfo::exists(raw + "seqA_UsedForMerge/seqA_UsedForMerge_data.txt"));
+    QCOMPARE(TestFiles::Read(g_Project->GetMetaHeaderPath()), table); // S1 keeps its sequence
 
     // Taking the suffix off again; a name without it is left alone.
     QCOMPARE(SequenceMerge::RemoveUsedSuffix(context, { "seqA_UsedForMerge", "seqB" }), QStringList());
@@ -603,15 +607,21 @@ void TestSequenceMerge::dialogAutomaticTab()
     dlg->findChild<QPushButton*>("btMergeSequenceAuto")->click();
     QCOMPARE(boxes->titles(), QStringList { "No selection" });
 
-    // A member's row merges its whole group; the page is not reloaded, so
-    // the marked sources stay on the manual list.
+    // A member's row merges its whole group; the page is reloaded, so the
+    // manual list shows the new sequence and the sources' new names.
     table->setCurrentCell(1, 0);
     dlg->findChild<QPushButton*>("btMergeSequenceAuto")->click();
     QCOMPARE(boxes->titles(), QStringList { "No selection" });
     QVERIFY(QFileInfo::exists(p + "/raw/seqA_Merged-002/seqA_Merged-002_data.txt"));
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("seqC"));
-    QCOMPARE(dlg->findChild<QListWidget*>("LBGauche")->count(), 3);
+    const auto leftNames = [dlg] {
+        QStringList names;
+        for (int i = 0; i < dlg->findChild<QListWidget*>("LBGauche")->count(); ++i)
+            names << dlg->findChild<QListWidget*>("LBGauche")->item(i)->text();
+        return names;
+    };
+    QCOMPARE(leftNames(), QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC" }));
     QVERIFY(!g_MergeWaitLabel->isVisible());
 
     // Merge All with the ratio unticked: nothing left to group but seqC.
@@ -619,11 +629,7 @@ void TestSequenceMerge::dialogAutomaticTab()
     const Tree before = Snapshot(dir.path());
     dlg->findChild<QPushButton*>("btMergeAllSequenceAuto")->click();
     QCOMPARE(Snapshot(dir.path()), before);
-    // The page was reloaded: the new sequence is listed, the sources under their new names.
-    QStringList left;
-    for (int i = 0; i < dlg->findChild<QListWidget*>("LBGauche")->count(); ++i)
-        left << dlg->findChild<QListWidget*>("LBGauche")->item(i)->text();
-    QCOMPARE(left, QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC" }));
+    QCOMPARE(leftNames(), QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC" }));
     QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Lpm,Vig,Save"));
 
     // Merge All on a project where the three make one group.
@@ -678,15 +684,22 @@ void TestSequenceMerge::dialogManualTab()
              Fixture("seqA") + Fixture("seqC").mid(Fixture("seqC").indexOf("\r\n2021") + 2));
     QVERIFY(!g_MergeWaitLabel->isVisible());
 
-    // The page was not reloaded: a refresh still lists seqA, whose data
-    // file is now seqA_UsedForMerge_data.txt. Merging it is refused and
-    // the choice stays.
+    // The page was reloaded: it and a refreshed list show the merged
+    // sequence and the sources under their new names.
+    QStringList pageNames;
+    for (int r = 0; r < page.rowCount(); ++r)
+        pageNames << page.Row(r)->sequence;
+    QCOMPARE(pageNames, QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB", "seqC_UsedForMerge" }));
     dlg->findChild<QPushButton*>("btRefreshList")->click();
+    QVERIFY(left->findItems("seqA", Qt::MatchExactly).isEmpty());
+
+    // A refused merge keeps the choice.
     move(left, "seqB", "btMoveToDroite");
-    move(left, "seqA", "btMoveToDroite");
+    move(left, "seqA_UsedForMerge", "btMoveToDroite");
+    name->setText("seqA_Merged-002");
     dlg->findChild<QPushButton*>("btMergeSequence")->click();
     QCOMPARE(boxes->titles().last(), QStringLiteral("Merge refused"));
-    QVERIFY(BoxCapture::textOf(boxes->shown.last()).contains("seqA has no data file"));
+    QVERIFY(BoxCapture::textOf(boxes->shown.last()).contains("seqA_Merged-002 already exists"));
     QCOMPARE(right->count(), 2);
 
     // The suffix comes off again; the dialog closes and the page reloads.

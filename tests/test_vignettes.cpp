@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <random>
@@ -48,8 +50,10 @@ private slots:
     void sampleWithoutImagesAndSettings();
     void equalSortKeysKeepTheirOrder();
     void failedWriteKeepsFormerArchive();
+    void lyingEntrySizeCostsNoMemory();
     void zipVignettesRefusals();
     void zipVignettesPacksSubfolders();
+    void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
     void fromThePages();
 
@@ -512,6 +516,81 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
 }
 
+namespace {
+QByteArray le32(quint32 v)
+{
+    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+}
+
+// A one-entry archive, stored, whose size fields (local header and central
+// directory alike) claim usize bytes while the entry holds only data.
+QByteArray archiveClaiming(const QByteArray& name, const QByteArray& data, quint32 usize)
+{
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+    const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc)
+                              + le32(quint32(data.size())) + le32(usize) + le16(name.size()) + le16(0);
+    const QByteArray local = le32(0x04034b50) + common + name + data;
+    const QByteArray central = le32(0x02014b50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0)
+                               + le32(0) + name;
+    return local + central + le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1)
+           + le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+}
+
+struct HelperRun {
+    QStringList lines;
+    long peakKib = -1;
+};
+
+// The vignette processing of the sample in a process of its own: its traces
+// and the peak memory of the whole process.
+HelperRun processInChild(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZEM_PROCESS_IMAGES_HELPER), { path, kSample });
+    HelperRun run;
+    const bool finished = p.waitForFinished(120000);
+    run.lines = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).split('\n');
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        run.lines << QStringLiteral("helper ended abnormally, exit code %1").arg(p.exitCode());
+        return run;
+    }
+    const QStringList peak = run.lines.filter(QRegularExpression("^peak_kib \\d+$"));
+    if (peak.size() == 1)
+        run.peakKib = peak[0].mid(9).toLong();
+    return run;
+}
+}
+
+void TestVignettes::lyingEntrySizeCostsNoMemory()
+{
+    // A vignette record of 65535 x 65535 in an entry whose directory claims
+    // 0xFFFFFF00 bytes: only 64 pixel bytes are there. The record is refused
+    // as short, and the run costs what a sound one does, not the 4 GB the
+    // header asks for.
+    QTemporaryDir parent;
+    const QString path = MakeProject(parent.path());
+    const QString zip = path + "/raw/" + kSequence + "/images.zip";
+    const QByteArray name = "img/" + key(1) + ".vig";
+    rewriteSourceZip(path, { { name, streamRecord(0, 0, vignette(30, 20, cv::Rect(10, 7, 10, 6))) } });
+    const HelperRun sound = processInChild(path);
+    QVERIFY2(sound.peakKib > 0, qPrintable(sound.lines.join('\n')));
+    QVERIFY(sound.lines.contains("result 1"));
+
+    const QByteArray damaged = archiveClaiming(
+        name, le16(0) + le16(0) + le16(65535) + le16(65535) + QByteArray(64, '\x10'), 0xFFFFFF00u);
+    QCOMPARE(damaged.size(), 224);
+    QFile::remove(zip);
+    TestProject::Touch(zip, damaged);
+    const HelperRun lying = processInChild(path);
+    QVERIFY2(lying.peakKib > 0, qPrintable(lying.lines.join('\n')));
+    QVERIFY(lying.lines.contains("result 1"));
+    QVERIFY2(lying.lines.contains("1|" + QString::fromLatin1(name) + " Invalid header 2"),
+             qPrintable(lying.lines.join('\n')));
+    qInfo("peak memory: sound run %ld KiB, lying entry %ld KiB", sound.peakKib, lying.peakKib);
+    QVERIFY2(lying.peakKib < sound.peakKib + 64 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(lying.peakKib).arg(sound.peakKib)));
+}
+
 void TestVignettes::zipVignettesRefusals()
 {
     QTemporaryDir parent;
@@ -522,11 +601,15 @@ void TestVignettes::zipVignettesRefusals()
     QCOMPARE(SequenceDataProcessor(path, "../raw").ZipVignettes(), QString("Sequence not found"));
     QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes Sequence not found : nowhere"));
 
-    // Already zipped: nothing is touched.
-    TestProject::AddSequence(path, "done", { "images.zip", "img/0001.vig" });
-    TestProject::Touch(path + "/raw/done/img/0001.vig", "vignette");
+    // Already zipped, nothing loose beside the archive: nothing is touched.
+    TestProject::AddSequence(path, "done", { "images.zip", "img/notes.txt" });
     QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(), QString("Already zipped"));
-    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/0001.vig" }));
+    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/notes.txt" }));
+    // An archive that does not read takes nothing more, and says so.
+    TestProject::Touch(path + "/raw/done/img/0001.vig", "vignette");
+    QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(),
+             QString("Already zipped, images.zip cannot be read: 1 loose file(s) not added"));
+    QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/0001.vig", "img/notes.txt" }));
 
     // Image files in the sequence folder itself are not packed.
     TestProject::AddSequence(path, "flat", {});
@@ -554,7 +637,9 @@ void TestVignettes::zipVignettesPacksSubfolders()
     TestProject::Touch(seq + "/C/x.vig", "x");
     clearTraces();
 
-    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    // The empty vignette and the frame of the wrong size stay: no success.
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("2 file(s) left unpacked, see the traces"));
 
     const Entries zip = readZip(seq + "/images.zip");
     QStringList expected { "A/0001.png" };
@@ -576,6 +661,44 @@ void TestVignettes::zipVignettesPacksSubfolders()
     QVERIFY(t.contains("0|Invalid file size for B/bad.raw"));
     QCOMPARE(t.filter("A/0002.vig").size(), 1);
     QCOMPARE(t.filter(QRegularExpression("^2\\|Processed compressing vignettes of handcopied in [0-9.]+ms$")).size(), 1);
+}
+
+void TestVignettes::zipVignettesAddsWhatIsStillLoose()
+{
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/handcopied";
+    TestProject::Touch(seq + "/B/0.vig", "vignette 0");
+    TestProject::Touch(seq + "/B/1.raw", QByteArray(5000000, '\1')); // a copy cut short
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("1 file(s) left unpacked, see the traces"));
+    QCOMPARE(readZip(seq + "/images.zip").names, QStringList { "B/0.vig" });
+    QCOMPARE(filesBelow(seq), QStringList({ "B/1.raw", "images.zip" }));
+    QVERIFY(traces().contains("0|Invalid file size for B/1.raw"));
+
+    // The frame copied again whole joins the archive; a vignette copied
+    // again under a name the archive holds stays where it is.
+    QByteArray frame(5126160, '\0');
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(i % 251);
+    TestProject::Touch(seq + "/B/1.raw", frame);
+    TestProject::Touch(seq + "/B/0.vig", "copied twice");
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("1 file(s) left unpacked, see the traces"));
+    const Entries zip = readZip(seq + "/images.zip");
+    QCOMPARE(zip.names, QStringList({ "B/0.vig", "B/1.png" }));
+    QCOMPARE(zip.data["B/0.vig"], QByteArray("vignette 0"));
+    QCOMPARE(decoded(zip.data["B/1.png"]).at<uchar>(0, 0), uchar(frame[11 * 2480]));
+    QCOMPARE(filesBelow(seq), QStringList({ "B/0.vig", "images.zip" }));
+    QVERIFY(traces().contains(
+        "1|sequencedataprocessor::ZipVignettes B/0.vig is in images.zip already, B/0.vig left in place"));
+
+    // Nothing loose any more: the archive is left alone.
+    QVERIFY(QFile::remove(seq + "/B/0.vig"));
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(readZip(seq + "/images.zip").names, QStringList({ "B/0.vig", "B/1.png" }));
 }
 
 void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()

@@ -104,6 +104,46 @@ bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size
     return true;
 }
 
+bool VerifiedZip::Stream::AddEntriesOf(const QString& source)
+{
+    if (Failed())
+        return false;
+    if (!writer)
+        return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
+    const QString unreadable = QStringLiteral("Unable to read the archive %1").arg(source);
+    QuaZip in(source);
+    if (!in.open(QuaZip::mdUnzip))
+        return Fail(unreadable);
+    const int count = in.getEntriesCount();
+    int copied = 0;
+    for (bool more = in.goToFirstFile(); more; more = in.goToNextFile(), ++copied) {
+        QuaZipFileInfo64 info;
+        QuaZipFile entry(&in);
+        int method = 0;
+        int level = 0;
+        if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true))
+            return Fail(unreadable);
+        const QByteArray stored = entry.readAll();
+        entry.close();
+        if (entry.getZipError() != UNZ_OK || stored.size() != qint64(info.compressedSize))
+            return Fail(unreadable);
+        if (!writer->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime))
+            return Fail(writer->Error());
+        written.append({ info.name, qint64(info.uncompressedSize), info.crc });
+    }
+    if (in.getZipError() != UNZ_OK || copied != count)
+        return Fail(unreadable);
+    return true;
+}
+
+QStringList VerifiedZip::Stream::Names() const
+{
+    QStringList names;
+    for (const Written& w : written)
+        names << w.name;
+    return names;
+}
+
 bool VerifiedZip::Stream::Commit(bool replace, QString* why)
 {
     if (!Failed() && !writer)

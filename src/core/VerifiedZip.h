@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -47,6 +48,11 @@ public:
         // False once any write failed; later calls then do nothing.
         bool Add(const QString& name, const char* data, qint64 size);
         bool Add(const QString& name, const QByteArray& data) { return Add(name, data.constData(), data.size()); }
+        // Every entry of the archive at source, as stored (nothing is
+        // inflated here; Commit reads them back like the others).
+        bool AddEntriesOf(const QString& source);
+        // The names of the entries written so far, in order.
+        QStringList Names() const;
         bool Failed() const { return !error.isEmpty(); }
         // The first failure, in the operator's words.
         QString Error() const { return error; }

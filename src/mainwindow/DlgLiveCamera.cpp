@@ -231,10 +231,11 @@ void DlgLiveCamera::SaveFrame(cv::Mat& frame, const LiveSettings& settings, bool
     if (!driven)
         r.runFolder = GetRunFolder();
     QString error;
-    if (LiveFrameSaver::Save(frame, r, view, &error)) {
+    // A frame on disk counts, also when only its settings twin failed.
+    if (LiveFrameSaver::Save(frame, r, view, &error))
         ++imagesSaved;
+    if (error.isEmpty())
         return;
-    }
     // Traced at each failure; shown once a run, so the view goes on.
     if (!saveFailureShown) {
         saveFailureShown = true;

@@ -36,7 +36,7 @@ FPrjSample::~FPrjSample()
 
 void FPrjSample::Refresh()
 {
-    sampleModel.Reset();
+    PageTable::ReloadKeepingCurrent(ui->tableView, [this] { sampleModel.Reset(); });
 }
 
 bool FPrjSample::CurrentSampleId(QString* id) const

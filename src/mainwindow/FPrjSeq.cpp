@@ -43,7 +43,8 @@ FPrjSeq::~FPrjSeq()
 
 void FPrjSeq::ProjectLoaded()
 {
-    seqModel.Load(g_Project ? g_Project->path : QString());
+    PageTable::ReloadKeepingCurrent(ui->tableView,
+                                    [this] { seqModel.Load(g_Project ? g_Project->path : QString()); });
 }
 
 const PrjSeqRow* FPrjSeq::CurrentRow() const

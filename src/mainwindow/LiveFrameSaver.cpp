@@ -83,7 +83,6 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
     // Every "#" gets the same time.
     base.replace(QLatin1Char('#'), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")));
 
-    bool ok = true;
     QString twin = base + QStringLiteral(".txt");
     if (QDir::isRelativePath(twin))
         twin.prepend(QStringLiteral("./"));
@@ -112,7 +111,7 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
         if (SafeIniFile::Save(twin, values, &why))
             view.lastTwinSignature = signature; // a failed twin is tried again with the next frame
         else
-            ok = fail(error, QStringLiteral("Live frame settings not saved: %1").arg(why));
+            fail(error, QStringLiteral("Live frame settings not saved: %1").arg(why));
     }
 
     const QString name = base + QLatin1Char('.') + request.extension;
@@ -120,5 +119,5 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
         return fail(error, QStringLiteral("Live frame not saved: %1 could not be replaced").arg(name));
     if (!QFile::rename(temp, name))
         return fail(error, QStringLiteral("Live frame not saved: %1 could not be moved to %2").arg(temp, name));
-    return ok;
+    return true;
 }

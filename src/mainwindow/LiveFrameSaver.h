@@ -46,8 +46,8 @@ public:
     static QString RunFolder(const QString& projectPath, const QString& runFolderName);
 
     // Draws the mire on the frame when asked, writes it, then its twin when
-    // due. True only when every step succeeded; otherwise the step that
-    // failed is traced as an Error and named in *error. The frame is moved
-    // to its name even when only its twin failed.
+    // due. True when the frame is on disk under its name, also when only
+    // its twin failed. Every step that failed is traced as an Error and the
+    // first is named in *error.
     static bool Save(cv::Mat& frame, const LiveSaveRequest& request, LiveView& view, QString* error);
 };

@@ -17,3 +17,17 @@ void PageTable::Setup(QTableView* table, std::initializer_list<int> widths)
     table->verticalHeader()->setDefaultSectionSize(16);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
 }
+
+void PageTable::ReloadKeepingCurrent(QTableView* table, const std::function<void()>& reload)
+{
+    const QModelIndex current = table->currentIndex();
+    const QString key = current.isValid() ? current.sibling(current.row(), 0).data().toString() : QString();
+    const int column = current.column();
+    reload();
+    if (key.isEmpty() || !table->model())
+        return;
+    const QModelIndexList found = table->model()->match(table->model()->index(0, 0), Qt::DisplayRole, key, 1,
+                                                         Qt::MatchExactly);
+    if (!found.isEmpty())
+        table->setCurrentIndex(found[0].sibling(found[0].row(), column));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 class QTableView;
@@ -11,4 +12,8 @@ public:
     // A column is never narrower than its header text needs, so that wider
     // fonts than the ones the widths were chosen for do not cut the headers.
     static void Setup(QTableView* table, std::initializer_list<int> widths);
+    // Runs reload, after which the current row is again the one whose first
+    // column reads as before, when there still is one: a page reloaded at
+    // the end of a job keeps the operator's place.
+    static void ReloadKeepingCurrent(QTableView* table, const std::function<void()>& reload);
 };

@@ -195,7 +195,8 @@ void OdvWriteSample(QFile& file, const SampleHandler& sample)
             const QList<QByteArray> fields {
                 Field(m("cruise")), Field(m("stationid")), Field(m("profileid")), Field(owner),
                 Field(m("filename")), Field(instrument), Field(m("camera_ref")), Field(m("ctdrosettefilename")),
-                Field(binTime), Field(LatLonToDecimal(m("latitude"))), Field(LatLonToDecimal(m("longitude"))),
+                Field(binTime), Field(StoredPositionToDecimal(m("latitude"))),
+                Field(StoredPositionToDecimal(m("longitude"))),
             };
             out += "\r\n";
             for (const QByteArray& f : fields)

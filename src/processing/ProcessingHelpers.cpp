@@ -26,12 +26,25 @@ const QRegularExpression& DecimalDegreesForm()
     return re;
 }
 
+// What the sample editor stores for a whole degree ("43", "0").
+const QRegularExpression& WholeDegreesForm()
+{
+    static const QRegularExpression re(QStringLiteral("^([+-]?\\d{1,3})$"));
+    return re;
+}
+
+// Zero has no side: "-0" would read as a position of its own.
+QString Position(double degrees)
+{
+    return FormatGeneral(degrees == 0 ? 0.0 : degrees);
+}
+
 // The sign is the text's, not the degrees' value: "-0°30 00" lies west or
 // south of zero like "-1°30 00".
 QString Degrees(const QString& text, const QString& degrees, double minutes, double seconds)
 {
     const double magnitude = std::fabs(degrees.toDouble()) + minutes / 60.0 + seconds / 3600.0;
-    return FormatGeneral(text.startsWith(QLatin1Char('-')) ? -magnitude : magnitude);
+    return Position(text.startsWith(QLatin1Char('-')) ? -magnitude : magnitude);
 }
 
 } // namespace
@@ -54,8 +67,16 @@ QString LatLonToDecimal(const QString& text)
         return Degrees(text, m.captured(1), m.captured(2).toDouble(), 0);
     m = DecimalDegreesForm().match(text);
     if (m.hasMatch())
-        return FormatGeneral(m.captured(1).toDouble());
+        return Position(m.captured(1).toDouble());
     return QString();
+}
+
+QString StoredPositionToDecimal(const QString& text)
+{
+    const QRegularExpressionMatch m = WholeDegreesForm().match(text);
+    if (m.hasMatch())
+        return Position(m.captured(1).toDouble());
+    return LatLonToDecimal(text);
 }
 
 QString RemoveLastDashPart(const QString& text)

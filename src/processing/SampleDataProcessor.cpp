@@ -43,7 +43,12 @@ SampleDataProcessor::SampleDataProcessor(const QString& projectPath, const QStri
         return;
     }
     refusedId.clear();
-    QDir().mkpath(sampleDir);
+    // Made only below the project it loaded: a project folder removed since
+    // the task was queued is not made again.
+    if (!project.path.isEmpty()) {
+        QDir(project.path).mkdir(QStringLiteral("vindata"));
+        QDir(project.path + QStringLiteral("/vindata")).mkdir(id);
+    }
     particuleZipPath = QStringLiteral("%1/vindata/%2/%2_Particule.zip").arg(projectPath, id);
     imagesZipPath = QStringLiteral("%1/vindata/%2/%2_Images.zip").arg(projectPath, id);
 }

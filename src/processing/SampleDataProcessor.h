@@ -17,7 +17,8 @@ class VignetteSettings;
 class SampleDataProcessor {
 public:
     // Loads the project copy from the folder (no instrument check), finds the
-    // sample's row and makes its export folder vindata/<sample id>.
+    // sample's row and makes its export folder vindata/<sample id>; nothing
+    // is made when the folder is no project (removed since, say).
     SampleDataProcessor(const QString& projectPath, const QString& sampleId);
 
     // Writes the particle archive vindata/<id>/<id>_Particule.zip; false after

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <vector>
 
@@ -41,67 +42,100 @@ QString SequenceDataProcessor::ZipVignettes()
               QStringLiteral("sequencedataprocessor::ZipVignettes Sequence not found : %1").arg(sequence));
         return QStringLiteral("Sequence not found");
     }
-    const QString zipPath = QDir(dir).absolutePath() + QStringLiteral("/images.zip");
-    if (QFileInfo::exists(zipPath) || QFileInfo(zipPath).isSymLink()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("sequencedataprocessor::ZipVignettes images.zip already exists for sequence : %1")
-                  .arg(sequence));
-        return QStringLiteral("Already zipped");
-    }
 
-    VerifiedZip::Stream archive(zipPath);
-    const bool opened = archive.Open();
-    QStringList packed;  // removed once the archive is in place
+    // The loose image files of the sub-folders, in name order.
+    struct Loose {
+        QString path;
+        QString entry;
+        bool raw;
+    };
+    QList<Loose> loose;
     QStringList folders; // sub-folders, removed when they end up empty
     const QStringList subs = QDir(dir).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& sub : subs) {
-        if (!opened || archive.Failed())
-            break;
         const QString subPath = dir + QLatin1Char('/') + sub;
         folders << subPath;
         const QStringList files = QDir(subPath).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QString& file : files) {
             const QString suffix = QFileInfo(file).suffix();
-            if (suffix != QLatin1String("vig") && suffix != QLatin1String("raw"))
-                continue;
-            const QString entryName = sub + QLatin1Char('/') + file;
-            const QString filePath = subPath + QLatin1Char('/') + file;
-            QFile in(filePath);
-            QByteArray bytes;
-            if (!in.open(QIODevice::ReadOnly) || (bytes = in.readAll(), in.error() != QFileDevice::NoError)) {
-                Trace(PelTraceMgrLevel::Warning,
-                      QStringLiteral("sequencedataprocessor::ZipVignettes unable to read %1, left in place").arg(entryName));
-                continue;
-            }
-            if (bytes.isEmpty()) {
-                Trace(PelTraceMgrLevel::Warning,
-                      QStringLiteral("sequencedataprocessor::ZipVignettes empty file %1, left in place").arg(entryName));
-                continue;
-            }
-            if (suffix == QLatin1String("raw")) {
-                std::vector<unsigned char> png;
-                if (bytes.size() != RawFrame::WideSize || !RawFrame::ToPng(bytes.constData(), bytes.size(), png)) {
-                    Trace(PelTraceMgrLevel::Error, QStringLiteral("Invalid file size for %1").arg(entryName));
-                    continue;
-                }
-                bytes = QByteArray(reinterpret_cast<const char*>(png.data()), int(png.size()));
-                if (!archive.Add(RawFrame::PngName(entryName), bytes))
-                    break;
-            } else if (!archive.Add(entryName, bytes)) {
-                break;
-            }
-            packed << filePath;
+            if (suffix == QLatin1String("vig") || suffix == QLatin1String("raw"))
+                loose.append({ subPath + QLatin1Char('/') + file, sub + QLatin1Char('/') + file,
+                               suffix == QLatin1String("raw") });
         }
+    }
+
+    // An archive made before keeps its entries; what is still loose beside
+    // it (a frame copied again whole, say) is added to them.
+    const QString zipPath = QDir(dir).absolutePath() + QStringLiteral("/images.zip");
+    const bool zipped = QFileInfo::exists(zipPath) || QFileInfo(zipPath).isSymLink();
+    const QString alreadyZipped = QStringLiteral("sequencedataprocessor::ZipVignettes images.zip already exists for "
+                                                 "sequence : %1").arg(sequence);
+    if (zipped && loose.isEmpty()) {
+        Trace(PelTraceMgrLevel::Error, alreadyZipped);
+        return QStringLiteral("Already zipped");
+    }
+    VerifiedZip::Stream archive(zipPath);
+    const bool opened = archive.Open();
+    if (opened && zipped && !archive.AddEntriesOf(zipPath)) {
+        Trace(PelTraceMgrLevel::Error, alreadyZipped + QStringLiteral(", ") + archive.Error());
+        return QStringLiteral("Already zipped, images.zip cannot be read: %1 loose file(s) not added").arg(loose.size());
+    }
+    const QStringList former = archive.Names();
+    const QSet<QString> taken(former.cbegin(), former.cend());
+
+    QStringList packed; // removed once the archive is in place
+    int left = 0;       // left where they are, each traced
+    for (const Loose& file : loose) {
+        if (!opened || archive.Failed())
+            break;
+        QFile in(file.path);
+        QByteArray bytes;
+        if (!in.open(QIODevice::ReadOnly) || (bytes = in.readAll(), in.error() != QFileDevice::NoError)) {
+            Trace(PelTraceMgrLevel::Warning,
+                  QStringLiteral("sequencedataprocessor::ZipVignettes unable to read %1, left in place").arg(file.entry));
+            ++left;
+            continue;
+        }
+        if (bytes.isEmpty()) {
+            Trace(PelTraceMgrLevel::Warning,
+                  QStringLiteral("sequencedataprocessor::ZipVignettes empty file %1, left in place").arg(file.entry));
+            ++left;
+            continue;
+        }
+        const QString name = file.raw ? RawFrame::PngName(file.entry) : file.entry;
+        if (taken.contains(name)) {
+            Trace(PelTraceMgrLevel::Warning,
+                  QStringLiteral("sequencedataprocessor::ZipVignettes %1 is in images.zip already, %2 left in place")
+                      .arg(name, file.entry));
+            ++left;
+            continue;
+        }
+        if (file.raw) {
+            std::vector<unsigned char> png;
+            if (bytes.size() != RawFrame::WideSize || !RawFrame::ToPng(bytes.constData(), bytes.size(), png)) {
+                Trace(PelTraceMgrLevel::Error, QStringLiteral("Invalid file size for %1").arg(file.entry));
+                ++left;
+                continue;
+            }
+            bytes = QByteArray(reinterpret_cast<const char*>(png.data()), int(png.size()));
+        }
+        if (!archive.Add(name, bytes))
+            break;
+        packed << file.path;
     }
 
     if (packed.isEmpty() && opened && !archive.Failed()) {
         archive.Discard();
+        if (zipped) {
+            Trace(PelTraceMgrLevel::Error, alreadyZipped);
+            return QStringLiteral("Already zipped, %1 loose file(s) could not be added").arg(left);
+        }
         Trace(PelTraceMgrLevel::Error,
               QStringLiteral("sequencedataprocessor::ZipVignettes no images found : %1").arg(sequence));
         return QStringLiteral("No Image");
     }
     QString error;
-    if (!opened || archive.Failed() || !archive.Commit(false, &error)) {
+    if (!opened || archive.Failed() || !archive.Commit(zipped, &error)) {
         archive.Discard();
         Trace(PelTraceMgrLevel::Error, QStringLiteral("sequencedataprocessor::ZipVignettes %1 : %2")
                                            .arg(sequence, error.isEmpty() ? archive.Error() : error));
@@ -117,5 +151,8 @@ QString SequenceDataProcessor::ZipVignettes()
     Trace(PelTraceMgrLevel::Information, QStringLiteral("Processed compressing vignettes of %1 in %2ms")
                                              .arg(sequence)
                                              .arg(timer.nsecsElapsed() / 1e6));
+    // A run that left files behind is no success: the operator sees why in the traces.
+    if (left > 0)
+        return QStringLiteral("%1 file(s) left unpacked, see the traces").arg(left);
     return QString();
 }

@@ -13,10 +13,15 @@ public:
     // Loads the project copy from the folder, without the instrument check.
     SequenceDataProcessor(const QString& projectPath, const QString& sequence);
 
-    // Empty on success, else "Sequence not found", "Already zipped",
-    // "No Image" or "Unable to write images.zip". The packed files and the
+    // Empty on success, else a warning for the operator: "Sequence not
+    // found", "Already zipped" (nothing loose beside the archive), "No Image",
+    // "Unable to write images.zip", or how many files were left unpacked
+    // (a frame of the wrong size, an unreadable or empty file, a name the
+    // archive holds already; each traced). Files still loose beside an
+    // existing images.zip are added to its entries. The packed files and the
     // emptied sub-folders are removed only once the archive is complete and
-    // read back; a failed run leaves every loose file where it was.
+    // read back; a failed run leaves every loose file where it was and the
+    // former archive as it was.
     QString ZipVignettes();
 
     Project project;

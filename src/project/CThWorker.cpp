@@ -96,11 +96,15 @@ void CThWorker::QueueTask(const QString& projectPath, const QString& id, const Q
     cancelRequested = false;
     ZemTaskInfoPtr task(new ZemTaskInfo { projectPath, id, type });
     ++pendingCount;
+    {
+        QMutexLocker lock(&g_QueuedTasksMutex);
+        g_QueuedTasks.insert(taskKey(type, id));
+        ++g_PendingTasks[taskKey(type, id)];
+    }
+    // After the task is known as queued, before the worker can take it: the
+    // refresh this brings shows it scheduled.
     if (notify)
         emit UpdatedCounter();
-    QMutexLocker lock(&g_QueuedTasksMutex);
-    g_QueuedTasks.insert(taskKey(type, id));
-    ++g_PendingTasks[taskKey(type, id)];
     emit EnQueueTask(task);
 }
 

@@ -7,10 +7,34 @@
 #include <stdexcept>
 
 namespace {
+// The pages reload once, when the last of a run of queued tasks has ended,
+// whichever way it ended.
+class ReloadAfterLastTask {
+public:
+    explicit ReloadAfterLastTask(const CThWorker& w)
+        : worker(w)
+    {
+    }
+    ~ReloadAfterLastTask()
+    {
+        if (worker.pendingCount == 0 && g_Project)
+            emit g_Project->ProjectUpdated();
+    }
+    ReloadAfterLastTask(const ReloadAfterLastTask&) = delete;
+    ReloadAfterLastTask& operator=(const ReloadAfterLastTask&) = delete;
+
+private:
+    const CThWorker& worker;
+};
+
 // A row whose work failed ends with a warning, never as a success.
 void runSampleWork(CThWorker& worker, const QString& running, const ProcessingTasks::SampleWork& fn,
                    const ZemTaskInfo& task)
 {
+    const ReloadAfterLastTask reload(worker);
+    // A project removed since the task was queued ends it with an error;
+    // nothing of its folder is made again.
+    ProcessingTasks::LoadPrivateProject(task.projectPath);
     worker.SetStatusText(running);
     if (!fn(task.projectPath, task.id))
         worker.SetStatusText(QStringLiteral("Warn:") + running + QStringLiteral(":not processed, see the Error traces"),
@@ -35,6 +59,7 @@ void ProcessingTasks::Register(const Work& work)
     if (work.exportPlots) {
         const PlotsWork fn = work.exportPlots;
         CThWorker::RegisterTask(QStringLiteral("ExportPlots"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            const ReloadAfterLastTask reload(worker);
             const std::unique_ptr<Project> project = LoadPrivateProject(task.projectPath);
             worker.SetStatusText(QStringLiteral("Export Plots ") + task.id);
             fn(*project, task.id);
@@ -43,6 +68,7 @@ void ProcessingTasks::Register(const Work& work)
     if (work.exportOdv) {
         const OdvWork fn = work.exportOdv;
         CThWorker::RegisterTask(QStringLiteral("ExportODV"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            const ReloadAfterLastTask reload(worker);
             // The file is named after the project folder; the task's id plays no part.
             const std::unique_ptr<Project> project = LoadPrivateProject(task.projectPath);
             worker.SetStatusText(QStringLiteral("Export ODV ") + project->folderName);
@@ -57,14 +83,12 @@ void ProcessingTasks::Register(const Work& work)
     if (work.zipVignettes) {
         const ZipWork fn = work.zipVignettes;
         CThWorker::RegisterTask(QStringLiteral("ZipVignettes"), [fn](CThWorker& worker, const ZemTaskInfo& task) {
+            const ReloadAfterLastTask reload(worker);
             const QString running = QStringLiteral("Zip Vignettes ") + task.id;
             worker.SetStatusText(running);
             const QString warning = fn(task.projectPath, task.id);
             if (!warning.isEmpty())
                 worker.SetStatusText(QStringLiteral("Warn:") + running + QLatin1Char(':') + warning, false);
-            // One reload of the pages after the last of a run of zip tasks.
-            if (worker.pendingCount == 0 && g_Project)
-                emit g_Project->ProjectUpdated();
         });
     }
 }

@@ -11,7 +11,10 @@ class Project;
 // The work itself belongs to the processing code, which the program plugs in
 // at start-up; a type whose work is not plugged in stays with the worker's
 // "not available" ending. Every row works on the project folder the task
-// names, through a private Project: never on g_Project.
+// names, through a private Project: never on g_Project; a folder that is no
+// project (removed since the task was queued) ends the task with an error.
+// When the last task of a run ends, whichever way, g_Project emits
+// ProjectUpdated once, so that the pages show what the run made.
 class ProcessingTasks {
 public:
     // Each function runs on the worker thread for one task.

@@ -101,8 +101,12 @@ QByteArray SdSequenceList::ProjectStatus(const QString& projectPath, const QStri
     if (projectPath.isEmpty())
         return QByteArrayLiteral("Not in project");
     const QString folder = projectPath + QStringLiteral("/raw/") + name + QLatin1Char('/');
-    if (!QFileInfo::exists(folder + QString::fromUtf8(info.dataFile)))
+    if (!QFileInfo::exists(folder + QString::fromUtf8(info.dataFile))) {
+        // A merge renamed it: its images are in the project already, twice.
+        if (QFileInfo(projectPath + QStringLiteral("/raw/") + name + QStringLiteral("_UsedForMerge")).isDir())
+            return QByteArrayLiteral("OK");
         return QByteArrayLiteral("Not in project");
+    }
     if (info.imageFiles.isEmpty())
         return QByteArrayLiteral("OK");
     const QString zipPath = folder + QStringLiteral("images.zip");

@@ -57,7 +57,8 @@ public:
     // worker may be null (nothing is then "transfer scheduled").
     static QList<Row> RefreshStatuses(const QString& projectPath, const CThWorker* worker);
 
-    // The status of one entry, the rules after the transfer checks.
+    // The status of one entry, the rules after the transfer checks. A
+    // sequence that a merge renamed <name>_UsedForMerge is in the project.
     static QByteArray ProjectStatus(const QString& projectPath, const QString& name, const SdSequenceInfo& info);
 
     // Empties g_SdSequences under the lock.

@@ -33,21 +33,25 @@ void trace(int level, const QString& text)
 }
 
 // Names the sequence as the one being downloaded for as long as it lives,
-// whichever way the download ends.
+// whichever way the download ends; the name it replaced comes back after it.
 class CurrentTransfer {
 public:
     explicit CurrentTransfer(const QString& sequence)
     {
         QMutexLocker lock(&g_SdSequencesMutex);
+        previous = g_CurrentTransfer;
         g_CurrentTransfer = sequence;
     }
     ~CurrentTransfer()
     {
         QMutexLocker lock(&g_SdSequencesMutex);
-        g_CurrentTransfer.clear();
+        g_CurrentTransfer = previous;
     }
     CurrentTransfer(const CurrentTransfer&) = delete;
     CurrentTransfer& operator=(const CurrentTransfer&) = delete;
+
+private:
+    QString previous;
 };
 
 // A file transfer fails by its flag: an empty file that arrived whole is a file.
@@ -274,6 +278,9 @@ void SequenceRetrieval::RegisterTasks()
     CThWorker::RegisterTask(
         QStringLiteral("retrievefromsensor"),
         [](CThWorker& worker, const ZemTaskInfo& task) {
+            // Named before the refresh that the running text brings to the
+            // page, and so before the unit's set-up, which takes a while.
+            const CurrentTransfer current(task.id);
             worker.SetStatusText(QStringLiteral("Retrieve sequence ") + task.id + QStringLiteral(" from sensor"));
             // The pages reload also after a failed download.
             struct Updated {

@@ -218,6 +218,9 @@ bool DlgMergeSequence::MergeSequences(const QString& destName, const QStringList
     PaintingWait::Run([&] { done = SequenceMerge::Write(context.projectPath, destName, sources, &error); });
     if (!done)
         MessageBoxSeam::Warning(this, QStringLiteral("Merge failed"), error);
+    // The page shows the new sequence and the sources under their new names.
+    else if (g_Host.reloadPage)
+        g_Host.reloadPage();
     return done;
 }
 

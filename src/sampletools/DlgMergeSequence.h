@@ -47,7 +47,8 @@ public:
     // Shows the dialog's wait label (an empty text hides it) and lets it paint.
     void ShowWaitMessage(const QString& text);
     void MoveSelectedItems(QListWidget* from, QListWidget* to);
-    // One merge, with its boxes; the wait label stays shown. True when done.
+    // One merge, with its boxes; the wait label stays shown. True when done;
+    // the sequences page has then been reloaded.
     bool MergeSequences(const QString& destName, const QStringList& sources);
 
 public slots:

@@ -337,7 +337,9 @@ QString SequenceMerge::Refusal(const Context& context, const QString& destinatio
             return QStringLiteral("The sequence %1 cannot be merged. %2").arg(source, reason) + nothing;
         if (!QFileInfo(data).isFile())
             return QStringLiteral("The sequence %1 has no data file %2.").arg(source, DataFileName(source)) + nothing;
-        const int samples = context.sampleCounts.value(source, 0);
+        // Only a source that the merge renames takes its samples' sequence
+        // away; one that carries the suffix already keeps its name.
+        const int samples = IsUsed(source) ? 0 : context.sampleCounts.value(source, 0);
         if (samples > 0)
             return QStringLiteral("The sequence %1 has %2 sample(s); merging would rename it and its samples "
                                   "would lose their sequence.")
