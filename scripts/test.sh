@@ -1,7 +1,12 @@
 #!/bin/sh
-# Builds everything and runs every test, headless. Fails when a test fails.
+# Builds the tests under AddressSanitizer and UndefinedBehaviorSanitizer, in
+# a build folder of their own (build-tests/), and runs every test, headless.
+# Fails when a test fails or a sanitizer finds something. The application
+# and the timing programs stay unsanitised in build/ (run.sh, build.sh).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/install-deps.sh
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON >/dev/null
+cmake --build build-tests --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+ctest --test-dir build-tests --output-on-failure --parallel "$(nproc)"

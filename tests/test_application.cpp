@@ -5,7 +5,9 @@
 #include "TestFiles.h"
 #include "TestSandbox.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -56,6 +58,7 @@ private slots:
     void styleWordsSelectColours();
 
     void writePastTheFileSizeLimitIsAnError();
+    void noSandboxNoRun();
 
 private:
     QList<Box> boxes;
@@ -142,7 +145,8 @@ void TestApplication::realBoxIsOwnedByTheOwnerWindow()
 
     Box seen;
     QWidget* parent = nullptr;
-    QTimer::singleShot(0, [&] {
+    QObject guard; // the timer dies with this test, fired or not
+    QTimer::singleShot(0, &guard, [&] {
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         seen = Box{box->windowTitle(), box->text(), true};
@@ -238,6 +242,29 @@ void TestApplication::writePastTheFileSizeLimitIsAnError()
     QVERIFY(!error.isEmpty());
     QCOMPARE(TestFiles::Read(path), QByteArray("the old table\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "table.txt" }));
+}
+
+void TestApplication::noSandboxNoRun()
+{
+    // A test whose temporary folder cannot be made (a full disk; here /proc,
+    // where no one makes a folder) stops before it runs, says why, and
+    // writes nothing where it was started.
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QProcess self;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/proc"));
+    self.setProcessEnvironment(env);
+    self.setWorkingDirectory(here.path());
+    self.start(QCoreApplication::applicationFilePath(), { QStringLiteral("styleSheetRules") });
+    QVERIFY(self.waitForFinished(60000));
+    QCOMPARE(self.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(self.exitCode(), 2);
+    const QByteArray err = self.readAllStandardError();
+    QVERIFY2(err.startsWith("TestApplication: no sandbox, nothing run: cannot make a temporary folder in /proc: "),
+             err.constData());
+    QVERIFY(self.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)

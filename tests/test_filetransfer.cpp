@@ -211,12 +211,13 @@ void TestFileTransfer::listThenDownloadMissing()
 
     // The list: SDListDone comes before the counter update that ends the task.
     QStringList signalOrder;
-    auto c1 = connect(g_Worker, &CThWorker::SDListDone, this, [&] { signalOrder << "SDListDone"; });
-    auto c2 = connect(g_Worker, &CThWorker::UpdatedCounter, this, [&] { signalOrder << g_Worker->StatusText(); });
-    click("btGetFileList");
-    QVERIFY(WaitForWorkerIdle());
-    disconnect(c1);
-    disconnect(c2);
+    {
+        QObject listening; // the connections end here, also on an early return
+        connect(g_Worker, &CThWorker::SDListDone, &listening, [&] { signalOrder << "SDListDone"; });
+        connect(g_Worker, &CThWorker::UpdatedCounter, &listening, [&] { signalOrder << g_Worker->StatusText(); });
+        click("btGetFileList");
+        QVERIFY(WaitForWorkerIdle());
+    }
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(link.sim->countOf("$PU:treeupdate;"), 1);
     QVERIFY(signalOrder.size() >= 2);

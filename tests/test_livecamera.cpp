@@ -292,7 +292,8 @@ void TestLiveCamera::stopDuringTheFirstFrameIsFinal()
 {
     open();
     // The operator presses again while the first frame of the run is coming.
-    QMetaObject::invokeMethod(g_DlgLiveCamera, [] { g_DlgLiveCamera->StartStopLive(-1); }, Qt::QueuedConnection);
+    QObject guard; // a press that never came goes with this test
+    QMetaObject::invokeMethod(&guard, [] { g_DlgLiveCamera->StartStopLive(-1); }, Qt::QueuedConnection);
     g_DlgLiveCamera->StartStopLive(1);
     QVERIFY(!g_DlgLiveCamera->IsRunning());
     QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());

@@ -26,6 +26,8 @@
 
 #include "BoxCapture.h"
 #include "HeldInstrument.h"
+#include "HeldWorkerTask.h"
+#include "ModalLoop.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
@@ -869,12 +871,11 @@ void TestMainWindow::configurationViews()
     sim->setTimePrograms({ "2019,7,*,*,20,0,July_CONF,120" });
     QStringList shown;
     for (const char* name : { "actionView_Timetable", "actionView_Timetable_File" }) {
-        QTimer::singleShot(0, [&] {
+        QVERIFY(RunInModalLoop([&] { action(w.get(), name)->trigger(); }, [&] {
             auto* dlg = DlgTimetableViewer::s_Instance.data();
             shown << dlg->windowTitle() + ":" + QString::number(dlg->findChild<QTableWidget*>("tbl")->rowCount());
             dlg->close();
-        });
-        action(w.get(), name)->trigger();
+        }));
     }
     QCOMPARE(shown, QStringList({ "Sensor current Timetable:1", "Project file Timetable:0" }));
 }
@@ -885,14 +886,10 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
 {
     Boxes boxes;
     auto w = startWindow(QString());
-    QSemaphore started, release;
-    CThWorker::RegisterTask(QStringLiteral("test-hold"), [&](CThWorker&, const ZemTaskInfo&) {
-        started.release();
-        release.acquire();
-    });
+    HeldWorkerTask held(QStringLiteral("test-hold"));
     g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("test-hold"));
     g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("2"), QStringLiteral("test-hold"));
-    QVERIFY(started.tryAcquire(1, 10000));
+    QVERIFY(held.WaitStarted(10000));
 
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());
@@ -902,10 +899,10 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
     // Stop at the end of the current task: the queued one is dropped.
     action(w.get(), "actionStop_asynchronous_job_ASAP")->trigger();
     QVERIFY(g_Worker->cancelRequested);
-    release.release();
+    held.Release();
     QTRY_COMPARE_WITH_TIMEOUT(g_Worker->busy.load(), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(g_Worker->pendingCount.load(), 0, 10000);
-    QVERIFY(!started.tryAcquire(1, 300));
+    QVERIFY(!held.WaitStarted(300));
 
     // A task that died holds nothing.
     CThWorker::RegisterTask(QStringLiteral("test-throw"), [](CThWorker&, const ZemTaskInfo&) {

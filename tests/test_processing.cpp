@@ -26,6 +26,7 @@
 #include <quazip/quazipfile.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -141,6 +142,7 @@ private slots:
     void classIndex_data();
     void classIndex();
     void esdAndValues();
+    void countsBeyondInt();
     void minPixelArea_data();
     void minPixelArea();
 
@@ -258,6 +260,21 @@ void TestProcessing::movingAverage_data()
     QTest::newRow("sliding sum over a long series")
         << std::vector<double> { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2 } << 10u
         << std::vector<double> { 0.2, 1 / 6.0, 1 / 7.0, 1 / 8.0, 1 / 9.0, 0.1, 0, 0.2, 2 / 9.0, 0.25, 2 / 7.0, 1 / 3.0 };
+
+    // One odd value among 40 ones: only the windows that hold it (outputs 0
+    // to 15 for a window of 20, which reaches 10 back) may show it.
+    const auto oneOdd = [](double odd) {
+        std::vector<double> values(40, 1.0);
+        values[5] = odd;
+        std::vector<double> expected(40, 1.0);
+        for (int i = 0; i <= 15; ++i)
+            expected[size_t(i)] = odd / double(std::min(i, 10) + 10);
+        return std::make_pair(values, expected);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("a NaN spoils its own windows only") << oneOdd(nan).first << 20u << oneOdd(nan).second;
+    QTest::newRow("a value that dwarfs the rest leaves no trace")
+        << oneOdd(1e300).first << 20u << oneOdd(1e300).second;
 }
 
 void TestProcessing::movingAverage()
@@ -269,8 +286,11 @@ void TestProcessing::movingAverage()
     const QVector<double> gotQ = MovingAverage(QVector<double>(values.begin(), values.end()), window);
     QCOMPARE(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        QVERIFY2(std::fabs(got[i] - expected[i]) < 1e-12, qPrintable(QString("index %1: %2").arg(i).arg(got[i])));
-        QCOMPARE(gotQ[int(i)], got[i]);
+        const bool close = std::isnan(expected[i])
+                               ? std::isnan(got[i])
+                               : std::fabs(got[i] - expected[i]) < 1e-12 * std::max(1.0, std::fabs(expected[i]));
+        QVERIFY2(close, qPrintable(QString("index %1: %2").arg(i).arg(got[i])));
+        QVERIFY(gotQ[int(i)] == got[i] || (std::isnan(got[i]) && std::isnan(gotQ[int(i)])));
     }
 }
 
@@ -341,6 +361,25 @@ void TestProcessing::esdAndValues()
     QCOMPARE(thin.GetValue(1, Biovolume), 0.0);
 }
 
+void TestProcessing::countsBeyondInt()
+{
+    // Two images of one depth bin, each with 2 000 000 000 objects in one class.
+    QTemporaryDir dir;
+    Project project;
+    project.path = dir.path();
+    const QByteArray line = ",3,1,1:100,2000000000,90,0;\n";
+    WriteArchive(dir.path() + "/vindata/s/s_Particule.zip",
+                 { { "particules.csv", "20210612-101500-001" + line + "20210612-101501-002" + line },
+                   { "metadata.ini", "Aa=314.159\r\nExp=1\r\nImage_volume=2\r\n" } });
+    BinnedProfile p;
+    p.Load(SampleHandler("s", &project), LpmClassLimits7, true);
+    QCOMPARE(p.bins.keys(), QStringList { "2.5" });
+    const BinData& bin = p.bins["2.5"];
+    const int c = BinnedProfile::ClassIndex(0.2, LpmClassLimits7); // 100 pixels of 314.159 um2
+    QCOMPARE(bin.GetValue(c, Count), 4e9);
+    QCOMPARE(bin.GetValue(c, Abundance), 1e9); // 4 litres imaged
+}
+
 void TestProcessing::minPixelArea_data()
 {
     QTest::addColumn<double>("size");
@@ -371,7 +410,8 @@ void TestProcessing::sampleMetadata()
     project.path = dir.path();
     const QByteArray ini = "[HW_CONF]\r\nAa=0.0032\r\n  Gain = 8  \r\nOperator_email=hw@x\r\ncomment=x=1\r\n"
                            "empty=\r\n[ACQ_CONF]\r\nOperator_email=acq@x\r\n"
-                           "long=" + QByteArray(295, 'v') + "\r\ntail=\xB5m\r\n";
+                           "long=" + QByteArray(295, 'v') + "\r\ntail=\xB5m\r\n"
+                           "[sample_metadata]\r\ncomment=" + QByteArray(250, 'c') + " aa=1000\r\n";
     WriteArchive(dir.path() + "/vindata/s1/s1_Particule.zip",
                  { { "METADATA.INI", ini }, { "particules.csv", "a,b\n" } });
     SampleHandler sample("s1", &project);
@@ -381,7 +421,9 @@ void TestProcessing::sampleMetadata()
     QCOMPARE(meta.value("comment=x"), QString("1"));
     QVERIFY(meta.contains("empty") && meta.value("empty").isEmpty());
     QCOMPARE(meta.value("operator_email"), QString("acq@x")); // the later section wins
-    QCOMPARE(meta.value("long"), QString(249, 'v'));           // a long line is cut in two
+    QCOMPARE(meta.value("long"), QString(295, 'v'));
+    // An operator's long comment stays one value; its tail is no setting.
+    QCOMPARE(meta.value("comment"), QString(250, 'c') + " aa=1000");
     QCOMPARE(meta.value("tail"), QString::fromUtf8("\xC2\xB5m")); // Latin-1
     QCOMPARE(sample.getParticuleCSVContent(), QByteArray("a,b\n"));
     QCOMPARE(sample.getImagesZipPath(), dir.path() + "/vindata/s1/s1_Images.zip");

@@ -28,6 +28,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "ModalLoop.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "TermCapture.h"
@@ -148,7 +149,6 @@ private:
     void connectSimulator(bool identify);
     // Runs `body` inside the modal loop that `open` starts, then closes the
     // dialog that is modal then (body may close it itself).
-    static void inModalLoop(const std::function<void()>& open, const std::function<void()>& body);
     // What the application's handler showed for exceptions that escaped a slot.
     QStringList unhandled;
     std::unique_ptr<QTemporaryDir> work;
@@ -205,19 +205,6 @@ void TestProgramming::connectSimulator(bool identify)
         QVERIFY(InterfaceCamera::ConnectSensor());
     else
         QVERIFY(su_mode(true) != SU_FAILED);
-}
-
-void TestProgramming::inModalLoop(const std::function<void()>& open, const std::function<void()>& body)
-{
-    QTimer::singleShot(0, [body] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        const auto closeIt = qScopeGuard([dialog] {
-            if (dialog)
-                dialog->close();
-        });
-        body();
-    });
-    open();
 }
 
 // ---- shipped data ----
@@ -756,7 +743,7 @@ void TestProgramming::supervisedProgramsTheInstrument()
     QString frames;
     int archivesAfterRefusal = -1;
     std::vector<std::string> sentAfterRefusal;
-    inModalLoop(&FParamSupervised::Show, [&] {
+    QVERIFY(RunInModalLoop(&FParamSupervised::Show, [&] {
         FParamSupervised* form = FParamSupervised::s_Instance;
         auto* tbl = child<QTableWidget>(form, "Tbl");
         for (int c = 0; c < tbl->columnCount(); ++c)
@@ -786,7 +773,7 @@ void TestProgramming::supervisedProgramsTheInstrument()
         sim->clearLog();
         click(form, "btProgSensor");
         QVERIFY(!form->isVisible());
-    });
+    }));
     QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to initiate Timetable programming. Failed !" }));
     QCOMPARE(archivesAfterRefusal, 0);
     QVERIFY(std::find(sentAfterRefusal.begin(), sentAfterRefusal.end(), "$TIMEPROGinit;") != sentAfterRefusal.end());
@@ -831,7 +818,7 @@ void TestProgramming::timeModeProgramsTheInstrument()
 
     QString shown;
     QStringList headers;
-    inModalLoop(&FParamTime::Show, [&] {
+    QVERIFY(RunInModalLoop(&FParamTime::Show, [&] {
         FParamTime* form = FParamTime::s_Instance;
         shown = child<QPlainTextEdit>(form, "edTimetable")->toPlainText();
         auto* tbl = child<QTableWidget>(form, "Tbl");
@@ -842,7 +829,7 @@ void TestProgramming::timeModeProgramsTheInstrument()
         tbl->item(3, 1)->setText("2");
         sim->clearLog();
         click(form, "btProgSensor");
-    });
+    }));
     QCOMPARE(shown, QStringLiteral(" YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n"
                                    " 2024       7       *       *      20       0         ACQ_TIME_B     120\n"
                                    "    *       *      15       *       8       1         ACQ_TIME_A      30\n"
@@ -899,16 +886,8 @@ void TestProgramming::timeModeRefusesNames()
     const QString project = makeProject();
     TestFiles::Write(project + "/config/timetable.txt", timetable);
     BoxCapture boxes;
-    bool ranModal = false;
     // Refused before its loop: the form never runs it.
-    QTimer::singleShot(0, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ranModal = true;
-            modal->close();
-        }
-    });
-    FParamTime::Show();
-    QVERIFY(!ranModal);
+    QVERIFY(!RunInModalLoop(&FParamTime::Show, [] {}));
     QCOMPARE(boxes.titles(), QStringList({ "Timetable Error" }));
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.shown[0].text, error);
@@ -923,8 +902,12 @@ void TestProgramming::timeModeEdits()
     TestFiles::Write(project + "/config/timetable.txt", "* * * * 8 0 ACQ_TIME_A 10\n* * * * 9 0 ACQ_TIME_B 10\n");
     BoxCapture boxes;
     // The editor, run by "Edit Timetable": rows replaced, then saved.
+    // True when the editor ran.
     auto editTo = [](const QList<QStringList>& rows, bool throughEvents = false) {
-        QTimer::singleShot(0, [rows] {
+        QObject guard;
+        bool ran = false;
+        QTimer::singleShot(0, &guard, [&] {
+            ran = true;
             auto* tbl = child<QTableWidget>(DlgTimetableViewer::s_Instance, "tbl");
             tbl->setRowCount(0);
             for (const QStringList& cells : rows) {
@@ -939,6 +922,7 @@ void TestProgramming::timeModeEdits()
             QTest::mouseClick(button, Qt::LeftButton);
         else
             button->click();
+        return ran;
     };
     auto row = [](const char* hour, const char* name) {
         return QStringList({ "*", "*", "*", "*", hour, "0", name, "10" });
@@ -949,14 +933,14 @@ void TestProgramming::timeModeEdits()
             h << tbl->horizontalHeaderItem(c)->text();
         return h;
     };
-    inModalLoop(&FParamTime::Show, [&] {
+    QVERIFY(RunInModalLoop(&FParamTime::Show, [&] {
         FParamTime* form = FParamTime::s_Instance;
         auto* tbl = child<QTableWidget>(form, "Tbl");
         auto* textBox = child<QPlainTextEdit>(form, "edTimetable");
         tbl->item(0, 1)->setText("7.5"); // typed into ACQ_TIME_B
 
         // ACQ_TIME_A goes, ACQ_TIME_C comes: B moves to column and slot 0 with what was typed.
-        editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C") });
+        QVERIFY(editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C") }));
         QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
         QCOMPARE(tbl->item(0, 0)->text(), QStringLiteral("7.5"));
         QCOMPARE(tbl->item(0, 1)->text(), QStringLiteral("1.000"));
@@ -970,7 +954,7 @@ void TestProgramming::timeModeEdits()
         // A new name whose template cannot be loaded: the application's box,
         // and everything as it was.
         QFile::rename("templates/ACQ_TIME_template.txt", "templates/moved.txt");
-        editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C"), row("11", "ACQ_TIME_D") }, true);
+        QVERIFY(editTo({ row("9", "ACQ_TIME_B"), row("10", "ACQ_TIME_C"), row("11", "ACQ_TIME_D") }, true));
         QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to load file "
                                           "templates/ACQ_TIME_template.txt" }));
         QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
@@ -983,12 +967,12 @@ void TestProgramming::timeModeEdits()
         QList<QStringList> eleven;
         for (int i = 0; i < 11; ++i)
             eleven << row("1", qPrintable(QStringLiteral("ACQ_TIME_%1").arg(i)));
-        editTo(eleven);
+        QVERIFY(editTo(eleven));
         QCOMPARE(boxes.titles(), QStringList({ "Timetable Error" }));
         QVERIFY(boxes.shown[0].text.startsWith("The time program uses 11 ACQ names"));
         QCOMPARE(headers(tbl), QStringList({ "ACQ_TIME_B", "ACQ_TIME_C" }));
         QCOMPARE(FParamTime::s_Timetable.size(), std::size_t(2));
-    });
+    }));
 }
 
 void TestProgramming::timetableEditorRows_data()
@@ -1021,7 +1005,7 @@ void TestProgramming::timetableEditorRows()
     timetable_t given(1);
     QVERIFY(get_time_program_from_string("* * * 2 6 0 ACQ_TIME_A 10", "", &given[0]));
     bool stayedOpen = false;
-    inModalLoop([&] { DlgTimetableViewer::Show("TIME Mode Timetable edition", &given, true); }, [&] {
+    QVERIFY(RunInModalLoop([&] { DlgTimetableViewer::Show("TIME Mode Timetable edition", &given, true); }, [&] {
         DlgTimetableViewer* dlg = DlgTimetableViewer::s_Instance;
         auto* tbl = child<QTableWidget>(dlg, "tbl");
         child<QPushButton>(dlg, "btAppendRow")->click();
@@ -1034,7 +1018,7 @@ void TestProgramming::timetableEditorRows()
         }
         child<QPushButton>(dlg, "btSaveChanges")->click();
         stayedOpen = dlg->isVisible();
-    });
+    }));
     if (title.isEmpty()) {
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(!stayedOpen);
@@ -1060,7 +1044,7 @@ void TestProgramming::timetableViewerReadOnly()
     QString copied;
     bool editable = true;
     QStringList visibleButtons;
-    inModalLoop([&] { DlgTimetableViewer::Show("Project file Timetable", &programs, false); }, [&] {
+    QVERIFY(RunInModalLoop([&] { DlgTimetableViewer::Show("Project file Timetable", &programs, false); }, [&] {
         DlgTimetableViewer* dlg = DlgTimetableViewer::s_Instance;
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Project file Timetable"));
         editable = child<QTableWidget>(dlg, "tbl")->editTriggers() != QAbstractItemView::NoEditTriggers;
@@ -1070,7 +1054,7 @@ void TestProgramming::timetableViewerReadOnly()
         }
         child<QPushButton>(dlg, "btCopy")->click();
         copied = QApplication::clipboard()->text();
-    });
+    }));
     QVERIFY(!editable);
     visibleButtons.sort();
     QCOMPARE(visibleButtons, QStringList({ "Close", "Copy to clipboard" }));

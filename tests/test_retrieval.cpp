@@ -10,6 +10,7 @@
 #include "core/ZipEntryWriter.h"
 
 #include "FileSizeLimit.h"
+#include "HeldWorkerTask.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
 
@@ -206,13 +207,9 @@ void TestRetrieval::statusRules()
     SdSequenceList::Replace(SdSequenceList::Parse(listing));
 
     // The worker is held by a task of its own while a download waits in its queue.
-    QSemaphore started, release;
-    CThWorker::RegisterTask(QStringLiteral("TestHold"), [&](CThWorker&, const ZemTaskInfo&) {
-        started.release();
-        release.acquire();
-    });
+    HeldWorkerTask held(QStringLiteral("TestHold"));
     g_Worker->QueueTask(p, QString(), QStringLiteral("TestHold"));
-    QVERIFY(started.tryAcquire(1, 5000));
+    QVERIFY(held.WaitStarted(5000));
     g_Worker->QueueTask(p, QStringLiteral("QUEUED"), QStringLiteral("retrievefromsensor"));
     g_Worker->QueueTask(p, QStringLiteral("AUTOCHECK"), QStringLiteral("retrievefromsensor"));
     {
@@ -229,7 +226,7 @@ void TestRetrieval::statusRules()
     }
     SdSequenceList::Clear();
     g_Worker->cancelRequested = true; // the queued downloads are dropped
-    release.release();
+    held.Release();
     QTRY_COMPARE(g_Worker->pendingCount.load(), 0);
 
     const QMap<QString, QString> expected {

@@ -10,12 +10,14 @@
 #include "project/SampleHandler.h"
 #include "core/VerifiedZip.h"
 
+#include "BoxCapture.h"
 #include "ProcessingFixture.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QDir>
 #include <QImage>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -298,8 +300,12 @@ void TestSamplePlots::exportFromTheWorker()
         }
     });
     worker->start();
+    // It reads this test's locals: it ends before they go, also on an early return.
+    const auto join = qScopeGuard([worker] {
+        worker->wait();
+        delete worker;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
-    delete worker;
     QCOMPARE(ImageSize(fixture.path + "/results/time1_part_tot.png"), QSize(1000, 650));
     QCOMPARE(failure, "SampleHandler::getMetaDataIni : file '" + fixture.path
                  + "/vindata/nosuchsample/nosuchsample_Particule.zip' missing");
@@ -342,11 +348,8 @@ void TestSamplePlots::unwritableImage()
     QCOMPARE(QDir(fixture.path + "/results").entryList({ "time1*" }, QDir::Files | QDir::Hidden),
              (QStringList { "time1_part_red.png", "time1_part_tot.png" }));
 
-    QList<MessageBoxSeam::Request> boxes;
-    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return QMessageBox::Ok;
-    });
+    BoxCapture capture; // answers until this test ends, also on an early return
+    const QList<MessageBoxSeam::Request>& boxes = capture.shown;
     DlgSampleFigure::Show(SampleHandler("depth1", &fixture.project));
     g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
     QCOMPARE(boxes.size(), 1);
@@ -361,11 +364,8 @@ void TestSamplePlots::fromTheSamplesPage()
     g_Worker = new CThWorker;
     ProcessingTasks::Register(ProcessingTaskWiring::Work());
     g_Project->Load(fixture.path, true);
-    QList<MessageBoxSeam::Request> boxes;
-    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return QMessageBox::Ok;
-    });
+    BoxCapture capture; // answers until this test ends, also on an early return
+    const QList<MessageBoxSeam::Request>& boxes = capture.shown;
     const auto idle = [] { return g_Worker->pendingCount == 0 && g_Worker->busy == 0; };
     const auto click = [](FPrjSample& page, const char* button) { page.findChild<QPushButton*>(button)->click(); };
     const QDir results(fixture.path + "/results");

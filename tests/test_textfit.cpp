@@ -52,6 +52,7 @@
 #include <QSet>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -338,6 +339,26 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
     return cuts;
 }
 
+// The check measures laid-out widgets. A text set by a queued signal (the
+// dashboard's supply voltage comes in after start-up) changes the label's
+// size hint at once, but its layout is redone by a request the event loop
+// delivers later, one level of the tree at a time: how many levels are done
+// when the check runs depends on the machine's load. Redo every pending
+// layout now, until none is left to redo.
+void SettleLayouts(QWidget* window)
+{
+    bool redone = true;
+    for (int pass = 0; redone && pass < 100; ++pass) {
+        redone = false;
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets.prepend(window);
+        for (QWidget* w : qAsConst(widgets)) {
+            if (w->layout() && w->layout()->activate())
+                redone = true;
+        }
+    }
+}
+
 QList<QWidget*> VisibleWindows()
 {
     QList<QWidget*> shown;
@@ -436,6 +457,7 @@ void TestTextFit::textsFit()
             if (!QTest::qWaitForWindowExposed(w->window()))
                 cuts << QStringLiteral("%1 never shown").arg(w->window()->windowTitle());
             QCoreApplication::processEvents();
+            SettleLayouts(w->window());
             for (const QString& cut : CutTexts(w, pages))
                 cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
         }

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -139,14 +140,14 @@ private slots:
 
 private:
     PelTraceMgrDispatcher* d = nullptr; // private dispatcher, never destroyed like the program's
-    PelTraceMgrChannel* channel = nullptr;
+    std::unique_ptr<PelTraceMgrChannel> channel;
 };
 
 void TestTracing::initTestCase()
 {
     PelTraceMgrDispatcher::Instance(); // installs the SThread error hook
     d = new PelTraceMgrDispatcher();
-    channel = new PelTraceMgrChannel(d);
+    channel = std::make_unique<PelTraceMgrChannel>(d);
 }
 
 void TestTracing::channelTexts_data()
@@ -234,8 +235,11 @@ void TestTracing::tracerWaitsPastTheBoundAndNothingIsLost()
     PelTraceMgrChannel boundedChannel(bounded);
     auto* writer = new PelTraceMgrFileMulti(bounded, QStringLiteral("bounded.log"), 2, 10000, {});
     // The writer stalls, as on a slow disk, until released.
-    QSemaphore stall;
-    QMetaObject::invokeMethod(writer, [&stall] { stall.acquire(); }, Qt::QueuedConnection);
+    // The writer's thread may still be leaving acquire() when this test
+    // ends: the semaphore lives as long as the call that waits on it.
+    const auto stallGate = std::make_shared<QSemaphore>();
+    QSemaphore& stall = *stallGate;
+    QMetaObject::invokeMethod(writer, [stallGate] { stallGate->acquire(); }, Qt::QueuedConnection);
 
     std::atomic<int> posted{0};
     std::thread poster([&] {
@@ -578,7 +582,8 @@ void TestTracing::listDoubleClickShowsWholeText()
 
     QString boxTitle, boxText;
     QWidget* boxParent = nullptr;
-    QTimer::singleShot(0, [&] {
+    QObject guard; // the timer dies with this test, fired or not
+    QTimer::singleShot(0, &guard, [&] {
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         boxTitle = box->windowTitle();

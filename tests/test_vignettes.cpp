@@ -11,12 +11,14 @@
 #include "core/VerifiedZip.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "BoxCapture.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <random>
@@ -47,6 +50,7 @@ private slots:
     void sampleWithoutImagesAndSettings();
     void equalSortKeysKeepTheirOrder();
     void failedWriteKeepsFormerArchive();
+    void lyingEntrySizeCostsNoMemory();
     void zipVignettesRefusals();
     void zipVignettesPacksSubfolders();
     void zipVignettesWriteFailureKeepsLooseFiles();
@@ -510,6 +514,81 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
 }
 
+namespace {
+QByteArray le32(quint32 v)
+{
+    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+}
+
+// A one-entry archive, stored, whose size fields (local header and central
+// directory alike) claim usize bytes while the entry holds only data.
+QByteArray archiveClaiming(const QByteArray& name, const QByteArray& data, quint32 usize)
+{
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+    const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc)
+                              + le32(quint32(data.size())) + le32(usize) + le16(name.size()) + le16(0);
+    const QByteArray local = le32(0x04034b50) + common + name + data;
+    const QByteArray central = le32(0x02014b50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0)
+                               + le32(0) + name;
+    return local + central + le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1)
+           + le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+}
+
+struct HelperRun {
+    QStringList lines;
+    long peakKib = -1;
+};
+
+// The vignette processing of the sample in a process of its own: its traces
+// and the peak memory of the whole process.
+HelperRun processInChild(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZEM_PROCESS_IMAGES_HELPER), { path, kSample });
+    HelperRun run;
+    const bool finished = p.waitForFinished(120000);
+    run.lines = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).split('\n');
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        run.lines << QStringLiteral("helper ended abnormally, exit code %1").arg(p.exitCode());
+        return run;
+    }
+    const QStringList peak = run.lines.filter(QRegularExpression("^peak_kib \\d+$"));
+    if (peak.size() == 1)
+        run.peakKib = peak[0].mid(9).toLong();
+    return run;
+}
+}
+
+void TestVignettes::lyingEntrySizeCostsNoMemory()
+{
+    // A vignette record of 65535 x 65535 in an entry whose directory claims
+    // 0xFFFFFF00 bytes: only 64 pixel bytes are there. The record is refused
+    // as short, and the run costs what a sound one does, not the 4 GB the
+    // header asks for.
+    QTemporaryDir parent;
+    const QString path = MakeProject(parent.path());
+    const QString zip = path + "/raw/" + kSequence + "/images.zip";
+    const QByteArray name = "img/" + key(1) + ".vig";
+    rewriteSourceZip(path, { { name, streamRecord(0, 0, vignette(30, 20, cv::Rect(10, 7, 10, 6))) } });
+    const HelperRun sound = processInChild(path);
+    QVERIFY2(sound.peakKib > 0, qPrintable(sound.lines.join('\n')));
+    QVERIFY(sound.lines.contains("result 1"));
+
+    const QByteArray damaged = archiveClaiming(
+        name, le16(0) + le16(0) + le16(65535) + le16(65535) + QByteArray(64, '\x10'), 0xFFFFFF00u);
+    QCOMPARE(damaged.size(), 224);
+    QFile::remove(zip);
+    TestProject::Touch(zip, damaged);
+    const HelperRun lying = processInChild(path);
+    QVERIFY2(lying.peakKib > 0, qPrintable(lying.lines.join('\n')));
+    QVERIFY(lying.lines.contains("result 1"));
+    QVERIFY2(lying.lines.contains("1|" + QString::fromLatin1(name) + " Invalid header 2"),
+             qPrintable(lying.lines.join('\n')));
+    qInfo("peak memory: sound run %ld KiB, lying entry %ld KiB", sound.peakKib, lying.peakKib);
+    QVERIFY2(lying.peakKib < sound.peakKib + 64 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(lying.peakKib).arg(sound.peakKib)));
+}
+
 void TestVignettes::zipVignettesRefusals()
 {
     QTemporaryDir parent;
@@ -618,11 +697,8 @@ void TestVignettes::fromThePages()
     g_Worker = new CThWorker;
     ProcessingTasks::Register(ProcessingTaskWiring::Work());
     g_Project->Load(path, true);
-    QList<MessageBoxSeam::Request> boxes;
-    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
-        boxes << r;
-        return QMessageBox::Ok;
-    });
+    BoxCapture capture; // answers until this test ends, also on an early return
+    const QList<MessageBoxSeam::Request>& boxes = capture.shown;
     const auto idle = [] { return g_Worker->pendingCount == 0 && g_Worker->busy == 0; };
     {
         FPrjSample samples;
@@ -650,7 +726,6 @@ void TestVignettes::fromThePages()
         QCOMPARE(readZip(path + "/raw/handcopied/images.zip").names, QStringList { "img/0001.vig" });
     }
     QVERIFY(boxes.isEmpty());
-    MessageBoxSeam::SetHandler(nullptr);
     g_Worker->StopAndWait();
     delete g_Worker;
     g_Worker = nullptr;

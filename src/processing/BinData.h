@@ -13,7 +13,7 @@ enum BinValueKind {
 
 // The totals of one bin of a binned sample, per size-class index.
 struct BinData {
-    QMap<int, int> counts;
+    QMap<int, qint64> counts;     // a damaged table's counts may add up past int
     QMap<int, double> biovolumes; // mm3
     QMap<int, double> esdSums;    // mm
     QMap<int, double> greySums;

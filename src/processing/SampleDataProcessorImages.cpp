@@ -69,6 +69,25 @@ qint64 readFully(QIODevice& in, char* data, qint64 n)
     return got;
 }
 
+// Reads n bytes into out, which grows only as bytes arrive: a damaged archive
+// may claim gigabytes that it does not hold. False when the entry ends first.
+bool readBlock(QIODevice& in, std::vector<uchar>& out, qint64 n)
+{
+    constexpr qint64 kFirstChunk = 1 << 20;
+    out.clear();
+    qint64 got = 0;
+    while (got < n) {
+        // Doubling: a genuine large block costs a few copies, not one per chunk.
+        const qint64 step = std::min(n - got, std::max(kFirstChunk, got));
+        out.resize(size_t(got + step));
+        const qint64 r = readFully(in, reinterpret_cast<char*>(out.data()) + got, step);
+        got += r;
+        if (r < step)
+            return false;
+    }
+    return true;
+}
+
 quint16 le16(const uchar* p)
 {
     return quint16(p[0] | (p[1] << 8));
@@ -368,20 +387,18 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
             Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header width or height =0").arg(name));
             return false;
         }
-        // Checked against what the entry still holds before anything is
-        // allocated; a block of any shorter length is refused.
+        // A block longer than the entry claims to hold is refused at once;
+        // as the claim itself may be false, memory follows what arrives.
         const qint64 block = qint64(width) * height;
         if (block > size - consumed) {
             Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header 2").arg(name));
             return false;
         }
-        pixels.resize(size_t(block));
-        const qint64 read = readFully(source, reinterpret_cast<char*>(pixels.data()), block);
-        consumed += read;
-        if (read < block) {
+        if (!readBlock(source, pixels, block)) {
             Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header 2").arg(name));
             return false;
         }
+        consumed += block;
         ++records;
         measure(cv::Mat(height, width, CV_8UC1, pixels.data()), left, top);
     }

@@ -64,8 +64,9 @@ QMap<QString, QString> SampleHandler::getMetaDataIni() const
                                        QRegularExpression::DotMatchesEverythingOption);
     QMap<QString, QString> map;
     while (!file.atEnd()) {
-        // Lines are read 254 bytes at a time; the rest of a longer line is a line of its own.
-        const QByteArray raw = file.readLine(255); // at most 254 bytes
+        // Whole lines: the piece of a long comment read as a line of its own
+        // could hold a "name=value" that overrides a calibration value.
+        const QByteArray raw = file.readLine();
         if (raw.isEmpty())
             break;
         const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));

@@ -1,0 +1,34 @@
+// Runs the vignette processing of one sample in a process of its own, so that
+// a test can read the peak memory that the run alone cost.
+// Usage: process_images_helper <project folder> <sample id>
+// Prints each trace as "level|text", then "result <0|1>" and
+// "peak_kib <maximum resident set size in KiB>".
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
+#include "processing/SampleDataProcessor.h"
+
+#include <QCoreApplication>
+
+#include <clocale>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &app,
+                     [](PelTraceMgrMsgPtr m) {
+                         std::printf("%d|%s\n", m->level, m->text.toLocal8Bit().constData());
+                     }, Qt::DirectConnection);
+    SampleDataProcessor processor(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    const bool ok = processor.ProcessImages();
+    PelTraceMgrShutdown::StopAll();
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("result %d\npeak_kib %ld\n", ok ? 1 : 0, usage.ru_maxrss);
+    return 0;
+}
