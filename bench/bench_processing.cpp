@@ -1,6 +1,8 @@
-// Samples per second of SampleDataProcessor::ProcessData and of the project
-// ODV export, for depth samples of 1 000 and of 10 000 images listing 45 size
-// classes each (counts, grey levels and spreads varying as measured ones do).
+// Samples per second of SampleDataProcessor::ProcessData (with the time it
+// spends flushing its archive to the disk) and of the project ODV export,
+// for depth samples of 1 000 and of 10 000 images listing 45 size classes
+// each (counts, grey levels and spreads varying as measured ones do).
+#include "core/FileSync.h"
 #include "processing/OdvExport.h"
 #include "processing/SampleDataProcessor.h"
 #include "project/Project.h"
@@ -77,6 +79,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const std::clock_t cpu0 = std::clock();
+        const FileSync::Totals flushed = FileSync::Spent();
         for (int s = 0; s < kSamples; ++s) {
             SampleDataProcessor proc(dir, QStringLiteral("s%1").arg(s));
             if (!proc.ProcessData())
@@ -84,6 +87,7 @@ int main(int argc, char** argv)
         }
         const double processSeconds = t.elapsed() / 1000.0;
         const double processCpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        const double flushSeconds = FileSync::Spent().seconds - flushed.seconds;
 
         Project project;
         project.Load(dir, true);
@@ -97,10 +101,10 @@ int main(int argc, char** argv)
         const double odvSeconds = t.elapsed() / 1000.0;
         const double odvCpu = double(std::clock() - cpu1) / CLOCKS_PER_SEC;
         // CPU time (all threads) per sample tells how busy the machine was.
-        std::printf("%5d images x 45 classes: ProcessData %.1f samples/s (%.0f ms CPU each), "
-                    "project ODV export %.1f samples/s (%.0f ms CPU each)\n",
-                    images, kSamples / processSeconds, processCpu * 1000 / kSamples, kSamples / odvSeconds,
-                    odvCpu * 1000 / kSamples);
+        std::printf("%5d images x 45 classes: ProcessData %.1f samples/s (%.0f ms CPU each, %.1f ms each "
+                    "flushing its archive to the disk), project ODV export %.1f samples/s (%.0f ms CPU each)\n",
+                    images, kSamples / processSeconds, processCpu * 1000 / kSamples, flushSeconds * 1000 / kSamples,
+                    kSamples / odvSeconds, odvCpu * 1000 / kSamples);
     }
     return 0;
 }

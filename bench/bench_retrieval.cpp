@@ -12,6 +12,7 @@
 #include "SimUdpCommands.h"
 #include "SimUdpServer.h"
 
+#include "core/FileSync.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/eth.h"
@@ -129,11 +130,18 @@ int main(int argc, char** argv)
                 frameCount / transfers, frameCount / transfers / linkPace, failed);
 
     SdSequenceList::Replace(SdSequenceList::Parse(QByteArray::fromStdString(card.Contents(SimUdpCard::TreeName))));
+    const FileSync::Totals flushed = FileSync::Spent();
     start = Clock::now();
     const bool complete = SequenceRetrieval::RetrieveSequence(work.path(), QStringLiteral("SEQ_BENCH"));
     const double whole = secondsSince(start);
+    const FileSync::Totals flushedAfter = FileSync::Spent();
     std::printf("download into the project          %6.3f frames/s = %.3f of the link pace, %.3f of the transfers alone (%s)\n",
                 frameCount / whole, frameCount / whole / linkPace, transfers / whole, complete ? "complete" : "FAILED");
+    // What making the sequence survive a power cut costs: the flushes before
+    // and after its folder takes its name.
+    std::printf("  of which flushes to the disk     %6.3f s = %.1f %% of the download (%lld files, %lld folders)\n",
+                flushedAfter.seconds - flushed.seconds, 100.0 * (flushedAfter.seconds - flushed.seconds) / whole,
+                flushedAfter.files - flushed.files, flushedAfter.folders - flushed.folders);
     close_eth_socket();
     close_comm();
 

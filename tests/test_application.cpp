@@ -1,6 +1,8 @@
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
+#include "core/SafeFile.h"
 
+#include "TestFiles.h"
 #include "TestSandbox.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QTimer>
 
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace {
 struct Box {
@@ -53,6 +57,7 @@ private slots:
     void styleWordsSelectColours_data();
     void styleWordsSelectColours();
 
+    void writePastTheFileSizeLimitIsAnError();
     void noSandboxNoRun();
 
 private:
@@ -208,6 +213,35 @@ void TestApplication::styleWordsSelectColours()
         QCOMPARE(centre, colour);
     else
         QVERIFY2(!styled.contains(centre), qPrintable(centre.name()));
+}
+
+void TestApplication::writePastTheFileSizeLimitIsAnError()
+{
+    // The limit alone, as "ulimit -f" sets it: the signal it raises is the
+    // application's to handle, and it would end this process.
+    struct Limit {
+        rlimit saved {};
+        Limit()
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~Limit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    };
+    QTemporaryDir dir;
+    const QString path = TestFiles::Write(dir.filePath(QStringLiteral("table.txt")), "the old table\n");
+    QString error;
+    SafeFile::Result result;
+    {
+        Limit limit;
+        result = SafeFile::Write(path, QByteArray(16384, 'x'), &error);
+    }
+    QCOMPARE(int(result), int(SafeFile::Result::WriteFailed));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(TestFiles::Read(path), QByteArray("the old table\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "table.txt" }));
 }
 
 void TestApplication::noSandboxNoRun()

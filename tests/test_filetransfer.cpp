@@ -350,7 +350,7 @@ void TestFileTransfer::failedImageTransfer_data()
     SimUdpFault missing { SimUdpFault::MissingFile, 0, 1 };
     missing.after = 26;
     QTest::newRow("the unit falls silent; the earlier copy is kept") << true << silent;
-    QTest::newRow("the file is gone; no earlier copy, what arrived is kept") << false << missing;
+    QTest::newRow("the file is gone; no earlier copy, nothing lands") << false << missing;
 }
 
 void TestFileTransfer::failedImageTransfer()
@@ -379,16 +379,17 @@ void TestFileTransfer::failedImageTransfer()
     QVERIFY(WaitForWorkerIdle());
     QTRY_COMPARE(traced("Sequence SEQ_40 unable to retrieve file images/20240101-120024_024.vig"), 1);
     QCOMPARE(traced("Sequence SEQ_40 transfert done"), earlierCopy ? 1 : 0);
-    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_40" })); // no hidden folder left
-    if (earlierCopy) {
+    // The row ends as failed, and says why.
+    QCOMPARE(g_Worker->StatusText(),
+             QStringLiteral("Error : retrievefromsensor SEQ_40 failed : the transfer of images/20240101-120024_024.vig failed; ")
+                 + (earlierCopy ? "the project's earlier copy is kept" : "nothing was kept in the project"));
+    // What did not arrive whole never takes the sequence's name, and no
+    // hidden folder is left.
+    QCOMPARE(entriesOf(p + "/raw"), earlierCopy ? QStringList({ "SEQ_40" }) : QStringList());
+    if (earlierCopy)
         QCOMPARE(snapshot(folder), before);
-    } else {
-        QCOMPARE(entriesOf(folder), QStringList({ "images.zip", "SEQ_40_data.txt", "SEQ_40_synthetic.txt" }));
-        const QList<ZipEntry> entries = zipEntries(folder + "/images.zip");
-        QCOMPARE(entries.size(), 24);
-        QCOMPARE(entries.last().name, QStringLiteral("images/20240101-120023_023.vig"));
-        QCOMPARE(SdSequenceList::ProjectStatus(p, "SEQ_40", g_SdSequences.value("SEQ_40")), QByteArray("Some Vignettes missing"));
-    }
+    QCOMPARE(SdSequenceList::ProjectStatus(p, "SEQ_40", g_SdSequences.value("SEQ_40")),
+             earlierCopy ? QByteArray("OK") : QByteArray("Not in project"));
     QMutexLocker lock(&g_SdSequencesMutex);
     QVERIFY(g_CurrentTransfer.isEmpty());
 }

@@ -911,10 +911,11 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
     g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("3"), QStringLiteral("test-throw"));
     QTRY_COMPARE_WITH_TIMEOUT(g_Worker->StatusText(), QStringLiteral("Error : test-throw 3 failed : broken"), 10000);
     QCOMPARE(g_Worker->busy.load(), 0);
-    // The dashboard's job line follows the worker's counter.
+    // The dashboard's job line follows the worker's counter, in the colour
+    // of a failure.
     auto* jobLine = child<QLineEdit>(w.get(), "edasync");
     QTRY_COMPARE(jobLine->text(), QStringLiteral("Error : test-throw 3 failed : broken"));
-    QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#5d79b6;color:#ffffff;"));
+    QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#b71c1c;color:#ffffff;"));
     QVERIFY(w->close());
     QCOMPARE(boxes.shown.size(), 1);
 }

@@ -14,6 +14,7 @@
 
 #include "QtTestStd.h"
 #include "SimInstrument.h"
+#include "SyncLog.h"
 #include "TermCapture.h"
 #include "TestSandbox.h"
 
@@ -129,6 +130,7 @@ private slots:
     void valuesTheFilesCannotHoldAreNamed();
     void archiveMovesFilesIntoZip();
     void archiveWithoutOldFilesOrMode();
+    void archiveReachesTheDisk();
     void archiveRefusals();
     void hostileNamesStayInsideConfig_data();
     void hostileNamesStayInsideConfig();
@@ -421,6 +423,18 @@ void TestParamMgt::archiveWithoutOldFilesOrMode()
     setCurrent({ { "Camera_ref", "ABC123" } }, { "ACQ_X" });
     QVERIFY(ParamMgt::ArchiveSensorConfig());
     QCOMPARE(QDir(config()).entryList(QDir::Files), QStringList({ "ACQ_X.txt", "HW__ABC123.txt" }));
+}
+
+void TestParamMgt::archiveReachesTheDisk()
+{
+    writeSet(config() + "/HW_CTD_A1.txt", false, { { "Camera_ref", "A1" } });
+    setCurrent(kCtd, { "ACQ_CTD" });
+    SyncLog log;
+    QVERIFY(ParamMgt::ArchiveSensorConfig());
+    const QStringList archives = QDir(config()).entryList({ "param_archive_*.zip" });
+    QCOMPARE(archives.size(), 1);
+    for (const QString& name : { archives[0], QStringLiteral("ACQ_CTD.txt"), QStringLiteral("HW_CTD_ABC123.txt") })
+        QVERIFY2(log.Durable(config() + "/" + name), qPrintable(name + ":\n" + log.Describe()));
 }
 
 void TestParamMgt::archiveRefusals()

@@ -176,22 +176,34 @@ void TestRetrieval::statusRules()
         QDir().mkpath(QFileInfo(p + "/" + rel).path());
         TestFiles::Write(p + "/" + rel, bytes);
     };
-    for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "AUTOCHECK" })
+    for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "AUTOCHECK",
+                           "NOIMGBADZIP", "CUTZIP" })
         put(QStringLiteral("raw/%1/%1_data.txt").arg(s), "data\n");
     QDir().mkpath(p + "/raw/NODATAFILE");
     put("raw/MERGED_UsedForMerge/MERGED_UsedForMerge_data.txt", "data\n"); // renamed by a merge
     put("raw/BADZIP/images.zip", "this is not a zip archive\n");
+    // Cut off mid-record, by a full disk or a copy that did not end.
+    put("raw/CUTDATA/CUTDATA_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
+    put("raw/EMPTYDATA/EMPTYDATA_data.txt", "");
+    put("raw/CUTDATAIMG/CUTDATAIMG_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
+    writeZip(p + "/raw/CUTDATAIMG/images.zip", 2);
+    put("raw/NOIMGBADZIP/images.zip", "this is not a zip archive\n");
     writeZip(p + "/raw/DONE/images.zip", 2);
     writeZip(p + "/raw/FEWER/images.zip", 1);
     writeZip(p + "/raw/MORE/images.zip", 3);
     writeZip(p + "/raw/RUNNING/images.zip", 2);
     writeZip(p + "/raw/QUEUED/images.zip", 2);
+    // An archive cut before its directory.
+    writeZip(p + "/raw/CUTZIP/images.zip", 2);
+    QFile cut(p + "/raw/CUTZIP/images.zip");
+    QVERIFY(cut.resize(cut.size() - 30));
 
+    const QList<QByteArray> withoutImages { "NOIMG", "CUTDATA", "EMPTYDATA", "NOIMGBADZIP" };
     QByteArray listing;
-    for (const char* s :
-         { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "ABSENT", "MERGED" }) {
+    for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "ABSENT", "MERGED",
+                           "CUTDATA", "EMPTYDATA", "CUTDATAIMG", "NOIMGBADZIP", "CUTZIP" }) {
         listing += QByteArray("F/Y/") + s + "/" + s + "_data.txt\n";
-        if (qstrcmp(s, "NOIMG") != 0)
+        if (!withoutImages.contains(s))
             listing += QByteArray("F/Y/") + s + "/i/1.vig\nF/Y/" + s + "/i/2.raw\n";
     }
     listing += "F/Y/NODATAFILE/i/1.vig\nAUTOCHECK/AUTOCHECK_data.txt\n";
@@ -233,6 +245,13 @@ void TestRetrieval::statusRules()
         { "FEWER", "Some Vignettes missing" },
         { "MORE", "Some Vignettes missing" },
         { "DONE", "OK" },
+        // Never "OK": a data file cut mid-record or empty, an archive that
+        // does not open, also where no image is listed.
+        { "CUTDATA", "Data file incomplete" },
+        { "EMPTYDATA", "Data file incomplete" },
+        { "CUTDATAIMG", "Data file incomplete" },
+        { "NOIMGBADZIP", "Vignettes corrupted" },
+        { "CUTZIP", "Vignettes corrupted" },
     };
     QCOMPARE(statuses, expected);
     // No project open: nothing is in it.

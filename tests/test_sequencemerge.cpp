@@ -400,6 +400,8 @@ void TestSequenceMerge::mergeWritesFolder()
     // No folder of the work is left behind.
     QCOMPARE(QDir(raw).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({ "seqA_Merged-003", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC_UsedForMerge" }));
+    // Made like its neighbours, not private as a temporary folder.
+    QCOMPARE(QFileInfo(dest).permissions(), QFileInfo(raw).permissions());
     // The merged sequence reads like a downloaded one.
     SequenceHandler merged(QStringLiteral("seqA_Merged-003"), g_Project);
     QVERIFY(merged.ReadDataFile());

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 
 QPointer<QWidget> QMobelApplication::boxOwner;
@@ -16,6 +17,9 @@ QMobelApplication::QMobelApplication(int& argc, char** argv)
 {
     // Numbers in files, commands and tables are written and parsed as "1.5", never "1,5".
     std::setlocale(LC_NUMERIC, "C");
+    // A write past the file-size limit then fails with an error the program
+    // reports, as on a full disk, instead of ending the program silently.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool QMobelApplication::notify(QObject* receiver, QEvent* event)

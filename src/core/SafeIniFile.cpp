@@ -1,12 +1,12 @@
 #include "core/SafeIniFile.h"
 
+#include "core/FileSync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryFile>
-
-#include <cstdio>
 
 namespace {
 // A fresh name in the file's folder: QSettings caches files by name, so the
@@ -18,6 +18,14 @@ QString freshName(const QString& path)
         return QString();
     t.setAutoRemove(false);
     return t.fileName();
+}
+
+bool endsWithLineEnd(const QString& path)
+{
+    QFile file(path);
+    char last = 0;
+    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) && file.getChar(&last)
+        && last == '\n';
 }
 
 bool fail(QString* error, const QString& path, const QString& tmp, const QString& check)
@@ -56,6 +64,11 @@ bool SafeIniFile::Save(const QString& path, const QMap<QString, QVariant>& value
         if (s.status() != QSettings::NoError)
             return fail(error, path, tmp, QString());
     }
+    // QSettings does not see a write cut short by a full disk; what it
+    // writes ends with a line end, and the read-back below finds any other
+    // cut.
+    if (!values.isEmpty() && !endsWithLineEnd(tmp))
+        return fail(error, path, tmp, QString());
     const QString check = freshName(path);
     if (check.isEmpty() || !QFile::remove(check) || !QFile::copy(tmp, check))
         return fail(error, path, tmp, check);
@@ -65,8 +78,8 @@ bool SafeIniFile::Save(const QString& path, const QMap<QString, QVariant>& value
     const QFile::Permissions standard = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
         | QFile::ReadGroup | QFile::ReadOther;
     QFile::setPermissions(tmp, QFileInfo::exists(path) ? QFile::permissions(path) : standard);
-    // rename(2) replaces the old file in one step.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+    // Replaces the old file in one step, once the new one is on the disk.
+    if (!FileSync::Rename(tmp, path))
         return fail(error, path, tmp, QString());
     return true;
 }

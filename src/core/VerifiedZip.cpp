@@ -1,5 +1,6 @@
 #include "core/VerifiedZip.h"
 
+#include "core/FileSync.h"
 #include "core/ZipEntryWriter.h"
 
 #include <QDir>
@@ -152,11 +153,14 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
         Fail(writer->Error());
     if (!Failed() && !readsBack(tmp, written))
         Fail(QStringLiteral("The archive %1 did not read back as written").arg(path));
-    // QFile::rename never replaces an existing file; rename(2) replaces it in one step.
+    // The temporary file is private to its writer; the archive is not.
+    if (!Failed())
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                  | QFile::ReadGroup | QFile::ReadOther);
+    QString reason;
     if (!Failed()
-        && !(replace ? ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0
-                     : QFile::rename(tmp, path)))
-        Fail(QStringLiteral("Unable to write the archive %1").arg(path));
+        && !FileSync::Rename(tmp, path, &reason, replace ? FileSync::Existing::Replace : FileSync::Existing::Keep))
+        Fail(QStringLiteral("Unable to write the archive %1 : %2").arg(path, reason));
     if (Failed()) {
         Discard();
         if (why)
@@ -165,8 +169,6 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
     }
     writer.reset();
     tmp.clear();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                              | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
 

@@ -115,6 +115,18 @@ bool DeflateSlices(const char* data, qint64 size, std::vector<QByteArray>& slice
 
 } // namespace
 
+qint64 ZipEntryWriter::File::writeData(const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = QFile::writeData(data + done, size - done);
+        if (n <= 0)
+            return done > 0 ? done : n;
+        done += n;
+    }
+    return done;
+}
+
 void ZipEntryWriter::SetThreadStarter(ThreadStarter starter)
 {
     Starter() = std::move(starter);
@@ -135,8 +147,11 @@ ZipEntryWriter::~ZipEntryWriter()
 
 bool ZipEntryWriter::Fail(const QString& text)
 {
+    // The file system's reason (a full disk) when a write to the file failed.
     if (error.isEmpty())
-        error = text;
+        error = file.error() == QFileDevice::NoError || text.contains(file.errorString())
+            ? text
+            : text + QStringLiteral(" : ") + file.errorString();
     return false;
 }
 
@@ -218,9 +233,12 @@ bool ZipEntryWriter::Close()
         return Fail(QStringLiteral("Unable to close the archive %1 : it is not open").arg(path));
     zip->close();
     const int zipError = zip->getZipError();
+    // Before the file closes, which forgets why its last write failed.
+    if (zipError != ZIP_OK)
+        Fail(QStringLiteral("Unable to close the archive %1 (zip error %2)").arg(path).arg(zipError));
     file.close();
     if (zipError != ZIP_OK)
-        return Fail(QStringLiteral("Unable to close the archive %1 (zip error %2)").arg(path).arg(zipError));
+        return false;
     if (file.error() != QFileDevice::NoError)
         return Fail(QStringLiteral("Unable to close the archive %1 : %2").arg(path, file.errorString()));
     return error.isEmpty();

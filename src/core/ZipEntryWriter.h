@@ -53,9 +53,20 @@ private:
     bool Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb);
     bool Fail(const QString& text);
 
+    // Writes on after a short write, so that the write that fails carries
+    // the file system's reason (a full disk): QFile reports a short write
+    // without one.
+    class File : public QFile {
+    public:
+        using QFile::QFile;
+
+    protected:
+        qint64 writeData(const char* data, qint64 size) override;
+    };
+
     QString path;
     // Unbuffered, so that a failed write shows at the entry that made it.
-    QFile file;
+    File file;
     std::unique_ptr<QuaZip> zip;
     int count = 0;
     QString error;

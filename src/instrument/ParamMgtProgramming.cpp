@@ -1,5 +1,6 @@
 #include "instrument/ParamMgtProgramming.h"
 
+#include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/VerifiedZip.h"
@@ -16,7 +17,6 @@
 #include <QMap>
 #include <QSettings>
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -77,7 +77,7 @@ bool reservedName(const QString& file)
 
 bool replaceFile(const QString& from, const QString& to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return FileSync::Rename(from, to);
 }
 
 // A value the project's files cannot hold comes back cut when they are read,

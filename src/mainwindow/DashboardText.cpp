@@ -32,9 +32,13 @@ DashboardText::JobLine DashboardText::AsyncTaskLine(int pendingCount, const QStr
     if (pendingCount != 0)
         line.text = QStringLiteral("Pending:") + QString::number(pendingCount) + QStringLiteral(" / ");
     line.text += statusText;
-    if (line.text.startsWith(QLatin1String("Warn")))
+    // The colour is the status's own: a count of pending jobs before it
+    // never turns a warning or a failure into a success.
+    if (statusText.startsWith(QLatin1String("Warn")))
         line.style = QStringLiteral("background-color:yellow;color:black;");
-    else if (line.text.endsWith(QLatin1String("done!!")))
+    else if (statusText.startsWith(QLatin1String("Error : ")))
+        line.style = QStringLiteral("background-color:#b71c1c;color:#ffffff;");
+    else if (statusText.endsWith(QLatin1String("done!!")))
         line.style = QStringLiteral("background-color:#1b5e20;color:#ffffff;");
     else
         line.style = QStringLiteral("background-color:#5d79b6;color:#ffffff;");

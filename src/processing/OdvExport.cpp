@@ -1,5 +1,6 @@
 #include "processing/OdvExport.h"
 
+#include "core/FileSync.h"
 #include "core/SafePath.h"
 #include "processing/BinnedProfile.h"
 #include "processing/NumberFormat.h"
@@ -13,9 +14,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -111,14 +109,13 @@ void WriteReplacing(const QString& path, const std::function<void(QFile&)>& writ
         file.close();
         if (file.error() != QFileDevice::NoError)
             WriteFailed(file);
-        if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
-            throw std::runtime_error(QStringLiteral("Unable to write ODV file %1: %2")
-                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
-                                         .toLatin1()
-                                         .toStdString());
         // The file aside was private to its writer; the export is not.
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+        QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
                                   | QFile::ReadGroup | QFile::ReadOther);
+        QString why;
+        if (!FileSync::Rename(aside, path, &why))
+            throw std::runtime_error(
+                QStringLiteral("Unable to write ODV file %1: %2").arg(path, why).toLatin1().toStdString());
     } catch (const std::runtime_error& e) {
         file.close();
         QFile::remove(aside);

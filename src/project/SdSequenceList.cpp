@@ -4,6 +4,7 @@
 #include "core/SafePath.h"
 #include "project/CThWorker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -30,6 +31,17 @@ Kind kindOf(const QByteArray& line)
     if (line.endsWith("_synthetic.txt"))
         return Kind::Synthetic;
     return Kind::None;
+}
+
+// Every record of a data file ends with a line feed: one that does not was
+// cut mid-record (a copy or a download that did not end), and so is an
+// empty one.
+bool endsWithLineFeed(const QString& path)
+{
+    QFile file(path);
+    char last = 0;
+    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) && file.getChar(&last)
+        && last == '\n';
 }
 
 // first/second/sequence/rest (rest non-empty, may hold '/'), else
@@ -101,23 +113,29 @@ QByteArray SdSequenceList::ProjectStatus(const QString& projectPath, const QStri
     if (projectPath.isEmpty())
         return QByteArrayLiteral("Not in project");
     const QString folder = projectPath + QStringLiteral("/raw/") + name + QLatin1Char('/');
-    if (!QFileInfo::exists(folder + QString::fromUtf8(info.dataFile))) {
+    const QString dataPath = folder + QString::fromUtf8(info.dataFile);
+    if (!QFileInfo::exists(dataPath)) {
         // A merge renamed it: its images are in the project already, twice.
         if (QFileInfo(projectPath + QStringLiteral("/raw/") + name + QStringLiteral("_UsedForMerge")).isDir())
             return QByteArrayLiteral("OK");
         return QByteArrayLiteral("Not in project");
     }
-    if (info.imageFiles.isEmpty())
-        return QByteArrayLiteral("OK");
+    if (!info.dataFile.isEmpty() && !endsWithLineFeed(dataPath))
+        return QByteArrayLiteral("Data file incomplete");
     const QString zipPath = folder + QStringLiteral("images.zip");
-    if (!QFileInfo::exists(zipPath))
+    const bool hasZip = QFileInfo::exists(zipPath);
+    if (info.imageFiles.isEmpty() && !hasZip)
+        return QByteArrayLiteral("OK");
+    if (!hasZip)
         return QByteArrayLiteral("Vignettes missing");
+    // An archive without its directory (cut before its end) does not open,
+    // also where no image is listed.
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip))
         return QByteArrayLiteral("Vignettes corrupted");
     const int entries = zip.getEntriesCount();
     zip.close();
-    if (entries != info.imageFiles.size())
+    if (!info.imageFiles.isEmpty() && entries != info.imageFiles.size())
         return QByteArrayLiteral("Some Vignettes missing");
     return QByteArrayLiteral("OK");
 }

@@ -1,5 +1,6 @@
 #include "project/SequenceRetrieval.h"
 
+#include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "instrument/InterfaceCamera.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 const QString kModule = QStringLiteral("ffiletransfert");
@@ -61,16 +63,27 @@ bool fetch(const QByteArray& path, std::string& bytes)
     return InterfaceCamera::LastTransferOK;
 }
 
-bool writeWhole(const QString& path, const std::string& bytes)
+// False with the file system's reason (a full disk says so).
+bool writeWhole(const QString& path, const std::string& bytes, QString* why)
 {
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *why = QStringLiteral("unable to create a folder for %1").arg(path);
         return false;
+    }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *why = QStringLiteral("unable to create %1 : %2").arg(QFileInfo(path).fileName(), file.errorString());
         return false;
-    const bool written = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    }
+    // On after a short write, so that the write that fails gives the reason.
+    const qint64 size = qint64(bytes.size());
+    qint64 done = 0;
+    for (qint64 n = 0; done < size && (n = file.write(bytes.data() + done, size - done)) > 0;)
+        done += n;
+    if (done == size && file.error() == QFileDevice::NoError)
+        return true;
+    *why = QStringLiteral("unable to write %1 : %2").arg(QFileInfo(path).fileName(), file.errorString());
+    return false;
 }
 
 bool renamePath(const QString& from, const QString& to)
@@ -92,10 +105,14 @@ QString freeHiddenName(const QString& path, const QString& tag)
     }
 }
 
-// Puts the folder from in the place of to. The old folder is moved aside
-// first and removed only once the new one holds its name.
+// Puts the folder from in the place of to, on the disk whole before it takes
+// the name. The old folder is moved aside first and removed only once the
+// new one holds its name; the new one is flushed before, so that the old
+// one stands aside for two renames only.
 bool replaceFolder(const QString& from, const QString& to, QString* error)
 {
+    if (!FileSync::Path(from, error))
+        return false;
     QString old;
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
         old = freeHiddenName(to, QStringLiteral("old"));
@@ -104,8 +121,7 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
             return false;
         }
     }
-    if (!renamePath(from, to)) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (!FileSync::Rename(from, to, error, FileSync::Existing::Keep)) {
         if (!old.isEmpty())
             renamePath(old, to);
         return false;
@@ -146,14 +162,15 @@ void removeLeftovers(const QString& folder)
 // One listed file of the sequence into folder, under its listed name; what
 // names it in the traces ("data", "synthetic").
 bool fetchFile(const QString& folder, const QString& sequence, const QByteArray& sequenceFolder,
-               const QByteArray& file, const char* what)
+               const QByteArray& file, const char* what, QString* why)
 {
     std::string bytes;
     if (!fetch(sequenceFolder + file, bytes)) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to retrieve %2 file").arg(sequence, QLatin1String(what)));
+        *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(file));
         return false;
     }
-    if (!writeWhole(SafePath::Join(folder, QString::fromUtf8(file), nullptr, true), bytes)) {
+    if (!writeWhole(SafePath::Join(folder, QString::fromUtf8(file), nullptr, true), bytes, why)) {
         // Both files are reported with this one text.
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to create data file").arg(sequence));
         return false;
@@ -162,12 +179,12 @@ bool fetchFile(const QString& folder, const QString& sequence, const QByteArray&
 }
 
 // Data file, synthetic file and images of the sequence into folder; false
-// at the first failure, each traced.
-bool fetchSequence(const QString& folder, const QString& sequence, const SdSequenceInfo& e)
+// at the first failure, each traced, with its reason in why.
+bool fetchSequence(const QString& folder, const QString& sequence, const SdSequenceInfo& e, QString* why)
 {
-    if (!fetchFile(folder, sequence, e.folder, e.dataFile, "data"))
+    if (!fetchFile(folder, sequence, e.folder, e.dataFile, "data", why))
         return false;
-    if (!e.syntheticFile.isEmpty() && !fetchFile(folder, sequence, e.folder, e.syntheticFile, "synthetic"))
+    if (!e.syntheticFile.isEmpty() && !fetchFile(folder, sequence, e.folder, e.syntheticFile, "synthetic", why))
         return false;
     if (e.imageFiles.isEmpty())
         return true;
@@ -176,12 +193,14 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
     SequenceImageArchive archive(folder + QStringLiteral("/images.zip"), sequence, e.imageFiles.size());
     if (!archive.Open()) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, archive.Error()));
+        *why = archive.Error();
         return false;
     }
     for (const QByteArray& name : e.imageFiles) {
         if (!fetch(e.folder + name, bytes)) {
             trace(PelTraceMgrLevel::Error,
                   QStringLiteral("Sequence %1 unable to retrieve file %2").arg(sequence, QString::fromUtf8(name)));
+            *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(name));
             archive.Finish();
             return false;
         }
@@ -190,7 +209,10 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
             break;
         bytes = std::string();
     }
-    return archive.Finish();
+    if (archive.Finish())
+        return true;
+    *why = archive.Error();
+    return false;
 }
 }
 
@@ -205,53 +227,57 @@ void SequenceRetrieval::RetrieveFileList(bool treeUpdate)
     trace(PelTraceMgrLevel::Debug, QStringLiteral("Nbr sequence=%1").arg(list.size()));
 }
 
-bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QString& sequence)
+bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QString& sequence, QString* why)
 {
+    QString reason;
+    QString& failure = why ? *why : reason;
+    failure.clear();
     const CurrentTransfer current(sequence);
     SdSequenceInfo entry;
     if (!SdSequenceList::Find(sequence, entry) || entry.dataFile.isEmpty()) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not available in seqlist").arg(sequence));
+        failure = QStringLiteral("no data file of it is in the instrument's file list");
         return false;
     }
     const QString relative = sequence == QLatin1String("AUTOCHECK")
         ? QStringLiteral("autocheck/") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmm"))
         : QStringLiteral("raw/") + sequence;
-    QString why;
-    const QString destination = SafePath::Join(projectPath, relative, &why, true);
+    const QString destination = SafePath::Join(projectPath, relative, &failure, true);
     if (destination.isEmpty()) {
-        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not downloaded : %2").arg(sequence, why));
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not downloaded : %2").arg(sequence, failure));
         return false;
     }
     const QFileInfo target(destination);
-    QDir().mkpath(target.absolutePath());
+    if (!QFileInfo::exists(target.absolutePath()) && QDir().mkpath(target.absolutePath()))
+        FileSync::Folder(QFileInfo(target.absolutePath()).absolutePath());
     removeLeftovers(target.absolutePath());
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX"));
     if (!staging.isValid()) {
-        trace(PelTraceMgrLevel::Error,
-              QStringLiteral("Sequence %1 unable to create a folder in %2 : %3")
-                  .arg(sequence, target.absolutePath(), staging.errorString()));
+        failure = QStringLiteral("unable to create a folder in %1 : %2").arg(target.absolutePath(), staging.errorString());
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, failure));
         return false;
     }
     // A temporary folder is private; the sequence's folder it becomes is made
     // like its neighbours.
     QFile::setPermissions(staging.path(), QFileInfo(target.absolutePath()).permissions());
 
-    const bool complete = fetchSequence(staging.path(), sequence, entry);
-
-    const bool earlierCopy = target.exists() || target.isSymLink();
-    if (!complete && earlierCopy) {
-        trace(PelTraceMgrLevel::Warning,
-              QStringLiteral("Sequence %1 download incomplete : the project's earlier copy is kept").arg(sequence));
+    // What did not arrive whole never takes the sequence's name: the staging
+    // folder goes, and an earlier copy stays as it was.
+    if (!fetchSequence(staging.path(), sequence, entry, &failure)) {
+        failure.replace(staging.path(), destination); // the operator's name for it
+        const bool earlierCopy = target.exists() || target.isSymLink();
+        failure += earlierCopy ? QStringLiteral("; the project's earlier copy is kept")
+                               : QStringLiteral("; nothing was kept in the project");
+        trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 download incomplete : %2").arg(sequence, failure));
         return false;
     }
-    if (!replaceFolder(staging.path(), destination, &why)) {
-        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to move the download into %2 : %3")
-                                           .arg(sequence, destination, why));
+    if (!replaceFolder(staging.path(), destination, &failure)) {
+        failure = QStringLiteral("unable to move the download into %1 : %2").arg(destination, failure);
+        trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, failure));
         return false;
     }
-    if (complete)
-        trace(PelTraceMgrLevel::Debug, QStringLiteral("Sequence %1 transfert done").arg(sequence));
-    return complete;
+    trace(PelTraceMgrLevel::Debug, QStringLiteral("Sequence %1 transfert done").arg(sequence));
+    return true;
 }
 
 void SequenceRetrieval::RequestUnitSetup()
@@ -297,7 +323,10 @@ void SequenceRetrieval::RegisterTasks()
                 InterfaceCamera::SetupPU();
                 InterfaceCamera::OpenEthernetLink();
             }
-            RetrieveSequence(task.projectPath, task.id);
+            // A download that did not complete ends its row as failed, with why.
+            QString why;
+            if (!RetrieveSequence(task.projectPath, task.id, &why))
+                throw std::runtime_error(why.toStdString());
         },
         true);
 }

@@ -16,9 +16,10 @@ public:
     // instrument's AUTOCHECK folder into projectPath/autocheck/<yyyyMMdd_hhmm>):
     // data file, synthetic file and "images.zip", raw frames converted to
     // PNG. The files arrive in a hidden folder beside the destination, which
-    // replaces the project's copy only when everything arrived; without an
-    // earlier copy, what arrived is kept. True when complete.
-    static bool RetrieveSequence(const QString& projectPath, const QString& sequence);
+    // takes the sequence's name only when everything arrived and reached the
+    // disk; otherwise it goes and the project is as it was (an earlier copy
+    // kept, or none). True when complete; else why says what failed.
+    static bool RetrieveSequence(const QString& projectPath, const QString& sequence, QString* why = nullptr);
 
     // GUI thread: the next download first powers the processing unit and
     // opens its Ethernet link, on the worker.

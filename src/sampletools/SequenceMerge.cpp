@@ -1,5 +1,6 @@
 #include "sampletools/SequenceMerge.h"
 
+#include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "project/CThWorker.h"
@@ -380,8 +381,11 @@ bool SequenceMerge::Write(const QString& projectPath, const QString& destination
     if (!WriteDataAndLog(raw, aside.path(), destination, sources, &reason)
         || !WriteImages(raw, aside.path(), sources, &reason))
         return fail(reason);
-    if (Exists(folder) || !QDir(raw).rename(QFileInfo(aside.path()).fileName(), destination))
-        return fail(QStringLiteral("the folder %1 could not be made.").arg(folder));
+    // A temporary folder is private; the sequence it becomes is made like
+    // its neighbours, and reaches the disk whole before it takes its name.
+    QFile::setPermissions(aside.path(), QFileInfo(raw).permissions());
+    if (!FileSync::Rename(aside.path(), folder, &reason, FileSync::Existing::Keep))
+        return fail(QStringLiteral("the folder %1 could not be made (%2).").arg(folder, reason));
     aside.setAutoRemove(false);
 
     // The sources are marked only now that the merged sequence is whole.

@@ -1,0 +1,370 @@
+// What a power cut or a full disk does to the project: every operation that
+// writes it flushes what takes a name before the rename and the folder after
+// it; run on a disk that fills up (a file-size limit, as "ulimit -f" sets
+// it), each one reports the failure and leaves the project as it was, or,
+// when it had room, as a clean run leaves it; and it runs whole again once
+// there is room. The download goes through the worker's own row, against the
+// simulated instrument.
+// The simulator's state has a member named "slots": its headers come before Qt's.
+#include "SimulatedLink.h"
+
+#include "core/ZipEntryWriter.h"
+#include "instrument/modes.h"
+#include "processing/OdvExport.h"
+#include "processing/SampleDataProcessor.h"
+#include "project/CThWorker.h"
+#include "project/Project.h"
+#include "project/SdSequenceList.h"
+#include "project/SequenceRetrieval.h"
+#include "sampletools/SequenceMerge.h"
+
+#include "FileSizeLimit.h"
+#include "ProcessingFixture.h"
+#include "QtTestStd.h"
+#include "SyncLog.h"
+#include "TestFiles.h"
+#include "TestProject.h"
+#include "TestSandbox.h"
+#include "WorkerIdle.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace {
+const QString kSequence = QStringLiteral("SEQ_VIGS");
+
+// Every file below folder (hidden ones too, and hidden folders) with what it holds:
+// a zip archive by its entries (their times change from run to run), a text
+// without the export's time of creation.
+struct Snapshot {
+    QMap<QString, QByteArray> content;
+    QMap<QString, qint64> sizes;
+};
+
+QByteArray zipContent(const QString& path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return QByteArray("unreadable zip");
+    QByteArray out("zip:");
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly))
+            return QByteArray("unreadable entry");
+        out += zip.getCurrentFileName().toUtf8() + ' '
+            + QCryptographicHash::hash(entry.readAll(), QCryptographicHash::Sha1).toHex() + '\n';
+    }
+    return out;
+}
+
+Snapshot snapshot(const QString& folder)
+{
+    static const QRegularExpression created(QStringLiteral("//<CreateTime>[^<]*</CreateTime>"));
+    Snapshot s;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            // A folder holds nothing but its files, which are all listed;
+            // a hidden one is what a writer aside would leave behind.
+            if (info.fileName().startsWith(QLatin1Char('.')))
+                s.content.insert(name + QLatin1Char('/'), QByteArray());
+            continue;
+        }
+        s.sizes.insert(name, info.size());
+        QByteArray bytes = TestFiles::Read(path);
+        if (bytes.startsWith("PK\x03\x04"))
+            bytes = zipContent(path);
+        s.content.insert(name, QString::fromLatin1(bytes).remove(created).toLatin1());
+    }
+    return s;
+}
+
+// The largest file at path or below it: what a file-size limit cuts first.
+qint64 largestFile(const QString& path)
+{
+    if (!QFileInfo(path).isDir())
+        return QFileInfo(path).size();
+    qint64 largest = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        largest = std::max(largest, it.fileInfo().size());
+    }
+    return largest;
+}
+
+// Names whose content differs, for a failure's message.
+QString differences(const Snapshot& a, const Snapshot& b)
+{
+    QStringList names;
+    QStringList all = a.content.keys() + b.content.keys();
+    all.removeDuplicates();
+    for (const QString& name : all)
+        if (a.content.value(name, "absent") != b.content.value(name, "absent"))
+            names << name;
+    return names.join(QStringLiteral(", "));
+}
+
+QByteArray noise(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+void writeZip(const QString& path, const QString& prefix, int count)
+{
+    ZipEntryWriter zip(path);
+    QVERIFY(zip.Open());
+    for (int i = 0; i < count; ++i) {
+        const QByteArray bytes = noise(20000 + 1000 * i, unsigned(i) + prefix.size());
+        QVERIFY(zip.Add(QStringLiteral("images/%1_%2.png").arg(prefix).arg(i), bytes.constData(), bytes.size()));
+    }
+    QVERIFY(zip.Close());
+}
+}
+
+class TestDurability : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void renamesReachTheDisk_data();
+    void renamesReachTheDisk();
+    void fullDiskLosesNothing_data();
+    void fullDiskLosesNothing();
+
+private:
+    // The operation's project as it stands before the operation, always at
+    // the same path (its files name it).
+    QString Prepare(const QString& operation);
+    // Runs it; false with the failure it reported.
+    bool Run(const QString& operation, const QString& project, QString* why);
+    // What the operation gives its name to.
+    QString Target(const QString& operation, const QString& project) const;
+    // What a clean run leaves.
+    const Snapshot& Clean(const QString& operation);
+
+    SimulatedLink link;
+    QMap<QString, Snapshot> clean;
+    QMap<QString, qint64> largest;
+};
+
+void TestDurability::initTestCase()
+{
+    QVERIFY(link.Open(SimulatedLink::Card::Sequences));
+    link.udp->SetRate(0);
+    sensor_model = "LP";
+    g_Worker = new CThWorker();
+    SequenceRetrieval::RegisterTasks();
+    SdSequenceList::Replace(SdSequenceList::Parse(QByteArray::fromStdString(link.card->Contents(SimUdpCard::TreeName))));
+    SequenceRetrieval::RequestUnitSetup();
+}
+
+void TestDurability::cleanupTestCase()
+{
+    QVERIFY(WaitForWorkerIdle());
+    link.Close();
+}
+
+QString TestDurability::Prepare(const QString& operation)
+{
+    const QString root = QDir::current().absoluteFilePath(operation.split(QLatin1Char(' ')).first());
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    if (operation.startsWith(QLatin1String("download"))) {
+        const QString p = TestProject::Make(root, QStringLiteral("zem6_sim001_2024_cruise"));
+        if (operation == QLatin1String("download over a copy")) {
+            QString why;
+            if (!Run(QStringLiteral("download"), p, &why))
+                qFatal("the earlier copy was not downloaded: %s", qPrintable(why));
+            // Told apart from the new one.
+            TestProject::Touch(p + "/raw/" + kSequence + "/" + kSequence + "_synthetic.txt", "the earlier copy\n");
+        }
+        return p;
+    }
+    if (operation == QLatin1String("merge")) {
+        const QString p = TestProject::Make(root, QStringLiteral("zem6_sim001_2024_merge"));
+        for (const char* s : { "seqA", "seqB" }) {
+            const QString folder = p + "/raw/" + s;
+            QDir().mkpath(folder);
+            QFile::copy(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/") + s + "_data.txt",
+                        folder + "/" + s + "_data.txt");
+            writeZip(folder + "/images.zip", QString::fromLatin1(s), 3);
+        }
+        return p;
+    }
+    const QString p = ProcessingFixture::Make(root);
+    if (operation == QLatin1String("ODV export")) {
+        for (const char* sample : { "depth1", "time1" })
+            if (!SampleDataProcessor(p, QString::fromLatin1(sample)).ProcessData())
+                qFatal("the fixture's sample %s was not processed", sample);
+    }
+    return p;
+}
+
+bool TestDurability::Run(const QString& operation, const QString& p, QString* why)
+{
+    why->clear();
+    if (operation.startsWith(QLatin1String("download"))) {
+        // Through the worker's row, as the page queues it.
+        g_Worker->QueueTask(p, kSequence, QStringLiteral("retrievefromsensor"));
+        if (!WaitForWorkerIdle())
+            qFatal("the download did not end");
+        const QString status = g_Worker->StatusText();
+        if (status.endsWith(QLatin1String(" done!!")))
+            return true;
+        *why = status;
+        return false;
+    }
+    if (operation == QLatin1String("merge"))
+        return SequenceMerge::Write(p, QStringLiteral("M"), { QStringLiteral("seqA"), QStringLiteral("seqB") }, why);
+    Project project;
+    project.Load(p, true);
+    if (operation == QLatin1String("sample table")) {
+        project.meta.SetValue(0, QStringLiteral("comment"), QStringLiteral("first cast, %1").arg(QString(400, 'x')));
+        if (project.meta.SaveFile(project.GetMetaHeaderPath()))
+            return true;
+        *why = QStringLiteral("the table was not saved");
+        return false;
+    }
+    if (operation == QLatin1String("cruise information"))
+        return project.SaveCruiseInfo({ { QStringLiteral("do_name"), QStringLiteral("A. Operator") },
+                                        { QStringLiteral("do_email"), QString(300, 'o') + "@example.org" } },
+                                      why);
+    if (operation == QLatin1String("particle processing")) {
+        if (SampleDataProcessor(p, QStringLiteral("depth1")).ProcessData())
+            return true;
+        *why = QStringLiteral("the sample was not processed");
+        return false;
+    }
+    try {
+        OdvExportProjectFile(project, Target(operation, p));
+        return true;
+    } catch (const std::exception& e) {
+        *why = QString::fromLatin1(e.what());
+        return false;
+    }
+}
+
+QString TestDurability::Target(const QString& operation, const QString& p) const
+{
+    if (operation.startsWith(QLatin1String("download")))
+        return p + "/raw/" + kSequence;
+    if (operation == QLatin1String("merge"))
+        return p + "/raw/M";
+    Project project;
+    project.Load(p, true);
+    if (operation == QLatin1String("sample table"))
+        return project.GetMetaHeaderPath();
+    if (operation == QLatin1String("cruise information"))
+        return p + QStringLiteral("/config/cruise_info.txt");
+    if (operation == QLatin1String("particle processing"))
+        return SampleDataProcessor(p, QStringLiteral("depth1")).particuleZipPath;
+    return project.GetResultsDir().filePath(QStringLiteral("project_odv.txt"));
+}
+
+const Snapshot& TestDurability::Clean(const QString& operation)
+{
+    if (!clean.contains(operation)) {
+        const QString p = Prepare(operation);
+        QString why;
+        if (!Run(operation, p, &why))
+            qFatal("%s failed with room on the disk: %s", qPrintable(operation), qPrintable(why));
+        clean.insert(operation, snapshot(p));
+        largest.insert(operation, largestFile(Target(operation, p)));
+    }
+    return clean[operation];
+}
+
+namespace {
+const QStringList kOperations { "download", "download over a copy", "merge", "sample table", "cruise information",
+                                "particle processing", "ODV export" };
+}
+
+void TestDurability::renamesReachTheDisk_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const QString& operation : kOperations)
+        QTest::newRow(qPrintable(operation)) << operation;
+}
+
+void TestDurability::renamesReachTheDisk()
+{
+    QFETCH(QString, operation);
+    const QString p = Prepare(operation);
+    SyncLog log;
+    QString why;
+    QVERIFY2(Run(operation, p, &why), qPrintable(why));
+    QVERIFY2(log.Durable(Target(operation, p)), qPrintable(log.Describe()));
+}
+
+void TestDurability::fullDiskLosesNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<double>("room"); // of the largest file the operation writes
+    const QList<QPair<const char*, double>> rooms { { "no room", 0.0 }, { "a tenth", 0.1 }, { "half", 0.5 },
+                                                    { "all but a byte", -1.0 }, { "twice", 2.0 } };
+    for (const QString& operation : kOperations)
+        for (const auto& room : rooms)
+            QTest::addRow("%s, %s", qPrintable(operation), room.first) << operation << room.second;
+}
+
+void TestDurability::fullDiskLosesNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(double, room);
+    const Snapshot& whole = Clean(operation);
+    const qint64 written = largest.value(operation);
+    const qint64 limit = room < 0 ? written - 1 : qint64(double(written) * room);
+
+    const QString p = Prepare(operation);
+    const Snapshot before = snapshot(p);
+    QString why;
+    bool done;
+    {
+        FileSizeLimit full { rlim_t(limit) };
+        QVERIFY(full.active);
+        done = Run(operation, p, &why);
+    }
+    const Snapshot after = snapshot(p);
+    // The table's figures: what each trial reported.
+    qInfo().noquote() << QStringLiteral("%1 bytes of %2: %3").arg(limit).arg(written).arg(done ? QStringLiteral("done") : why);
+    if (limit < written) {
+        // Reported, and the project as it was: no cut file under its name,
+        // nothing left beside it.
+        QVERIFY2(!done, qPrintable(QStringLiteral("a limit of %1 bytes under %2").arg(limit).arg(written)));
+        QVERIFY(!why.isEmpty());
+        // The download's row says why: the file system's own words.
+        if (operation.startsWith(QLatin1String("download")))
+            QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(why));
+        QVERIFY2(after.content == before.content, qPrintable(differences(before, after)));
+    } else {
+        QVERIFY2(done, qPrintable(why));
+        QVERIFY2(after.content == whole.content, qPrintable(differences(whole, after)));
+        return;
+    }
+    // With room again, the operation runs whole.
+    QVERIFY2(Run(operation, p, &why), qPrintable(why));
+    const Snapshot again = snapshot(p);
+    QVERIFY2(again.content == whole.content, qPrintable(differences(whole, again)));
+}
+
+ZEM_TEST_MAIN(TestDurability)
+#include "test_durability.moc"
