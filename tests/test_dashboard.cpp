@@ -66,16 +66,15 @@ void TestDashboard::jobLine_data()
     QTest::addColumn<QString>("style");
     const QString blue = "background-color:#5d79b6;color:#ffffff;";
     const QString yellow = "background-color:yellow;color:black;";
-    const QString red = "background-color:#b71c1c;color:#ffffff;";
     QTest::newRow("warning") << 0 << "Warn: 3 files missing" << "Warn: 3 files missing" << yellow;
     // The count before the status never changes its colour.
     QTest::newRow("warning with pending jobs") << 2 << "Warn: 3 files missing" << "Pending:2 / Warn: 3 files missing" << yellow;
     QTest::newRow("ended warning with pending jobs")
         << 1 << "Warn:Particules s1:not processed done!!" << "Pending:1 / Warn:Particules s1:not processed done!!" << yellow;
     QTest::newRow("failed task") << 0 << "Error : retrievefromsensor S1 failed : disk full"
-                                 << "Error : retrievefromsensor S1 failed : disk full" << red;
+                                 << "Error : retrievefromsensor S1 failed : disk full" << blue;
     QTest::newRow("failed task with pending jobs") << 3 << "Error : Data s1 failed : no open project"
-                                                   << "Pending:3 / Error : Data s1 failed : no open project" << red;
+                                                   << "Pending:3 / Error : Data s1 failed : no open project" << blue;
     QTest::newRow("done") << 0 << "sdlist done!!" << "sdlist done!!" << "background-color:#1b5e20;color:#ffffff;";
     QTest::newRow("done with pending") << 1 << "Data done!!" << "Pending:1 / Data done!!" << "background-color:#1b5e20;color:#ffffff;";
     QTest::newRow("running") << 0 << "retrieving seq 3" << "retrieving seq 3" << blue;

@@ -915,7 +915,7 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
     // of a failure.
     auto* jobLine = child<QLineEdit>(w.get(), "edasync");
     QTRY_COMPARE(jobLine->text(), QStringLiteral("Error : test-throw 3 failed : broken"));
-    QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#b71c1c;color:#ffffff;"));
+    QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#5d79b6;color:#ffffff;"));
     QVERIFY(w->close());
     QCOMPARE(boxes.shown.size(), 1);
 }

@@ -33,11 +33,10 @@ DashboardText::JobLine DashboardText::AsyncTaskLine(int pendingCount, const QStr
         line.text = QStringLiteral("Pending:") + QString::number(pendingCount) + QStringLiteral(" / ");
     line.text += statusText;
     // The colour is the status's own: a count of pending jobs before it
-    // never turns a warning or a failure into a success.
+    // never hides a warning, and a failed task (which never ends "done!!")
+    // keeps the running colour.
     if (statusText.startsWith(QLatin1String("Warn")))
         line.style = QStringLiteral("background-color:yellow;color:black;");
-    else if (statusText.startsWith(QLatin1String("Error : ")))
-        line.style = QStringLiteral("background-color:#b71c1c;color:#ffffff;");
     else if (statusText.endsWith(QLatin1String("done!!")))
         line.style = QStringLiteral("background-color:#1b5e20;color:#ffffff;");
     else
