@@ -535,7 +535,11 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
     }
     QCOMPARE(snapshot(folder), before);
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
-    QTRY_COMPARE(traced("Sequence SEQ_VIGS download incomplete : the project's earlier copy is kept"), 1);
+    // The row fails with the archive's reason and says the copy is kept.
+    const QString status = g_Worker->StatusText();
+    QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : ")
+                 && status.endsWith("; the project's earlier copy is kept"),
+             qPrintable(status));
     QCOMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }
 
