@@ -4,6 +4,7 @@
 #include "processing/OdvExport.h"
 #include "processing/SampleDataProcessor.h"
 #include "processing/SequenceDataProcessor.h"
+#include "project/CThWorker.h"
 #include "project/SampleHandler.h"
 
 ProcessingTasks::Work ProcessingTaskWiring::Work()
@@ -14,7 +15,10 @@ ProcessingTasks::Work ProcessingTaskWiring::Work()
         return SampleDataProcessor(projectPath, sampleId).ProcessData();
     };
     work.processImages = [](const QString& projectPath, const QString& sampleId) {
-        return SampleDataProcessor(projectPath, sampleId).ProcessImages();
+        SampleDataProcessor processor(projectPath, sampleId);
+        // The stop action ends a long sample at once, not after its last frame.
+        processor.cancelled = [] { return g_Worker && g_Worker->cancelRequested.load(); };
+        return processor.ProcessImages();
     };
     work.zipVignettes = [](const QString& projectPath, const QString& sequence) {
         return SequenceDataProcessor(projectPath, sequence).ZipVignettes();
