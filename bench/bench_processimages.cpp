@@ -3,7 +3,8 @@
 // camera frames of 2464 x 2056 with about 120 particles each among small
 // specks. Prints the milliseconds per frame of each and their ratio, and
 // checks that both runs wrote the same entries (names, order, bytes).
-// Usage: bench_processimages [rounds] [threads]   (defaults 3 and the ideal count)
+// Usage: bench_processimages [rounds] [threads]   (defaults 3 and 0: one per
+// core the process may run on, as the program does)
 // Run it under taskset to give it 2 or 4 cores.
 #include "processing/SampleDataProcessor.h"
 #include "project/RAMCsv.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sched.h>
 #include <vector>
 
 namespace {
@@ -141,29 +143,34 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const int many = argc > 2 ? std::max(1, std::atoi(argv[2])) : QThread::idealThreadCount();
+    const int many = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof(cores), &cores);
+    const int pool = many > 0 ? many : CPU_COUNT(&cores);
 
     QTemporaryDir root;
     const QString dir = root.path() + "/zem6_sn000042lp_2021_bench";
     if (!makeProject(dir))
         return 1;
-    std::printf("%d frames of 2464 x 2056; ideal thread count %d, OpenCV threads %d; best of %d rounds\n", kFrames,
-                QThread::idealThreadCount(), cv::getNumThreads(), rounds);
+    std::printf("%d frames of 2464 x 2056; %d cores to run on (Qt's ideal thread count %d), OpenCV threads %d; "
+                "best of %d rounds\n",
+                kFrames, CPU_COUNT(&cores), QThread::idealThreadCount(), cv::getNumThreads(), rounds);
 
     // OpenCV's own threads as the program leaves them, then none beside the
     // pool's; the two runs of a round alternate so that load changes hit both.
     const int cvDefault = cv::getNumThreads();
     for (const int cvThreads : { cvDefault, 1 }) {
         cv::setNumThreads(cvThreads);
-        Run one, pool;
+        Run one, several;
         for (int r = 0; r < rounds; ++r)
-            if (!runOnce(dir, 1, one) || !runOnce(dir, many, pool)) {
+            if (!runOnce(dir, 1, one) || !runOnce(dir, many, several)) {
                 std::printf("ProcessImages failed\n");
                 return 1;
             }
-        const bool same = one.entries == pool.entries && !one.entries.isEmpty();
+        const bool same = one.entries == several.entries && !one.entries.isEmpty();
         std::printf("OpenCV threads %2d: 1 thread %7.1f ms/frame | %d threads %7.1f ms/frame | ratio %.3f | %d entries, %s\n",
-                    cv::getNumThreads(), one.bestMs / kFrames, many, pool.bestMs / kFrames, pool.bestMs / one.bestMs,
+                    cv::getNumThreads(), one.bestMs / kFrames, pool, several.bestMs / kFrames, several.bestMs / one.bestMs,
                     int(one.entries.size()), same ? "same entries and table" : "ENTRIES DIFFER");
         if (!same)
             return 1;
