@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <sched.h>
 #include <vector>
 
@@ -119,6 +120,30 @@ QList<QPair<QString, QByteArray>> entriesOf(const QString& path)
     return out;
 }
 
+// Pure arithmetic on one thread, then on n at once: the wall-time ratio is
+// what the machine gives n threads at this moment (1 on idle cores; more
+// when other work or the host takes the cores). ratio / n is the best
+// "several / one" that any program could show now.
+double spinRatio(int n)
+{
+    auto spin = [] {
+        volatile unsigned long x = 0;
+        for (unsigned long i = 0; i < 300000000UL; ++i)
+            x = x + i;
+    };
+    QElapsedTimer t;
+    t.start();
+    spin();
+    const double one = t.nsecsElapsed();
+    t.restart();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back(spin);
+    for (std::thread& th : threads)
+        th.join();
+    return t.nsecsElapsed() / one;
+}
+
 struct Run {
     double bestMs = 1e100;
     QList<QPair<QString, QByteArray>> entries;
@@ -157,6 +182,10 @@ int main(int argc, char** argv)
                 "best of %d rounds\n",
                 kFrames, CPU_COUNT(&cores), QThread::idealThreadCount(), cv::getNumThreads(), rounds);
 
+    const double spin = spinRatio(pool);
+    std::printf("machine now: %d threads of arithmetic take %.2fx the time of one: best possible ratio %.3f\n", pool,
+                spin, spin / pool);
+
     // OpenCV's own threads as the program leaves them, then none beside the
     // pool's; the two runs of a round alternate so that load changes hit both.
     const int cvDefault = cv::getNumThreads();
@@ -175,5 +204,8 @@ int main(int argc, char** argv)
         if (!same)
             return 1;
     }
+    const double after = spinRatio(pool);
+    std::printf("machine after: %d threads of arithmetic take %.2fx the time of one: best possible ratio %.3f\n", pool,
+                after, after / pool);
     return 0;
 }
