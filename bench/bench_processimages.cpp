@@ -31,6 +31,7 @@
 #include <random>
 #include <thread>
 #include <sched.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -144,8 +145,16 @@ double spinRatio(int n)
     return t.nsecsElapsed() / one;
 }
 
+double cpuMs()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 struct Run {
     double bestMs = 1e100;
+    double bestCpuMs = 1e100; // CPU time of all threads: what load does not stretch
     QList<QPair<QString, QByteArray>> entries;
 };
 
@@ -155,9 +164,11 @@ bool runOnce(const QString& dir, int threads, Run& run)
     processor.threads = threads;
     QElapsedTimer t;
     t.start();
+    const double cpu = cpuMs();
     if (!processor.ProcessImages())
         return false;
     run.bestMs = std::min(run.bestMs, t.nsecsElapsed() / 1e6);
+    run.bestCpuMs = std::min(run.bestCpuMs, cpuMs() - cpu);
     run.entries = entriesOf(processor.imagesZipPath);
     return true;
 }
@@ -186,8 +197,9 @@ int main(int argc, char** argv)
     std::printf("machine now: %d threads of arithmetic take %.2fx the time of one: best possible ratio %.3f\n", pool,
                 spin, spin / pool);
 
-    // OpenCV's own threads as the program leaves them, then none beside the
-    // pool's; the two runs of a round alternate so that load changes hit both.
+    // OpenCV's own threads as the library starts, then none beside the pool's,
+    // as the program sets them at start-up; the two runs of a round alternate
+    // so that load changes hit both.
     const int cvDefault = cv::getNumThreads();
     for (const int cvThreads : { cvDefault, 1 }) {
         cv::setNumThreads(cvThreads);
@@ -201,6 +213,8 @@ int main(int argc, char** argv)
         std::printf("OpenCV threads %2d: 1 thread %7.1f ms/frame | %d threads %7.1f ms/frame | ratio %.3f | %d entries, %s\n",
                     cv::getNumThreads(), one.bestMs / kFrames, pool, several.bestMs / kFrames, several.bestMs / one.bestMs,
                     int(one.entries.size()), same ? "same entries and table" : "ENTRIES DIFFER");
+        std::printf("                   CPU of all threads: 1 thread %7.1f ms/frame | %d threads %7.1f ms/frame\n",
+                    one.bestCpuMs / kFrames, pool, several.bestCpuMs / kFrames);
         if (!same)
             return 1;
     }
