@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPushButton>
+#include <QStringList>
+
+// The buttons of `form` coloured by a style word ("btBlue", "btGreen",
+// "btOrange") that are drawn the same disabled as enabled, so a button the
+// operator cannot use would look clickable. Compared inside the border, away
+// from the text, with the style sheets in force.
+inline QStringList DisabledLooksEnabled(QWidget* form)
+{
+    QStringList same;
+    for (QPushButton* b : form->findChildren<QPushButton*>()) {
+        const QString word = b->statusTip().startsWith(QLatin1String("bt")) ? b->statusTip() : b->accessibleDescription();
+        if (!word.startsWith(QLatin1String("bt")))
+            continue;
+        const bool was = b->isEnabled();
+        b->setEnabled(true);
+        const QColor enabled = b->grab().toImage().pixelColor(4, 4);
+        b->setEnabled(false);
+        const QColor disabled = b->grab().toImage().pixelColor(4, 4);
+        b->setEnabled(was);
+        if (enabled == disabled)
+            same << b->objectName();
+    }
+    return same;
+}
