@@ -216,7 +216,7 @@ void TestProjectDialogs::createModeBuildsTheFolderName()
     dlgeditprojet::Show(true);
     QVERIFY(editDialog()->isVisible());
     // The form colours its own blue buttons: disabled, they do not look clickable.
-    QCOMPARE(DisabledLooksEnabled(editDialog()), QStringList());
+    QCOMPARE(DisabledLooksEnabled(editDialog()).join(", "), QString());
     QVERIFY(!field("edsn")->isReadOnly());
     QTest::keyClicks(field("edsn"), "000008LP");
     QTest::keyClicks(field("edyear"), "2021");

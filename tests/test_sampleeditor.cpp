@@ -194,7 +194,7 @@ void TestSampleEditor::openNewSample()
     QVERIFY(editor() && editor()->isVisible() && editor()->isModal());
     QVERIFY(boxes->shown.isEmpty());
     // The form colours its own blue buttons: disabled, they do not look clickable.
-    QCOMPARE(DisabledLooksEnabled(editor()), QStringList());
+    QCOMPARE(DisabledLooksEnabled(editor()).join(", "), QString());
     // From the sequence's configuration: Aa is given in millionths.
     QCOMPARE(w<QLineEdit>("edaa")->text(), QString("0.0023"));
     QCOMPARE(w<QLineEdit>("edexp")->text(), QString("1.36"));

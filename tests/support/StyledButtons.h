@@ -18,6 +18,10 @@ inline QStringList DisabledLooksEnabled(QWidget* form)
             continue;
         const bool was = b->isEnabled();
         b->setEnabled(true);
+        if (!b->isEnabled()) { // a disabled parent: nothing to compare
+            b->setEnabled(was);
+            continue;
+        }
         const QColor enabled = b->grab().toImage().pixelColor(4, 4);
         b->setEnabled(false);
         const QColor disabled = b->grab().toImage().pixelColor(4, 4);
