@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/QMobelApplication.h"
+
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPushButton>
@@ -8,9 +11,12 @@
 // The buttons of `form` coloured by a style word ("btBlue", "btGreen",
 // "btOrange") that are drawn the same disabled as enabled, so a button the
 // operator cannot use would look clickable. Compared inside the border, away
-// from the text, with the style sheets in force.
+// from the text, with the application's style sheet and the form's own, as
+// the program draws them.
 inline QStringList DisabledLooksEnabled(QWidget* form)
 {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QMobelApplication::StyleSheet());
     QStringList same;
     for (QPushButton* b : form->findChildren<QPushButton*>()) {
         const QString word = b->statusTip().startsWith(QLatin1String("bt")) ? b->statusTip() : b->accessibleDescription();
@@ -29,5 +35,6 @@ inline QStringList DisabledLooksEnabled(QWidget* form)
         if (enabled == disabled)
             same << b->objectName();
     }
+    qApp->setStyleSheet(before);
     return same;
 }
