@@ -7,6 +7,7 @@
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
+#include "project/ProjectLeftovers.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -104,6 +105,10 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
     if (!absolute.isEmpty()) {
         path = absolute;
         folderName = QFileInfo(absolute).fileName();
+        // What writes cut off by the end of the program left aside goes
+        // when the project is opened.
+        if (g_Project == this)
+            ProjectLeftovers::Sweep(path);
         isZem5 = folderName.startsWith(QLatin1String("zem5"));
         // A project without samples yet has no table: that is no failed read,
         // so the table is not even tried. Nothing is written.
