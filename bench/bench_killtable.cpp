@@ -543,12 +543,12 @@ Row measure(const QString& operation, const QString& work)
         copyTree(tmpl + "/" + name, p);
         const Outcome o = inChild(operation, p, 0, std::max<qint64>(limit, 1));
         ++row.fullTrials;
-        if (!o.done && !o.why.isEmpty())
+        // A failure says why; with room for every file, success is the report.
+        if ((!o.done && !o.why.isEmpty()) || (room >= 1 && o.done))
             ++row.fullReported;
-        else if (room < 1)
-            row.losses << QStringLiteral("%1 of %2 bytes: not reported (%3)").arg(limit).arg(largest).arg(o.why);
-        if (room >= 1)
-            ++row.fullReported; // room enough: nothing to report
+        else
+            row.losses << QStringLiteral("%1 of %2 bytes: %3").arg(limit).arg(largest).arg(
+                o.done ? QStringLiteral("done, not reported") : QStringLiteral("failed without a reason"));
         judge(operation, p, before, clean, QStringLiteral("%1 of %2 bytes").arg(limit).arg(largest), row.fullIntact,
               row.fullRerun, row.losses);
     }
