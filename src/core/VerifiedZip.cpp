@@ -1,12 +1,12 @@
 #include "core/VerifiedZip.h"
 
 #include "core/FileSync.h"
+#include "core/WriteAside.h"
 #include "core/ZipEntryWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <quazip/quazip.h>
@@ -68,19 +68,19 @@ bool VerifiedZip::Stream::Fail(const QString& text)
 bool VerifiedZip::Stream::Open()
 {
     const QFileInfo target(path);
+    claim = std::make_unique<WriteAside::Claim>(path);
     // A write of this archive cut off by the end of the program left its
     // temporary file beside it. Such a file never holds the only copy of
     // anything: it takes the archive's name in one rename, and callers remove
     // what it holds only after that. Should another writer of the same
-    // archive still be at work, its commit fails and reports it.
-    const QRegularExpression leftover(QStringLiteral("^\\.~%1\\.[A-Za-z0-9]{6}$")
-                                          .arg(QRegularExpression::escape(target.fileName())));
+    // archive still be at work, its commit fails and reports it. Opening the
+    // project sweeps the leftovers of every other name.
     QDir folder = target.absoluteDir();
     for (const QString& name : folder.entryList({ QStringLiteral(".~*") }, QDir::Files | QDir::Hidden | QDir::System))
-        if (leftover.match(name).hasMatch())
+        if (WriteAside::FileTarget(name) == target.fileName() && !WriteAside::IsLock(name))
             folder.remove(name);
     {
-        QTemporaryFile t(target.absolutePath() + QStringLiteral("/.~") + target.fileName() + QStringLiteral(".XXXXXX"));
+        QTemporaryFile t(WriteAside::FileTemplate(path));
         if (!t.open())
             return Fail(QStringLiteral("Unable to write the archive %1 : %2").arg(path, t.errorString()));
         t.setAutoRemove(false);
@@ -169,6 +169,7 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
     }
     writer.reset();
     tmp.clear();
+    claim.reset();
     return true;
 }
 
@@ -178,6 +179,7 @@ void VerifiedZip::Stream::Discard()
     if (!tmp.isEmpty())
         QFile::remove(tmp);
     tmp.clear();
+    claim.reset();
 }
 
 bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QString* error, bool replace)
