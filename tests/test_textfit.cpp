@@ -1,8 +1,10 @@
 // Cut texts: every top-level form of the program is opened offscreen at its
 // own size, the way the program opens it and with the application's style
 // sheet, with the simulated instrument connected and a project open. Every
-// visible label, button and combo box must show its whole text, and every
-// list its column titles and the cells of its columns but the last.
+// visible label, button and combo box must show its whole text (a
+// word-wrapped label all its lines), every list its column titles and the
+// cells of its columns but the last, and every table all its cells. Every
+// message box must leave its title room in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
@@ -29,6 +31,8 @@
 #include "programming/FParamTime.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
+#include "project/FFileTransfert.h"
+#include "project/SdSequenceList.h"
 #include "project/dlgInputHelper.h"
 #include "core/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
@@ -61,6 +65,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 
@@ -92,9 +98,30 @@ void OpenMainWindow()
                                                   { "stationid", "st042" },
                                                   { "filename", "20240612-101500" } } });
     TestProject::AddSequence(project, "20240612-101500", { "20240612-101500_data.txt", "images.zip" });
+    // Names as the instrument and a merge make them: two sequences that a
+    // merge would join, and the source of a merge done.
+    for (const auto& seq : { std::make_pair("SEQ_20210612_100000", "seqA"), std::make_pair("SEQ_20210612_100030", "seqB") }) {
+        TestProject::AddSequence(project, seq.first, {});
+        QFile::copy(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/%1_data.txt").arg(seq.second),
+                    QStringLiteral("%1/raw/%2/%2_data.txt").arg(project, seq.first));
+    }
+    TestProject::AddSequence(project, "SEQ_20210612_090000_UsedForMerge", { "images.zip" });
     g_Project->Load(project, true);
     // The project holds the instrument's configuration, as a new one does.
     ParamMgt::ArchiveSensorConfig();
+}
+
+// The download page holding a list of the instrument's sequences, as the
+// list task leaves it, one of them in the project already.
+void OpenFileList()
+{
+    QByteArray listing;
+    for (const char* seq : { "SEQ_20240101_120000", "SEQ_20240102_080000", "SEQ_20210612_100030" })
+        listing += QByteArray("ZEM6_SIM001/2024/") + seq + '/' + seq + "_data.txt\n" + "ZEM6_SIM001/2024/" + seq
+            + "/images/" + seq + "_1.vig\n";
+    SdSequenceList::Replace(SdSequenceList::Parse(listing));
+    g_Window->findChild<QAction*>("actionDownload_Data")->trigger();
+    g_FileTransfert->findChild<QPushButton*>("btRefresh")->click();
 }
 
 // The viewer on a sample whose images archive holds a few vignettes.
@@ -158,6 +185,7 @@ std::vector<Form> Forms()
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
         { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
+        { "FFileTransfert", [] { OpenFileList(); }, Page },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
         { "dlgeditprojet", [] { dlgeditprojet::Show(true); } },
@@ -285,6 +313,57 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
     return cuts;
 }
 
+// A word-wrapped label: the height its lines take at its width. The lines
+// of a rich text are cut from the bottom, descenders first.
+QString WrappedLabelCut(QLabel* label)
+{
+    const int need = label->heightForWidth(label->width());
+    if (need <= label->height())
+        return QString();
+    const QString plain = QTextDocumentFragment::fromHtml(label->text()).toPlainText().simplified();
+    return QStringLiteral("%1 needs %2 px high at %3 px wide, has %4")
+        .arg(Describe(label, plain.size() > 40 ? plain.left(40) + QStringLiteral("...") : plain))
+        .arg(need)
+        .arg(label->width())
+        .arg(label->height());
+}
+
+// Every cell of a table, the last column's too: as wide as the delegate
+// paints it, unless the cell is wider than the whole view (nothing could
+// show it then), and rows at least one line of text high.
+QStringList CellCuts(QTableView* view)
+{
+    QStringList cuts;
+    QHeaderView* header = view->horizontalHeader();
+    if (!view->model() || view->model()->rowCount(view->rootIndex()) == 0)
+        return cuts;
+    const int room = view->viewport()->width();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const int need = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c);
+        const int has = header->sectionSize(c);
+        if (need > has && has < room)
+            cuts << QStringLiteral("%1 cells of column \"%2\" need %3 px, have %4")
+                        .arg(Describe(view, QString()),
+                             view->model()->headerData(c, Qt::Horizontal).toString())
+                        .arg(need)
+                        .arg(has);
+    }
+    const int line = view->fontMetrics().height();
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+        if (!view->isRowHidden(r) && view->rowHeight(r) < line) {
+            cuts << QStringLiteral("%1 row %2 needs %3 px high, has %4")
+                        .arg(Describe(view, QString()))
+                        .arg(r)
+                        .arg(line)
+                        .arg(view->rowHeight(r));
+            break;
+        }
+    }
+    return cuts;
+}
+
 // Laid entirely under a later sibling (its own or an ancestor's): unseen.
 bool Covered(const QWidget* w, const QWidget* window)
 {
@@ -320,6 +399,8 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->wordWrap() && !label->text().isEmpty())
                 cut = WidthCut(label, label->text());
+            else if (!label->text().isEmpty())
+                cut = WrappedLabelCut(label);
         } else if (auto* push = qobject_cast<QPushButton*>(w)) {
             if (!push->text().isEmpty())
                 cut = PushButtonCut(push);
@@ -331,7 +412,7 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
         } else if (auto* table = qobject_cast<QTableView*>(w)) {
-            cuts << ListCuts(table, table->horizontalHeader());
+            cuts << ListCuts(table, table->horizontalHeader()) << CellCuts(table);
         }
         if (!cut.isEmpty())
             cuts << cut;
@@ -370,6 +451,67 @@ QList<QWidget*> VisibleWindows()
     return shown;
 }
 
+// Message boxes: each line runs a path of the program that ends in the box
+// named; every box the path shows (the questions before it too) is built by
+// the program's own message-box code and opened, not run.
+struct Box {
+    const char* title;
+    std::function<void()> open;
+};
+
+void Trigger(const char* action)
+{
+    g_Window->findChild<QAction*>(action)->trigger();
+}
+
+std::vector<Box> Boxes()
+{
+    return {
+        { "Project creation folder", [] {
+             dlgeditprojet::Show(true);
+             QWidget* dialog = QApplication::activeModalWidget();
+             for (QWidget* w : QApplication::topLevelWidgets()) {
+                 if (w->isVisible() && w->inherits("dlgeditprojet"))
+                     dialog = w;
+             }
+             dialog->findChild<QLineEdit*>("edyear")->setText("2024");
+             dialog->findChild<QLineEdit*>("edcruise")->setText("leg9");
+             dialog->findChild<QPushButton*>("btcheckfolder")->click();
+             dialog->hide();
+         } },
+        { "Time Read Result", [] { Trigger("actionRead_ZEM_Time"); } },
+        { "Time Synchronization Result", [] { Trigger("actionSynchronize_ZEM_Time"); } },
+        { "AutoCheck Result", [] { Trigger("actionAutocheck"); } },
+        { "Format result", [] { Trigger("actionErase_data_in_ZEM6"); } },
+    };
+}
+
+// What a window's frame needs to show its title whole: the title in the
+// title bar's bold font, and beside it the frame's icon and its three
+// buttons (on each side of a centred title).
+int TitleNeed(const QString& title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 150;
+}
+
+// Opens the box a request makes, as the program would, and says whether its
+// title is cut.
+QString BoxTitleCut(const MessageBoxSeam::Request& request)
+{
+    const std::unique_ptr<QMessageBox> box = MessageBoxSeam::Make(request);
+    box->show();
+    if (!QTest::qWaitForWindowExposed(box.get()))
+        return QStringLiteral("\"%1\" never shown").arg(request.title);
+    const int need = TitleNeed(box->windowTitle());
+    const int has = box->width();
+    box->hide();
+    if (need <= has)
+        return QString();
+    return QStringLiteral("box \"%1\" needs %2 px for its title, is %3 px wide").arg(request.title).arg(need).arg(has);
+}
+
 }
 
 class TestTextFit : public QObject {
@@ -379,6 +521,8 @@ private slots:
     void cleanupTestCase();
     void textsFit_data();
     void textsFit();
+    void boxTitlesFit_data();
+    void boxTitlesFit();
 
 private:
     std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
@@ -486,6 +630,39 @@ void TestTextFit::textsFit()
     if (form.mendBy)
         QEXPECT_FAIL("", qPrintable(QStringLiteral("cut texts known, mended with %1").arg(form.mendBy)), Continue);
     QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut text(s), listed above").arg(cuts.size())));
+}
+
+void TestTextFit::boxTitlesFit_data()
+{
+    QTest::addColumn<int>("index");
+    const auto lines = Boxes();
+    for (int i = 0; i < int(lines.size()); ++i)
+        QTest::addRow("%s", lines[size_t(i)].title) << i;
+}
+
+void TestTextFit::boxTitlesFit()
+{
+    QFETCH(int, index);
+    const Box line = Boxes()[size_t(index)];
+    if (!g_Window)
+        OpenMainWindow();
+    QStringList titles;
+    QStringList cuts;
+    boxes.reset();
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        titles << r.title;
+        const QString cut = BoxTitleCut(r);
+        if (!cut.isEmpty())
+            cuts << cut;
+        return (r.buttons & QMessageBox::Yes) && !(r.buttons & QMessageBox::Ok) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    line.open();
+    boxes = std::make_unique<BoxCapture>();
+
+    QVERIFY2(titles.contains(QLatin1String(line.title)), qPrintable(titles.join(", ")));
+    for (const QString& cut : qAsConst(cuts))
+        qInfo().noquote() << "cut:" << cut;
+    QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut title(s), listed above").arg(cuts.size())));
 }
 
 ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)

@@ -65,19 +65,24 @@ void MessageBoxSeam::SetHandler(Handler handler)
     CurrentHandler() = std::move(handler);
 }
 
-QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
+std::unique_ptr<QMessageBox> MessageBoxSeam::Make(const Request& request)
 {
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, request.text, request.buttons, request.parent);
     if (!request.informativeText.isEmpty())
-        box.setInformativeText(request.informativeText);
+        box->setInformativeText(request.informativeText);
     if (!request.styleSheet.isEmpty())
-        box.setStyleSheet(request.styleSheet);
+        box->setStyleSheet(request.styleSheet);
     if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
+        box->setDefaultButton(request.defaultButton);
     for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {
-        if (QAbstractButton* button = box.button(it.key()))
+        if (QAbstractButton* button = box->button(it.key()))
             button->setText(it.value());
     }
-    const int result = box.exec();
-    return static_cast<QMessageBox::StandardButton>(result);
+    return box;
+}
+
+QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
+{
+    const std::unique_ptr<QMessageBox> box = Make(request);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
