@@ -1,6 +1,7 @@
 #include "sampletools/DlgMergeSequence.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/TableColumnFit.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "sampletools/PaintingWait.h"
@@ -55,8 +56,8 @@ DlgMergeSequence::DlgMergeSequence(QWidget* parent)
     , ui(new Ui::DlgMergeSequence)
 {
     ui->setupUi(this);
-    // Never narrower than its header text.
-    ui->tbl->setColumnWidth(2, std::max(80, ui->tbl->horizontalHeader()->sectionSizeHint(2)));
+    // Wider where the headings, the sequence names or the proposals need it.
+    TableColumnFit::Apply(ui->tbl, { 200, 200, 80, 200 });
     connect(ui->btcancelAuto, &QPushButton::clicked, this, &DlgMergeSequence::on_btcancel_clicked);
 }
 
