@@ -141,7 +141,9 @@ void TableColumnFit::Lay()
 {
     QHeaderView* header = view->horizontalHeader();
     const int last = LastVisibleColumn(header);
-    if (last < 0)
+    // A scroll bar that comes or goes while the columns are laid resizes
+    // the viewport: the sections set so far are not the operator's.
+    if (last < 0 || laying)
         return;
     // Before the view is shown its viewport has no width of its own yet.
     const int room = view->isVisible() ? view->viewport()->width() : INT_MAX;
