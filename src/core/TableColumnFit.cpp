@@ -72,7 +72,8 @@ TableColumnFit::TableColumnFit(QTableView* view_, std::vector<int> floors_)
         if (column != LastVisibleColumn(view->horizontalHeader()))
             Lay();
     });
-    view->viewport()->installEventFilter(this);
+    viewport = view->viewport();
+    viewport->installEventFilter(this);
     Measure();
 }
 
@@ -110,7 +111,9 @@ int TableColumnFit::Need(const QTableView* view, int column)
 
 bool TableColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view->viewport() && event->type() == QEvent::Resize)
+    // The view may be half destroyed when its viewport hears of it: only
+    // the viewport's pointer is compared, the view itself is not called.
+    if (event->type() == QEvent::Resize && watched == viewport)
         Lay();
     return QObject::eventFilter(watched, event);
 }

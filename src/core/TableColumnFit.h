@@ -32,6 +32,7 @@ private:
     void Lay();
 
     QTableView* view;
+    QObject* viewport;
     std::vector<int> floors;
     std::vector<int> widths; // what each column needs, floor included
     bool scheduled = false;
