@@ -15,11 +15,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 // The entries as they were written, read back in order: names, sizes and
-// checksums (reading an entry to its end checks the checksum stored in the
-// archive as well).
+// checksums. Reading an entry to its end checks its data against the
+// checksum stored in the archive, which must be the one written.
 template <typename Written>
 bool readsBack(const QString& path, const QList<Written>& entries)
 {
@@ -27,20 +28,20 @@ bool readsBack(const QString& path, const QList<Written>& entries)
     if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != entries.size())
         return false;
     int i = 0;
+    std::vector<char> buffer(1 << 20);
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
         const Written& e = entries[i];
-        if (zip.getCurrentFileName() != e.name)
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info) || info.name != e.name || info.crc != e.crc)
             return false;
         QuaZipFile file(&zip);
         if (!file.open(QIODevice::ReadOnly))
             return false;
         qint64 size = 0;
-        uLong crc = crc32(0L, Z_NULL, 0);
-        char buffer[65536];
-        for (qint64 n; (n = file.read(buffer, sizeof buffer)) > 0; size += n)
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
+        for (qint64 n; (n = file.read(buffer.data(), qint64(buffer.size()))) > 0;)
+            size += n;
         file.close(); // checks the entry's CRC
-        if (file.getZipError() != UNZ_OK || size != e.size || quint32(crc) != e.crc)
+        if (file.getZipError() != UNZ_OK || size != e.size)
             return false;
     }
     zip.close();
@@ -98,10 +99,10 @@ bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size
         return false;
     if (!writer)
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
-    if (!writer->Add(name, data, size))
+    quint32 crc = 0;
+    if (!writer->Add(name, data, size, &crc))
         return Fail(writer->Error());
-    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), z_size_t(size));
-    written.append({ name, size, quint32(crc) });
+    written.append({ name, size, crc });
     return true;
 }
 
