@@ -178,14 +178,19 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     const int rounds = 3;
     std::printf("ideal thread count %d\n", QThread::idealThreadCount());
-    const ZipEntryWriter::Deflater deflaters[] = { ZipEntryWriter::Deflater::Zlib,
-                                                   ZipEntryWriter::Deflater::Libdeflate };
+    std::vector<ZipEntryWriter::Deflater> deflaters { ZipEntryWriter::Deflater::Zlib,
+                                                      ZipEntryWriter::Deflater::Libdeflate };
+    // "zlib" or "libdeflate" as argument: that one only (to profile it).
+    if (argc > 1)
+        deflaters = { QByteArray(argv[1]) == "zlib" ? ZipEntryWriter::Deflater::Zlib
+                                                    : ZipEntryWriter::Deflater::Libdeflate };
+    const int kinds = int(deflaters.size());
     for (int images : { 1000, 10000 }) {
         const QString dir = MakeProject(root, images);
         std::vector<double> seconds[2], cpu[2], flush[2];
         qint64 archiveSize[2] = { 0, 0 };
         for (int round = 0; round < rounds; ++round) {
-            for (int d = 0; d < 2; ++d) {
+            for (int d = 0; d < kinds; ++d) {
                 ZipEntryWriter::SetDeflater(deflaters[d]);
                 Run run;
                 if (!ProcessSamples(dir, run))
@@ -196,7 +201,7 @@ int main(int argc, char** argv)
                 archiveSize[d] = QFileInfo(dir + "/vindata/s0/s0_Particule.zip").size();
             }
         }
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < kinds; ++d) {
             // CPU time (all threads) per sample tells how busy the machine was.
             std::printf("%5d images x 45 classes, %s: ProcessData %.1f samples/s (median of %d rounds of %d; "
                         "best %.1f), %.0f ms CPU each, %.1f ms each flushing its archive to the disk; "

@@ -168,6 +168,8 @@ private slots:
     void largeEntryReadsBack();
     void deflatedEntriesReadBack_data();
     void deflatedEntriesReadBack();
+    void readBackFindsDamagedEntries_data();
+    void readBackFindsDamagedEntries();
 };
 
 void TestProcessing::initTestCase()
@@ -880,6 +882,59 @@ void TestProcessing::deflatedEntriesReadBack()
             QVERIFY(info.compressedSize < quint64(data.size()) / 2);
     }
     QCOMPARE(i, entries.size());
+}
+
+void TestProcessing::readBackFindsDamagedEntries_data()
+{
+    // A byte of the source's stored data flipped: entries are copied as
+    // stored, so only the read-back of the new archive can find it.
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << false;
+    QTest::newRow("deflated, a byte flipped") << int(Z_DEFLATED) << true;
+    QTest::newRow("stored, intact") << 0 << false;
+    QTest::newRow("stored, a byte flipped") << 0 << true;
+}
+
+void TestProcessing::readBackFindsDamagedEntries()
+{
+    QFETCH(int, method);
+    QFETCH(bool, damaged);
+    QByteArray text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += QByteArray::number(i * 7919 % 1009) + ',';
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source.zip";
+    {
+        ZipEntryWriter zip(source);
+        QVERIFY(zip.Open());
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size())));
+        QVERIFY(method == 0 ? zip.AddRaw("a.csv", text, crc, text.size(), 0, QDateTime::currentDateTime())
+                            : zip.Add("a.csv", text.constData(), text.size()));
+        QVERIFY(zip.Close());
+    }
+    if (damaged) {
+        // The first entry's data follow its 30-byte local header and name.
+        QuaZip zip(source);
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.open(QuaZip::mdUnzip) && zip.goToFirstFile() && zip.getCurrentFileInfo(&info));
+        zip.close();
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = 30 + 5 + qint64(info.compressedSize) / 2;
+        QVERIFY(f.seek(at));
+        const char c = f.read(1).at(0);
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(QByteArray(1, char(c ^ 0x10))), qint64(1));
+    }
+    const QString path = dir.path() + "/copy.zip";
+    VerifiedZip::Stream copy(path);
+    QVERIFY(copy.Open());
+    QVERIFY(copy.AddEntriesOf(source));
+    QString why;
+    QCOMPARE(copy.Commit(false, &why), !damaged);
+    QCOMPARE(why, damaged ? "The archive " + path + " did not read back as written" : QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged ? 1 : 2);
 }
 
 ZEM_TEST_MAIN(TestProcessing)

@@ -9,6 +9,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -33,6 +35,17 @@ std::atomic<ZipEntryWriter::Deflater>& DeflaterInUse()
 {
     static std::atomic<ZipEntryWriter::Deflater> deflater { ZipEntryWriter::Deflater::Libdeflate };
     return deflater;
+}
+
+// The cores this process may run on (a taskset narrows them; Qt counts them
+// all).
+int Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, QThread::idealThreadCount());
 }
 
 std::thread StartThread(const std::function<void()>& work)
@@ -183,7 +196,7 @@ bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 s
                 failed = true;
             }
         };
-        const qint64 helpers = std::min<qint64>(count, std::max(1, QThread::idealThreadCount())) - 1;
+        const qint64 helpers = std::min<qint64>(count, Cores()) - 1;
         std::vector<std::thread> pool;
         pool.reserve(size_t(helpers)); // no reallocation below, where a thread runs
         for (qint64 t = 0; t < helpers; ++t) {
