@@ -445,6 +445,8 @@ private slots:
     void cleanupTestCase();
     void textsFit_data();
     void textsFit();
+    void windowsKeptOnScreen_data();
+    void windowsKeptOnScreen();
 
 private:
     std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
@@ -559,6 +561,34 @@ void TestTextFit::textsFit()
     if (form.mendBy)
         QEXPECT_FAIL("", qPrintable(QStringLiteral("cut texts known, mended with %1").arg(form.mendBy)), Continue);
     QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut text(s), listed above").arg(cuts.size())));
+}
+
+// A window is shrunk only where it does not fit, and moved only where it
+// reaches out of the screen, whatever placed it there.
+void TestTextFit::windowsKeptOnScreen_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QRect>("expected");
+    // With the title bar and borders the platform does not draw: 8 px wider, 36 px higher.
+    QTest::newRow("fits") << QRect(100, 100, 800, 500) << QRect(100, 100, 800, 500);
+    QTest::newRow("too high") << QRect(50, 0, 900, 825) << QRect(50, 0, 900, 732);
+    QTest::newRow("too large") << QRect(0, 0, 1500, 900) << QRect(0, 0, 1358, 732);
+    QTest::newRow("out at the bottom right") << QRect(1000, 500, 600, 400) << QRect(758, 332, 600, 400);
+    QTest::newRow("title bar above the top") << QRect(100, -20, 600, 400) << QRect(100, 0, 600, 400);
+    QTest::newRow("too high, placed low") << QRect(40, 40, 1018, 757) << QRect(40, 0, 1018, 732);
+}
+
+void TestTextFit::windowsKeptOnScreen()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QRect, expected);
+    QWidget window;
+    window.move(placed.topLeft());
+    window.resize(placed.size());
+    ScreenFit::Show(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(QRect(window.pos(), window.size()), expected);
+    QVERIFY2(OutsideScreen({ &window }).isEmpty(), qPrintable(OutsideScreen({ &window }).join("; ")));
 }
 
 ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)
