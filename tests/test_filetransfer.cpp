@@ -19,6 +19,7 @@
 
 #include "BoxCapture.h"
 #include "FileSizeLimit.h"
+#include "KillPoint.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -117,6 +118,7 @@ private slots:
     void failedListAfterAGoodOneShowsTheBox();
     void downloadLandsInTheProjectOfItsTask();
     void leftoversOfACutDownloadGo();
+    void copyMovedAsideComesBackWhenTheProjectOpens();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -497,6 +499,26 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     QCOMPARE(TestFiles::Read(p + "/raw/KEPT/KEPT_data.txt"), QByteArray("current\n"));
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
     QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+}
+
+void TestFileTransfer::copyMovedAsideComesBackWhenTheProjectOpens()
+{
+    // Cut between moving the project's copy aside and moving the new one in:
+    // the next opening of the project puts the copy back, with no download.
+    const QString p = openProject("cutover");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    download(p, "SEQ_VIGS");
+    TestProject::Touch(folder + "/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    {
+        KillPoint kill(folder);
+        download(p, "SEQ_VIGS");
+        QVERIFY(kill.Fired());
+    }
+    QVERIFY(!QFileInfo::exists(folder));
+    g_Project->Load(p, true);
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()

@@ -14,6 +14,7 @@
 
 #include "QtTestStd.h"
 #include "SimInstrument.h"
+#include "KillPoint.h"
 #include "SyncLog.h"
 #include "TermCapture.h"
 #include "TestSandbox.h"
@@ -131,6 +132,7 @@ private slots:
     void archiveMovesFilesIntoZip();
     void archiveWithoutOldFilesOrMode();
     void archiveReachesTheDisk();
+    void archiveCutAtAnyStepKeepsEveryName();
     void archiveRefusals();
     void hostileNamesStayInsideConfig_data();
     void hostileNamesStayInsideConfig();
@@ -435,6 +437,58 @@ void TestParamMgt::archiveReachesTheDisk()
     QCOMPARE(archives.size(), 1);
     for (const QString& name : { archives[0], QStringLiteral("ACQ_CTD.txt"), QStringLiteral("HW_CTD_ABC123.txt") })
         QVERIFY2(log.Durable(config() + "/" + name), qPrintable(name + ":\n" + log.Describe()));
+}
+
+void TestParamMgt::archiveCutAtAnyStepKeepsEveryName()
+{
+    // Cut at any step, the config folder holds every configuration file it
+    // held, with its old content or its whole new one; the next opening of
+    // the project removes the staged files and the next archive ends the job.
+    const auto prepare = [this] {
+        QDir(config()).removeRecursively();
+        QDir().mkpath(config());
+        writeSet(config() + "/HW_CTD_ABC123.txt", false, { { "Camera_ref", "ABC123" }, { "Gain", "12" } });
+        writeSet(config() + "/ACQ_CTD.txt", true, { { "Configuration_name", "ACQ_CTD" }, { "Operator_email", "old@sea.org" } });
+        writeSet(config() + "/acq_gone.txt", true, { { "Configuration_name", "ACQ_GONE" } });
+        timetable_t oldTt { program("2019 7 * * 20 0 ACQ_CTD 60") };
+        QVERIFY(write_timetable_to_file(QFile::encodeName(config() + "/timetable.txt").toStdString(), &oldTt, "old"));
+    };
+    setCurrent(kCtd, { "ACQ_CTD" });
+    ParamMgt::SensorTimetable = { program("2019 7 * * 20 0 ACQ_CTD 120") };
+    const QStringList replaced { "ACQ_CTD.txt", "HW_CTD_ABC123.txt", "timetable.txt" };
+
+    prepare();
+    int steps = 0;
+    {
+        KillPoint count;
+        QVERIFY(ParamMgt::ArchiveSensorConfig());
+        steps = count.Steps();
+    }
+    const QMap<QString, QByteArray> whole = snapshot(config());
+    QVERIFY(steps > 3);
+    for (int at = 0; at < steps; ++at) {
+        prepare();
+        const QMap<QString, QByteArray> before = snapshot(config());
+        {
+            KillPoint kill(at);
+            QVERIFY_EXCEPTION_THROWN(ParamMgt::ArchiveSensorConfig(), KillPoint::Killed);
+        }
+        const QMap<QString, QByteArray> cut = snapshot(config());
+        const QString where = QStringLiteral("cut at step %1 of %2: ").arg(at).arg(steps);
+        for (const QString& name : replaced)
+            QVERIFY2(cut.contains(name) && (cut[name] == before[name] || cut[name] == whole[name]),
+                     qPrintable(where + name));
+        // Removed only once every new file holds its name.
+        QVERIFY2(cut.value("acq_gone.txt") == before["acq_gone.txt"], qPrintable(where + "acq_gone.txt"));
+
+        project.Load(project.path, true);
+        QVERIFY2(QDir(config()).entryList({ ".~*.txt.tmp" }, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(where));
+        QString error;
+        QVERIFY2(ParamMgt::ArchiveSensorConfig(&error), qPrintable(where + error));
+        for (const QString& name : replaced)
+            QVERIFY2(readAll(config() + "/" + name) == whole[name], qPrintable(where + name));
+        QVERIFY2(!QFile::exists(config() + "/acq_gone.txt"), qPrintable(where));
+    }
 }
 
 void TestParamMgt::archiveRefusals()

@@ -6,9 +6,11 @@
 #include "project/RAMCsv.h"
 #include "sampletools/DlgCreateSample.h"
 #include "sampletools/SampleSequenceCache.h"
+#include "sampletools/SampleStore.h"
 
 #include "BoxCapture.h"
 #include "FileSizeLimit.h"
+#include "KillPoint.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -55,6 +57,8 @@ private slots:
     void deleteSample_data();
     void deleteSample();
     void deleteHostileName();
+    void saveOrDeleteCutAtAnyStep_data();
+    void saveOrDeleteCutAtAnyStep();
     void chartGraphs();
     void pointerTexts();
     void limitLineDrag_data();
@@ -681,6 +685,83 @@ void TestSampleEditor::deleteHostileName()
     QCOMPARE(g_Project->meta.rows.size(), 0);
     QVERIFY(QFileInfo::exists(p + "/vindata/other/other_Particule.zip"));
     QVERIFY(QFileInfo::exists(p + "/raw/seqA/seqA_data.txt"));
+}
+
+void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("byTheNextSave"); // else by the next opening of the project
+    QTest::newRow("save, then open") << false << false;
+    QTest::newRow("save, then save again") << false << true;
+    QTest::newRow("delete, then open") << true << false;
+    QTest::newRow("delete, then save again") << true << true;
+}
+
+void TestSampleEditor::saveOrDeleteCutAtAnyStep()
+{
+    // prev1's results were made from images 6 to 9. Cut at any step of a
+    // save that narrows it to 8 (discarding them) or of its delete, the table
+    // never points at results that do not match it, and what the cut set
+    // aside is gone after the next save or opening of the project.
+    QFETCH(bool, deleting);
+    QFETCH(bool, byTheNextSave);
+    QString p;
+    const auto prepare = [&] {
+        if (!p.isEmpty())
+            QDir(p).removeRecursively();
+        p = makeUsualProject();
+        for (const char* file : { "prev1/prev1_Particule.zip", "prev1/prev1_Images.zip", "prev2/prev2_Particule.zip" })
+            TestProject::Touch(p + "/vindata/" + file, "zip");
+    };
+    const auto run = [&] {
+        QString error;
+        if (deleting)
+            return SampleStore::Delete(*g_Project, 0, "prev1", &error);
+        int row = 0;
+        return SampleStore::Save(*g_Project, row, { { "profileid", "prev1" }, { "endimg", "8" } }, &error,
+                                 SampleStore::Results::Discard);
+    };
+    int steps = 0;
+    {
+        prepare();
+        KillPoint count;
+        QVERIFY(run());
+        steps = count.Steps();
+    }
+    QVERIFY(steps > 1);
+    for (int at = 0; at < steps; ++at) {
+        prepare();
+        {
+            KillPoint kill(at);
+            QVERIFY_EXCEPTION_THROWN(run(), KillPoint::Killed);
+        }
+        // The next run: a save of another sample, or the opening.
+        Project next;
+        if (byTheNextSave) {
+            next.Load(p, true);
+            int row = next.meta.Locate("profileid", "prev2");
+            QVERIFY(SampleStore::Save(next, row, { { "profileid", "prev2" }, { "comment", "next" } }));
+        } else {
+            g_Project->Load(p, true);
+        }
+        const RAMCsv& table = byTheNextSave ? next.meta : g_Project->meta;
+        const QString where = QStringLiteral("cut at step %1 of %2").arg(at).arg(steps);
+        const int row = table.Locate("profileid", "prev1");
+        for (const char* file : { "/vindata/prev1/prev1_Particule.zip", "/vindata/prev1/prev1_Images.zip" }) {
+            const bool results = QFileInfo::exists(p + file);
+            if (deleting) // the row and its results stay or go together
+                QVERIFY2(results == (row >= 0), qPrintable(where + file));
+            else // results only beside the range they were made from
+                QVERIFY2(row == 0 && (!results || table.GetValue(0, "endimg") == "9"), qPrintable(where + file));
+        }
+        QVERIFY2(QFileInfo::exists(p + "/vindata/prev1") == (row >= 0), qPrintable(where));
+        const auto hidden = [](const QString& folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+        };
+        QVERIFY2(hidden(p + "/vindata").isEmpty() && hidden(p + "/vindata/prev1").isEmpty(),
+                 qPrintable(where + ": " + (hidden(p + "/vindata") + hidden(p + "/vindata/prev1")).join(", ")));
+        QVERIFY(QFileInfo::exists(p + "/vindata/prev2/prev2_Particule.zip"));
+    }
 }
 
 void TestSampleEditor::chartGraphs()

@@ -9,6 +9,7 @@
 #include "sampletools/SequenceMergeList.h"
 
 #include "BoxCapture.h"
+#include "KillPoint.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -164,6 +165,8 @@ private slots:
     void refusalsChangeNothing();
     void failuresUndoEverything();
     void suffixRemovalChecks();
+    void cutMarkingIsFinishedOrUndone();
+    void mergeCutAtAnyStepKeepsEverySequence();
     void waitPaints();
     void dialogAutomaticTab();
     void dialogManualTab();
@@ -572,6 +575,90 @@ void TestSequenceMerge::suffixRemovalChecks()
     QVERIFY2(refused[0].contains("already exists"), qPrintable(refused[0]));
     QVERIFY2(refused[1].contains("1 sample(s)"), qPrintable(refused[1]));
     QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void TestSequenceMerge::cutMarkingIsFinishedOrUndone()
+{
+    // Cut between a source's data file and its folder: the merge dialog
+    // finishes the marking, or undoes it when the marked name is taken.
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    g_Project->Load(p, true);
+    QVERIFY(QFile::rename(raw + "seqB/seqB_data.txt", raw + "seqB/seqB_UsedForMerge_data.txt"));
+    QVERIFY(QFile::rename(raw + "seqC/seqC_data.txt", raw + "seqC/seqC_UsedForMerge_data.txt"));
+    TestProject::Touch(raw + "seqC_UsedForMerge/seqC_UsedForMerge_data.txt", "downloaded again\n");
+    // Taking the suffix off, cut the same way.
+    AddFixtureSequence(p, "seqD_UsedForMerge", "seqA");
+    QVERIFY(QFile::rename(raw + "seqD_UsedForMerge/seqD_UsedForMerge_data.txt", raw + "seqD_UsedForMerge/seqD_data.txt"));
+    // An operator's copy of a sequence is no rename of ours.
+    TestProject::Touch(raw + "seqA_copy/seqA_data.txt", Fixture("seqA"));
+    const Tree before = Snapshot(raw + "seqA_copy");
+
+    page.Load(p);
+    DlgMergeSequence::Show(nullptr);
+    QCOMPARE(TestFiles::Read(raw + "seqB_UsedForMerge/seqB_UsedForMerge_data.txt"), Fixture("seqB"));
+    QCOMPARE(Entries(raw + "seqB_UsedForMerge/images.zip"), Frames(QStringLiteral("b"), 2));
+    QVERIFY(!QFileInfo::exists(raw + "seqB"));
+    QCOMPARE(TestFiles::Read(raw + "seqC/seqC_data.txt"), Fixture("seqC"));
+    QCOMPARE(TestFiles::Read(raw + "seqC_UsedForMerge/seqC_UsedForMerge_data.txt"), QByteArray("downloaded again\n"));
+    QCOMPARE(TestFiles::Read(raw + "seqD/seqD_data.txt"), Fixture("seqA"));
+    QCOMPARE(Snapshot(raw + "seqA_copy"), before);
+    // The dialog lists them under the names they now have, and they merge again.
+    const auto* left = g_DlgMergeSequence->findChild<QListWidget*>("LBGauche");
+    QCOMPARE(left->findItems("seqB_UsedForMerge", Qt::MatchExactly).size(), 1);
+    QCOMPARE(left->findItems("seqC", Qt::MatchExactly).size(), 1);
+    QCOMPARE(SequenceMerge::Refusal(Context(p), "M", { "seqA", "seqB_UsedForMerge" }), QString());
+}
+
+void TestSequenceMerge::mergeCutAtAnyStepKeepsEverySequence()
+{
+    // Cut at any step of a merge, or of the suffix's removal, each source's
+    // data file stands in a folder of its name once the project is opened
+    // again: marked or not, never half.
+    const QStringList sources { "seqA", "seqB", "seqC" };
+    const auto run = [&sources](const QString& p, bool removal) {
+        QString error;
+        if (!removal)
+            return SequenceMerge::Write(p, "M", sources, &error);
+        SequenceMerge::Context context;
+        context.projectPath = p;
+        return SequenceMerge::RemoveUsedSuffix(context, { "seqA_UsedForMerge", "seqB_UsedForMerge" }).isEmpty();
+    };
+    for (const bool removal : { false, true }) {
+        const auto prepare = [&] {
+            const QString p = MakeProject();
+            if (removal)
+                [&] { QVERIFY(run(p, false)); }();
+            return p;
+        };
+        int steps = 0;
+        {
+            const QString p = prepare();
+            KillPoint count;
+            QVERIFY(run(p, removal));
+            steps = count.Steps();
+        }
+        QVERIFY(steps > 0);
+        for (int at = 0; at < steps; ++at) {
+            const QString p = prepare();
+            {
+                KillPoint kill(at);
+                QVERIFY_EXCEPTION_THROWN(run(p, removal), KillPoint::Killed);
+            }
+            g_Project->Load(p, true);
+            const QString where = QStringLiteral("%1 cut at step %2 of %3: ")
+                                      .arg(removal ? "removal" : "merge").arg(at).arg(steps);
+            const QString raw = p + QStringLiteral("/raw/");
+            for (const QString& folder : QDir(raw).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                QVERIFY2(QFileInfo::exists(raw + folder + "/" + folder + "_data.txt"), qPrintable(where + folder));
+            for (const QString& s : sources) {
+                const QString used = s + SequenceMerge::UsedSuffix;
+                const bool plain = TestFiles::Read(raw + s + "/" + s + "_data.txt") == Fixture(s);
+                const bool marked = TestFiles::Read(raw + used + "/" + used + "_data.txt") == Fixture(s);
+                QVERIFY2(plain != marked, qPrintable(where + s));
+            }
+        }
+    }
 }
 
 void TestSequenceMerge::waitPaints()

@@ -32,6 +32,7 @@
 #include <quazip/quazipfile.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -51,6 +52,10 @@ private slots:
     void equalSortKeysKeepTheirOrder();
     void failedWriteKeepsFormerArchive();
     void lyingEntrySizeCostsNoMemory();
+    void sameArchiveOnAnyNumberOfThreads_data();
+    void sameArchiveOnAnyNumberOfThreads();
+    void cancelStopsTheRun_data();
+    void cancelStopsTheRun();
     void zipVignettesRefusals();
     void zipVignettesPacksSubfolders();
     void zipVignettesAddsWhatIsStillLoose();
@@ -59,6 +64,7 @@ private slots:
 
 private:
     static QString MakeProject(const QString& parent);
+    static QString MakeManyFramesProject(const QString& parent);
 };
 
 void TestVignettes::scaleBar_data()
@@ -589,6 +595,123 @@ void TestVignettes::lyingEntrySizeCostsNoMemory()
     qInfo("peak memory: sound run %ld KiB, lying entry %ld KiB", sound.peakKib, lying.peakKib);
     QVERIFY2(lying.peakKib < sound.peakKib + 64 * 1024,
              qPrintable(QString("%1 KiB against %2 KiB").arg(lying.peakKib).arg(sound.peakKib)));
+}
+
+// The fixture's sources and, between them, 16 more frames with objects (two
+// for each record of the sample), so that more frames than a few per thread
+// wait; the settings are read.
+QString TestVignettes::MakeManyFramesProject(const QString& parent)
+{
+    const QString path = MakeProject(parent);
+    TestProject::Touch(path + "/config/compute_vignette.txt", "[vignette]\r\nscalebarsize_mm=1\r\n");
+    const Entries fixture = readZip(path + "/raw/" + kSequence + "/images.zip");
+    QList<VerifiedZip::Entry> entries;
+    for (const QString& name : fixture.names)
+        entries.append({ name, fixture.data[name] });
+    for (int i = 1; i <= 8; ++i)
+        for (int j = 0; j < 2; ++j) {
+            cv::Mat frame = frameWithObjects(220 + 10 * i, 160 + 7 * j);
+            frame(cv::Rect(150 + i, 100 + j, 12 + i, 9 + j)).setTo(120 + 10 * i);
+            entries.append({ QString("img/%1_f%2.png").arg(QString::fromLatin1(key(i))).arg(j), png(frame) });
+        }
+    rewriteSourceZip(path, entries);
+    return path;
+}
+
+namespace {
+// The object table without its process date and time, which follow the clock.
+QByteArray withoutRunTime(const QByteArray& table)
+{
+    QByteArrayList lines = table.split('\n');
+    for (QByteArray& line : lines) {
+        QByteArrayList cells = line.split('\t');
+        if (cells.size() > 80)
+            cells[79] = cells[80] = "-";
+        line = cells.join('\t');
+    }
+    return lines.join('\n');
+}
+}
+
+void TestVignettes::sameArchiveOnAnyNumberOfThreads_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("2 threads") << 2;
+    QTest::newRow("3 threads") << 3;
+    QTest::newRow("8 threads") << 8;
+    QTest::newRow("one per core") << 0;
+}
+
+void TestVignettes::sameArchiveOnAnyNumberOfThreads()
+{
+    // Frames measured on several threads are written as one thread writes
+    // them: the same entries in the same order with the same bytes, the same
+    // table, and the same Warnings in the same order for the entries that
+    // fail between good ones.
+    QFETCH(int, threads);
+    QTemporaryDir parent;
+    const QString path = MakeManyFramesProject(parent.path());
+    struct Result {
+        Entries zip;
+        QStringList warnings;
+        QStringList processed;
+    };
+    const auto run = [&](int n) {
+        SampleDataProcessor processor(path, kSample);
+        processor.threads = n;
+        clearTraces();
+        Result r;
+        if (!processor.ProcessImages())
+            return r;
+        r.zip = readZip(processor.imagesZipPath);
+        const QString table = "vindrel_" + kSample + ".tsv";
+        r.zip.data[table] = withoutRunTime(r.zip.data[table]);
+        const QStringList t = traces();
+        r.warnings = t.filter(QRegularExpression("^1\\|"));
+        r.processed = t.filter(QRegularExpression("^2\\|Processed ")).replaceInStrings(QRegularExpression(" in .*"), "");
+        return r;
+    };
+    const Result one = run(1);
+    QCOMPARE(one.zip.names.size(), 1 + 7 + 16 * 3 + 1); // three objects in each added frame
+    QCOMPARE(one.warnings.size(), 8); // 2 refused names, 5 failing sources, 1 exception
+    QCOMPARE(one.processed, QStringList { "2|Processed 25 input files" });
+    const Result many = run(threads);
+    QCOMPARE(many.zip.names, one.zip.names);
+    for (const QString& name : one.zip.names)
+        QVERIFY2(many.zip.data[name] == one.zip.data[name], qPrintable(name));
+    QCOMPARE(many.warnings, one.warnings);
+    QCOMPARE(many.processed, one.processed);
+}
+
+void TestVignettes::cancelStopsTheRun_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("1 thread") << 1;
+    QTest::newRow("4 threads") << 4;
+}
+
+void TestVignettes::cancelStopsTheRun()
+{
+    // Cancelled after a few entries: no thread takes another entry, the run
+    // fails with its Error and the former archive stays, nothing left aside.
+    QFETCH(int, threads);
+    QTemporaryDir parent;
+    const QString path = MakeManyFramesProject(parent.path());
+    SampleDataProcessor processor(path, kSample);
+    TestProject::Touch(processor.imagesZipPath, "former archive");
+    const QStringList before = filesBelow(path);
+    std::atomic<int> asked { 0 };
+    processor.threads = threads;
+    processor.cancelled = [&asked] { return ++asked > 3; };
+    clearTraces();
+    QVERIFY(!processor.ProcessImages());
+    QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
+    QCOMPARE(filesBelow(path), before);
+    const QStringList t = traces();
+    QVERIFY(t.contains("0|SampleDataProcessor::ProcessImages cancelled"));
+    QVERIFY(t.filter(QRegularExpression("^2\\|Processed ")).isEmpty());
+    // Once told, the threads ask no more: at most one question each beyond it.
+    QVERIFY2(asked <= 4 + threads, qPrintable(QString::number(asked)));
 }
 
 void TestVignettes::zipVignettesRefusals()

@@ -12,9 +12,11 @@
 #include "instrument/textfile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cstring>
@@ -73,6 +75,13 @@ bool reservedName(const QString& file)
     }
     return file.compare(hardwareFileName(), Qt::CaseInsensitive) == 0
         || file.startsWith(QLatin1String("param_archive_"), Qt::CaseInsensitive);
+}
+
+// Where a new configuration file waits until it takes its name; no pattern
+// of the configuration files matches it.
+QString stagedPath(const QString& config, const QString& name)
+{
+    return config + QStringLiteral("/.~") + name + QStringLiteral(".tmp");
 }
 
 bool replaceFile(const QString& from, const QString& to)
@@ -186,6 +195,23 @@ QStringList ConfigFileNames(QString* error)
     return names;
 }
 
+void RemoveStagedConfigFiles(const QString& projectPath)
+{
+    if (projectPath.isEmpty())
+        return;
+    const QString config = projectPath + QStringLiteral("/config");
+    static const QRegularExpression staged(QStringLiteral("^\\.~[^/]+\\.txt\\.tmp$"));
+    const QStringList names = QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (!staged.match(name).hasMatch())
+            continue;
+        const bool removed = QFile::remove(config + QLatin1Char('/') + name);
+        trace(PelTraceMgrLevel::Warning, removed
+                  ? QStringLiteral("Unfinished configuration file %1 removed").arg(name)
+                  : QStringLiteral("Unable to remove the unfinished configuration file %1").arg(name));
+    }
+}
+
 bool ArchiveSensorConfig(QString* error)
 {
     const QString project = OpenProjectPath();
@@ -196,6 +222,7 @@ bool ArchiveSensorConfig(QString* error)
         return fail(error, QStringLiteral("Unable to save parameters: no instrument configuration was read"),
                     PelTraceMgrLevel::Warning);
     const QString config = project + QStringLiteral("/config");
+    RemoveStagedConfigFiles(project);
     QString reason;
     const QStringList names = ConfigFileNames(&reason);
     if (names.isEmpty())
@@ -210,7 +237,7 @@ bool ArchiveSensorConfig(QString* error)
             QFile::remove(tmp);
     };
     for (const QString& name : names) {
-        const QString tmp = config + QStringLiteral("/.~") + name + QStringLiteral(".tmp");
+        const QString tmp = stagedPath(config, name);
         const std::string native = QFile::encodeName(tmp).toStdString();
         param_list_t* set = files.value(name);
         const bool written = set ? write_params_to_file(native, set)
@@ -222,9 +249,10 @@ bool ArchiveSensorConfig(QString* error)
         }
     }
 
-    // 2. The old files into a new archive, deleted once it is closed and checked.
+    // 2. The old files into a new archive; none goes before it is closed and checked.
     const QStringList old = ListConfigFiles(
         config, { QStringLiteral("HW_*.txt"), QStringLiteral("acq*.txt"), QStringLiteral("timetable.txt") });
+    QString archive;
     if (!old.isEmpty()) {
         QList<VerifiedZip::Entry> entries;
         for (const QString& name : old) {
@@ -236,18 +264,16 @@ bool ArchiveSensorConfig(QString* error)
             entries.append({ name, f.readAll() });
         }
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-        const QString archive = VerifiedZip::FreeName(config, QStringLiteral("param_archive_") + stamp, QStringLiteral(".zip"));
+        archive = VerifiedZip::FreeName(config, QStringLiteral("param_archive_") + stamp, QStringLiteral(".zip"));
         if (!VerifiedZip::Write(archive, entries, &reason)) {
             dropStaged();
             return fail(error, QStringLiteral("Parameters not archived: %1").arg(reason));
         }
-        for (const QString& name : old)
-            QFile::remove(config + QLatin1Char('/') + name);
-        trace(PelTraceMgrLevel::Information,
-              QStringLiteral("%1 configuration files archived in %2").arg(old.size()).arg(QFileInfo(archive).fileName()));
     }
 
-    // 3. The new files take their names.
+    // 3. Each new file takes its name in one step, over the old file of that
+    // name: a kill between two renames leaves every name with its old or its
+    // new content, never neither.
     bool ok = true;
     for (auto it = staged.constBegin(); it != staged.constEnd(); ++it) {
         if (!replaceFile(it.value(), config + QLatin1Char('/') + it.key())) {
@@ -255,6 +281,20 @@ bool ArchiveSensorConfig(QString* error)
             ok = fail(error, QStringLiteral("Unable to write %1 of the project").arg(it.key()));
         }
     }
+
+    // 4. Then the old files that no new one replaced (a hardware file of
+    // another mode, a set no slot bears, a timetable no longer programmed);
+    // they stay while a new file is missing, so the project always holds a
+    // whole configuration.
+    if (ok) {
+        for (const QString& name : old) {
+            if (!staged.contains(name))
+                QFile::remove(config + QLatin1Char('/') + name);
+        }
+    }
+    if (!old.isEmpty())
+        trace(PelTraceMgrLevel::Information,
+              QStringLiteral("%1 configuration files archived in %2").arg(old.size()).arg(QFileInfo(archive).fileName()));
     warnValuesFilesCannotHold(files, names.contains(QStringLiteral("timetable.txt")));
     return ok;
 }

@@ -27,10 +27,17 @@ QStringList ConfigFileNames(QString* error = nullptr);
 
 // Moves the project's configuration files ("HW_*.txt", "acq*.txt",
 // "timetable.txt") into a new "param_archive_<stamp>.zip" of its config
-// folder and writes the current configuration in their place. Does nothing
+// folder and writes the current configuration in their place: each new file
+// replaces the old one of its name in one rename, and the old files no new
+// one replaced go last. Does nothing
 // (false, with a Warning) without an open project or without a hardware set;
 // a refused name or a failed write leaves the project's files as they were.
 bool ArchiveSensorConfig(QString* error = nullptr);
+
+// Removes the new configuration files that an archive cut off by the end of
+// the program left under their temporary names (".~<name>.txt.tmp" in the
+// config folder); each is traced. Run by the archive and when a project opens.
+void RemoveStagedConfigFiles(const QString& projectPath);
 
 // Archives, then sends the current configuration to the instrument (holding
 // the instrument lock) and makes InstrumentEvents emit SensorModeUpdated. Throws

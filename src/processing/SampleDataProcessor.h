@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QIODevice;
 class QuaZipFile;
 class SequenceHandler;
@@ -27,15 +30,41 @@ public:
 
     // Writes the vignette archive vindata/<id>/<id>_Images.zip: every object
     // of the sample's images as a PNG, the object table and the project's
-    // vignette settings. False after an Error trace, the former archive then
-    // being as it was.
+    // vignette settings. The frames are measured on several threads (see
+    // threads) and written in one order, so the archive's entries and the
+    // table are the same whatever the number of threads. False after an
+    // Error trace (a cancelled run too), the former archive then being as it
+    // was.
     bool ProcessImages();
+
+    // What the measuring of one source entry gives, held until its turn to
+    // be written: its vignettes in the order found and its Warnings.
+    struct EntryOutput {
+        struct Vignette {
+            QByteArray pngName;
+            std::vector<unsigned char> png;
+            QByteArray line;
+        };
+        std::vector<Vignette> vignettes;
+        std::vector<QString> warnings;
+        // False when the entry could not be selected or opened: it is then
+        // neither counted nor written.
+        bool opened = false;
+    };
     // One source entry of the sequence's images.zip (a PNG frame, a frame
-    // record or a vignette stream): its measured vignettes go into archive
-    // and their lines into table. False after a Warning trace.
-    bool Process1File(const QByteArray& entryName, QuaZipFile& source, VerifiedZip::Stream& archive,
-                      QIODevice& table, const SequenceHandler& sequence, const QByteArray& samplePart,
-                      int recordIndex);
+    // record or a vignette stream): its measured vignettes (PNG and table
+    // line) go into out. False after a Warning, kept in out. Reads only what
+    // the run does not change, so several entries may be measured at once.
+    bool Process1File(const QByteArray& entryName, QuaZipFile& source, EntryOutput& out,
+                      const SequenceHandler& sequence, const QByteArray& samplePart, int recordIndex) const;
+
+    // How many threads measure a sample's frames in ProcessImages; 0 takes
+    // one per core the process may run on, 1 measures on the calling thread
+    // alone.
+    int threads = 0;
+    // Asked between entries, from any of the run's threads: true stops the
+    // run, which then fails with the former archive kept. Empty: never.
+    std::function<bool()> cancelled;
 
     // The smallest object area in pixels for an equivalent spherical diameter
     // in micrometres; 0 (no lower limit) when the calibration gives no finite

@@ -10,16 +10,26 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +107,152 @@ QByteArray confValue(const SequenceHandler::ConfMap& map, const char* name)
 {
     const auto it = map.find(QByteArray(name));
     return it == map.end() ? QByteArray() : it->second;
+}
+
+// One image source of the sample, in writing order.
+struct SourceItem {
+    QString name;
+    int recordIndex;
+    // The Warning of a name refused as a path; it is then not read.
+    QString refused;
+};
+
+// One per core that this process may run on (taskset, cgroups); Qt counts
+// every core of the machine.
+int coresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, QThread::idealThreadCount());
+}
+
+using EntryOutput = SampleDataProcessor::EntryOutput;
+using MeasureFn = std::function<EntryOutput(QuaZip& zip, const SourceItem& item)>;
+using WriteFn = std::function<bool(const EntryOutput& out)>;
+
+// Measures every item and writes each in the items' order. With more than
+// one thread, the items are measured by a pool, each thread reading the
+// source through its own handle, and written on the calling thread as their
+// turn comes; at most a few items per thread wait, so memory stays within a
+// few frames per thread. True when the run stopped before its end: cancelled,
+// or write said false.
+bool measureInOrder(const std::vector<SourceItem>& items, const QString& sourcePath, QuaZip& source,
+                    int threads, const std::function<bool()>& cancelled, const MeasureFn& measure,
+                    const WriteFn& write)
+{
+    const int n = int(items.size());
+    auto isCancelled = [&] { return cancelled && cancelled(); };
+    if (threads <= 0)
+        threads = coresToUse();
+    threads = std::min(threads, n);
+
+    // One source handle per helper thread, opened here; a thread that cannot
+    // have one (no file descriptor left, say) is not started.
+    std::vector<std::unique_ptr<QuaZip>> handles;
+    for (int t = 0; t < threads && threads > 1; ++t) {
+        auto zip = std::make_unique<QuaZip>(sourcePath);
+        if (!zip->open(QuaZip::mdUnzip))
+            break;
+        handles.push_back(std::move(zip));
+    }
+
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable resultReady;
+    std::vector<EntryOutput> results(static_cast<size_t>(n));
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
+    int next = 0;
+    int written = 0;
+    bool stop = false;
+    const int window = 2 * std::max(1, int(handles.size()));
+
+    auto helper = [&](QuaZip* zip) {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            workReady.wait(lock, [&] { return stop || next >= n || next < written + window; });
+            if (stop || next >= n)
+                return;
+            const int i = next++;
+            lock.unlock();
+            if (isCancelled()) {
+                lock.lock();
+                stop = true;
+                resultReady.notify_all();
+                workReady.notify_all();
+                return;
+            }
+            EntryOutput out;
+            std::exception_ptr error;
+            try {
+                out = measure(*zip, items[size_t(i)]);
+            } catch (...) {
+                error = std::current_exception(); // thrown again where today's run would throw it
+            }
+            lock.lock();
+            results[size_t(i)] = std::move(out);
+            errors[size_t(i)] = error;
+            done[size_t(i)] = 1;
+            resultReady.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    // However the run ends, even by an exception, the helpers stop and are
+    // joined before what they use goes.
+    struct Joiner {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        bool& stop;
+        std::condition_variable& workReady;
+        ~Joiner()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            workReady.notify_all();
+            for (std::thread& t : pool)
+                t.join();
+        }
+    } joiner { pool, mutex, stop, workReady };
+    for (const auto& zip : handles) {
+        try {
+            pool.emplace_back(helper, zip.get());
+        } catch (const std::system_error&) {
+            break; // the system gives no more threads: fewer helpers
+        }
+    }
+
+    if (pool.empty()) {
+        for (const SourceItem& item : items)
+            if (isCancelled() || !write(measure(source, item)))
+                return true;
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        EntryOutput out;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // The cancel is asked now and then while a long frame is measured.
+            while (!done[size_t(i)] && !stop) {
+                if (resultReady.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout
+                    && isCancelled())
+                    stop = true;
+            }
+            if (stop)
+                return true;
+            if (errors[size_t(i)])
+                std::rethrow_exception(errors[size_t(i)]);
+            out = std::move(results[size_t(i)]);
+            written = i + 1;
+            workReady.notify_all();
+        }
+        if (!write(out) || isCancelled())
+            return true;
+    }
+    return false;
 }
 }
 
@@ -224,7 +380,9 @@ bool SampleDataProcessor::ProcessImages()
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Listed& a, const Listed& b) { return a.sortKey < b.sortKey; });
 
-    int count = 0;
+    // The sample's image sources in writing order; a refused name keeps its
+    // place for its Warning.
+    std::vector<SourceItem> items;
     for (const Listed& e : entries) {
         if (!isImageSource(e.name))
             continue;
@@ -232,26 +390,51 @@ bool SampleDataProcessor::ProcessImages()
         if (key == sequence.keyIndex.end() || key->second < first || key->second > last)
             continue;
         QString why;
-        if (!SafePath::Check(e.name, &why, true)) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 skipped: %2").arg(e.name, why));
-            continue;
+        if (!SafePath::Check(e.name, &why, true))
+            items.push_back({ e.name, key->second, QStringLiteral("%1 skipped: %2").arg(e.name, why) });
+        else
+            items.push_back({ e.name, key->second, QString() });
+    }
+
+    int count = 0;
+    auto write = [&](const EntryOutput& out) {
+        if (out.opened)
+            ++count;
+        for (const EntryOutput::Vignette& v : out.vignettes) {
+            table.write(v.line);
+            archive.Add(Latin1(v.pngName), reinterpret_cast<const char*>(v.png.data()), qint64(v.png.size()));
         }
-        if (!source.setCurrentFile(e.name, QuaZip::csSensitive))
-            continue;
-        QuaZipFile entry(&source);
+        for (const QString& warning : out.warnings)
+            Trace(PelTraceMgrLevel::Warning, warning);
+        return !archive.Failed();
+    };
+    auto measure = [&](QuaZip& zip, const SourceItem& item) {
+        EntryOutput out;
+        if (!item.refused.isEmpty()) {
+            out.warnings.push_back(item.refused);
+            return out;
+        }
+        if (!zip.setCurrentFile(item.name, QuaZip::csSensitive))
+            return out;
+        QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly))
-            continue;
-        ++count;
+            return out;
+        out.opened = true;
         try {
-            Process1File(e.name.toLatin1(), entry, archive, table, sequence, samplePart, key->second);
+            Process1File(item.name.toLatin1(), entry, out, sequence, samplePart, item.recordIndex);
         } catch (const std::exception& ex) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Exception : %2").arg(e.name, QString::fromLocal8Bit(ex.what())));
+            out.warnings.push_back(
+                QStringLiteral("%1 Exception : %2").arg(item.name, QString::fromLocal8Bit(ex.what())));
         } catch (...) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Exception inconnue").arg(e.name));
+            out.warnings.push_back(QStringLiteral("%1 Exception inconnue").arg(item.name));
         }
         entry.close();
-        if (archive.Failed())
-            break;
+        return out;
+    };
+    const bool stopped = measureInOrder(items, sourcePath, source, threads, cancelled, measure, write);
+    if (stopped && !archive.Failed()) {
+        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages cancelled"));
+        return false;
     }
 
     table.flush();
@@ -278,10 +461,9 @@ bool SampleDataProcessor::ProcessImages()
     return true;
 }
 
-bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& source,
-                                       VerifiedZip::Stream& archive, QIODevice& table,
+bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& source, EntryOutput& out,
                                        const SequenceHandler& sequence, const QByteArray& samplePart,
-                                       int recordIndex)
+                                       int recordIndex) const
 {
     const SequenceHandler::ConfMap hw = sequence.GetHwConf();
     const SequenceHandler::ConfMap acq = sequence.GetAcqConf();
@@ -289,6 +471,10 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
     const int minimumSize = confValue(acq, "Vignetting_lower_limit_size").trimmed().toInt();
     const QString name = Latin1(entryName);
     const QByteArray base = entryName.left(entryName.size() - 4);
+    auto warn = [&](const QString& text) {
+        out.warnings.push_back(text);
+        return false;
+    };
 
     // The line cells that every vignette of this entry shares.
     const double pressure = sequence.records[size_t(recordIndex)].pressure;
@@ -326,8 +512,7 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
         line += VindrelTable::MeasureCells(va.blob, va.features);
         line += samplePart;
         line += "\r\n";
-        table.write(line);
-        archive.Add(Latin1(pngName), reinterpret_cast<const char*>(png.data()), qint64(png.size()));
+        out.vignettes.push_back({ pngName, std::move(png), std::move(line) });
     };
 
     const qint64 size = source.usize();
@@ -338,18 +523,14 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
         if (pngFrame) {
             frame = cv::imdecode(cv::Mat(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData())),
                                  cv::IMREAD_GRAYSCALE);
-            if (frame.empty()) {
-                Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 unable to decode the image").arg(name));
-                return false;
-            }
+            if (frame.empty())
+                return warn(QStringLiteral("%1 unable to decode the image").arg(name));
         } else {
             const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
             const int width = bytes.size() >= 8 ? le16(p + 4) : 0;
             const int height = bytes.size() >= 8 ? le16(p + 6) : 0;
-            if (qint64(bytes.size()) != 8 + qint64(width) * height) {
-                Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 invalid image size in Process1File/Big vig").arg(name));
-                return false;
-            }
+            if (qint64(bytes.size()) != 8 + qint64(width) * height)
+                return warn(QStringLiteral("%1 invalid image size in Process1File/Big vig").arg(name));
             frame = cv::Mat(height, width, CV_8UC1, const_cast<uchar*>(p + 8));
         }
         const int minArea =
@@ -375,29 +556,21 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
         consumed += got;
         if (got == 0 && records > 0)
             return true;
-        if (got < 8) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header 1").arg(name));
-            return false;
-        }
+        if (got < 8)
+            return warn(QStringLiteral("%1 Invalid header 1").arg(name));
         const int left = le16(header);
         const int top = le16(header + 2);
         const int width = le16(header + 4);
         const int height = le16(header + 6);
-        if (width == 0 || height == 0) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header width or height =0").arg(name));
-            return false;
-        }
+        if (width == 0 || height == 0)
+            return warn(QStringLiteral("%1 Invalid header width or height =0").arg(name));
         // A block longer than the entry claims to hold is refused at once;
         // as the claim itself may be false, memory follows what arrives.
         const qint64 block = qint64(width) * height;
-        if (block > size - consumed) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header 2").arg(name));
-            return false;
-        }
-        if (!readBlock(source, pixels, block)) {
-            Trace(PelTraceMgrLevel::Warning, QStringLiteral("%1 Invalid header 2").arg(name));
-            return false;
-        }
+        if (block > size - consumed)
+            return warn(QStringLiteral("%1 Invalid header 2").arg(name));
+        if (!readBlock(source, pixels, block))
+            return warn(QStringLiteral("%1 Invalid header 2").arg(name));
         consumed += block;
         ++records;
         measure(cv::Mat(height, width, CV_8UC1, pixels.data()), left, top);

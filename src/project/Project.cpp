@@ -7,6 +7,8 @@
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
+#include "project/CThWorker.h"
+#include "project/ProjectRecovery.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -64,8 +66,10 @@ QStringList Project::MetaColumns()
             QStringLiteral("pixelsize"),   QStringLiteral("sampledatetime"), QStringLiteral("constantdepth")};
 }
 
-void Project::Load(const QString& folder, bool skipSensorCheck)
+void Project::Load(const QString& requested, bool skipSensorCheck)
 {
+    // A copy: the folder may be this project's own path, cleared below.
+    const QString folder = requested;
     path.clear();
     folderName.clear();
     meta.header.clear();
@@ -114,6 +118,10 @@ void Project::Load(const QString& folder, bool skipSensorCheck)
         const QStringList later = MetaColumns().mid(21);
         for (const QString& column : later)
             meta.AddColumn(column);
+        // What a kill between two steps of an operation left is finished or
+        // undone before the pages and the configuration read the project.
+        if (g_Project == this)
+            ProjectRecovery::AfterInterruptedOperations(*this, g_Worker);
         // Without an instrument the project's configuration becomes the current one.
         if (checkSensor && InterfaceCamera::SensorSN.empty())
             ParamMgt::LoadProjectConfig(&ParamMgt::SensorHwConf, &ParamMgt::SensorAcqConf,

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -135,8 +136,9 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
 // What downloads cut off by the end of the program left in folder: their
 // hidden staging folders go; a copy that was moved aside to be replaced
 // takes its name back when nothing holds it, else it goes too. Only the
-// worker downloads, one sequence at a time, so none of these is in use.
-void removeLeftovers(const QString& folder)
+// worker downloads, one sequence at a time, so none of these is in use
+// but those of the names inUse gives (a download queued or running).
+void removeLeftovers(const QString& folder, const std::function<bool(const QString&)>& inUse = nullptr)
 {
     static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(download|old)-[^/]+$"));
     const QFileInfoList entries
@@ -144,7 +146,7 @@ void removeLeftovers(const QString& folder)
     for (const QFileInfo& entry : entries) {
         const QRegularExpressionMatch m = leftover.match(entry.fileName());
         const QString path = m.hasMatch() ? SafePath::Join(folder, entry.fileName()) : QString();
-        if (path.isEmpty())
+        if (path.isEmpty() || (inUse && inUse(m.captured(1))))
             continue;
         if (m.captured(2) == QLatin1String("old")) {
             const QString name = SafePath::Join(folder, m.captured(1));
@@ -278,6 +280,19 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     }
     trace(PelTraceMgrLevel::Debug, QStringLiteral("Sequence %1 transfert done").arg(sequence));
     return true;
+}
+
+void SequenceRetrieval::RemoveLeftovers(const QString& projectPath, const CThWorker* worker)
+{
+    if (projectPath.isEmpty())
+        return;
+    const auto pending = [worker](const QString& sequence) {
+        return worker && worker->IsTaskPending(QStringLiteral("retrievefromsensor"), sequence);
+    };
+    removeLeftovers(projectPath + QStringLiteral("/raw"), pending);
+    // The AUTOCHECK downloads' folders are named after their minute.
+    const bool autocheck = pending(QStringLiteral("AUTOCHECK"));
+    removeLeftovers(projectPath + QStringLiteral("/autocheck"), [autocheck](const QString&) { return autocheck; });
 }
 
 void SequenceRetrieval::RequestUnitSetup()

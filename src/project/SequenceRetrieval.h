@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class CThWorker;
+
 // The instrument's work of the worker: reading the instrument's file list
 // into g_SdSequences and downloading one listed sequence into a project.
 // Both run on the worker thread, which holds the instrument for them.
@@ -20,6 +22,13 @@ public:
     // disk; otherwise it goes and the project is as it was (an earlier copy
     // kept, or none). True when complete; else why says what failed.
     static bool RetrieveSequence(const QString& projectPath, const QString& sequence, QString* why = nullptr);
+
+    // What downloads cut off by the end of the program left in the project's
+    // raw and autocheck folders: a copy moved aside to be replaced takes its
+    // name back (when the name is free), hidden staging folders go. The
+    // folders of a download the worker has queued or runs are left alone.
+    // Each download does this first; the project's opening does it too.
+    static void RemoveLeftovers(const QString& projectPath, const CThWorker* worker);
 
     // GUI thread: the next download first powers the processing unit and
     // opens its Ethernet link, on the worker.

@@ -665,13 +665,12 @@ void DlgCreateSample::on_btsavemetadata_clicked()
         return;
 
     QString error;
-    if (!SampleStore::Save(*g_Project, g_SampleRow, input.fields, &error)) {
+    if (!SampleStore::Save(*g_Project, g_SampleRow, input.fields, &error,
+                           discard ? SampleStore::Results::Discard : SampleStore::Results::Keep)) {
         MessageBoxSeam::Critical(this, QStringLiteral("Sample not saved"),
             error + QStringLiteral("\nThe sample header table is unchanged."));
         return;
     }
-    if (discard && !SampleStore::DiscardResults(*g_Project, sampleId, &error))
-        MessageBoxSeam::Warning(this, QStringLiteral("Result discarding"), error);
     emit g_Project->ProjectUpdated();
     close();
 }

@@ -4,6 +4,7 @@
 #include "core/ScreenFit.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
+#include "project/SequenceRename.h"
 #include "sampletools/PaintingWait.h"
 #include "sampletools/SequenceMerge.h"
 #include "sampletools/SequenceMergeList.h"
@@ -46,6 +47,10 @@ void DlgMergeSequence::Show(QWidget*)
     if (!g_DlgMergeSequence)
         g_DlgMergeSequence = new DlgMergeSequence(nullptr);
     g_MergeSequences.clear();
+    // A merge cut off between the two renames of a source left it half
+    // marked: finished (or undone) before the lists are read.
+    if (g_Project && !SequenceRename::FinishInterrupted(g_Project->path, g_Worker).isEmpty() && g_Host.reloadPage)
+        g_Host.reloadPage();
     g_DlgMergeSequence->RefreshList();
     g_DlgMergeSequence->setModal(true);
     ScreenFit::Show(g_DlgMergeSequence);

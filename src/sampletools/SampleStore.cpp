@@ -3,10 +3,13 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "project/Project.h"
+#include "project/ProjectRecovery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 
 namespace {
 
@@ -30,64 +33,107 @@ bool WriteTable(Project& project, QString* error)
 
 } // namespace
 
-bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString* error)
+bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString* error, Results results)
 {
+    ProjectRecovery::SweepSampleResults(project);
+    // The archives leave their names before the table changes and go once
+    // it has: a kill between never shows the new table beside old results.
+    QList<QPair<QString, QString>> aside; // name -> where it stands aside
+    const auto putBack = [&aside] {
+        for (const auto& moved : qAsConst(aside))
+            ProjectRecovery::PutBack(moved.second, moved.first);
+    };
+    if (results == Results::Discard) {
+        const auto found = fields.find("profileid");
+        const QString sampleId = found == fields.end() ? QString() : found->second;
+        QStringList kept;
+        for (const QString& file : { project.GetParticuleZipPath(sampleId), project.GetImagesZipPath(sampleId) }) {
+            if (file.isEmpty() || !QFileInfo::exists(file))
+                continue;
+            QString why;
+            const QString moved = ProjectRecovery::SetAside(file, &why);
+            if (moved.isEmpty())
+                kept << QDir::toNativeSeparators(file) + QStringLiteral(" (") + why + QLatin1Char(')');
+            else
+                aside.append({ file, moved });
+        }
+        if (!kept.isEmpty()) {
+            putBack();
+            const QString text
+                = QStringLiteral("These result files could not be erased: %1").arg(kept.join(QStringLiteral(", ")));
+            if (error)
+                *error = text;
+            trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not saved: %2").arg(sampleId, text));
+            return false;
+        }
+    }
+
     const RAMCsv before = project.meta;
     const int target = row < 0 ? int(project.meta.AddRow()) : row;
     for (const auto& [column, value] : fields)
         project.meta.SetValue(uint32_t(target), QString::fromLatin1(column), value);
     if (!WriteTable(project, error)) {
         project.meta = before;
+        putBack();
         trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not saved"));
         return false;
     }
     row = target;
+    for (const auto& moved : qAsConst(aside)) {
+        if (!SafePath::Remove(moved.second))
+            trace(PelTraceMgrLevel::Warning, QStringLiteral("The discarded result file %1 could not be removed; "
+                                                            "the next save or opening of the project removes it")
+                                                 .arg(moved.second));
+    }
     return true;
 }
 
 bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QString* error, const QDateTime& now)
 {
+    ProjectRecovery::SweepSampleResults(project);
     const QString table = project.GetMetaHeaderPath();
     // A backup of the same second already holds this table: a failed copy is no reason to stop.
     if (!table.isEmpty())
         QFile::copy(table, BackupPath(table, now));
 
-    const RAMCsv before = project.meta;
-    project.meta.RemoveRow(uint32_t(row));
-    if (!WriteTable(project, error)) {
-        project.meta = before;
-        trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not deleted"));
-        return false;
-    }
-    // The results go only once the table no longer names the sample; a
-    // results folder linked in from elsewhere loses its link only.
+    // The results folder leaves its name before the row goes and is removed
+    // once the table no longer names the sample: a kill between leaves no
+    // orphan folder (the sweep puts it back or removes it, by the table).
+    // A results folder linked in from elsewhere loses its link only.
     QString refusal;
     const QString folder = project.path.isEmpty()
                                ? QString()
                                : SafePath::Join(project.path + QStringLiteral("/vindata"), sampleId, &refusal);
+    QString aside;
     if (folder.isEmpty()) {
         trace(PelTraceMgrLevel::Warning,
               QStringLiteral("Sample %1: no result folder removed: %2").arg(sampleId, refusal));
-    } else if (QFileInfo(folder).isDir() && !SafePath::Remove(folder)) {
-        trace(PelTraceMgrLevel::Warning, QStringLiteral("Sample %1: the folder %2 could not be removed whole")
-                                             .arg(sampleId, folder));
+    } else if (QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
+        QString why;
+        aside = ProjectRecovery::SetAside(folder, &why);
+        if (aside.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The result folder %1 could not be removed: %2")
+                             .arg(QDir::toNativeSeparators(folder), why);
+            trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not deleted: %2").arg(sampleId, why));
+            return false;
+        }
     }
-    return true;
-}
 
-bool SampleStore::DiscardResults(const Project& project, const QString& sampleId, QString* error)
-{
-    QStringList kept;
-    for (const QString& file : { project.GetParticuleZipPath(sampleId), project.GetImagesZipPath(sampleId) }) {
-        if (!file.isEmpty() && QFileInfo::exists(file) && !QFile::remove(file))
-            kept << QDir::toNativeSeparators(file);
+    const RAMCsv before = project.meta;
+    project.meta.RemoveRow(uint32_t(row));
+    if (!WriteTable(project, error)) {
+        project.meta = before;
+        if (!aside.isEmpty())
+            ProjectRecovery::PutBack(aside, folder);
+        trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not deleted"));
+        return false;
     }
-    if (kept.isEmpty())
-        return true;
-    if (error)
-        *error = QStringLiteral("These result files could not be erased: %1").arg(kept.join(QStringLiteral(", ")));
-    trace(PelTraceMgrLevel::Warning, QStringLiteral("Sample %1: result files kept: %2").arg(sampleId, kept.join(QStringLiteral(", "))));
-    return false;
+    if (!aside.isEmpty() && !SafePath::Remove(aside))
+        trace(PelTraceMgrLevel::Warning, QStringLiteral("Sample %1: the folder %2 could not be removed whole; "
+                                                        "the next save, delete or opening of the project removes it")
+                                             .arg(sampleId, aside));
+    return true;
 }
 
 QString SampleStore::BackupPath(const QString& tablePath, const QDateTime& when)

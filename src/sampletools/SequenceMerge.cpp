@@ -5,6 +5,7 @@
 #include "core/SafePath.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
+#include "project/SequenceRename.h"
 #include "core/ZipEntryWriter.h"
 
 #include <QDir>
@@ -56,50 +57,6 @@ QString Busy(const CThWorker* worker, const QString& sequence)
                               "try again when that task has ended.")
             .arg(sequence);
     return QString();
-}
-
-// Why raw/from cannot become raw/to (its data file first, then the folder).
-QString RenameRefusal(const QString& raw, const QString& from, const QString& to)
-{
-    QString reason;
-    const QString folder = SafePath::Join(raw, from, &reason);
-    const QString target = folder.isEmpty() ? QString() : SafePath::Join(raw, to, &reason);
-    const QString fileTarget = folder.isEmpty() ? QString() : SafePath::Join(folder, DataFileName(to), &reason);
-    if (target.isEmpty() || fileTarget.isEmpty())
-        return QStringLiteral("The sequence %1 cannot be renamed %2. %3").arg(from, to, reason);
-    if (Exists(target))
-        return QStringLiteral("The sequence %1 cannot be renamed %2: a sequence of that name already exists.")
-            .arg(from, to);
-    if (Exists(fileTarget))
-        return QStringLiteral("The sequence %1 cannot be renamed %2: its folder already holds %3.")
-            .arg(from, to, DataFileName(to));
-    return QString();
-}
-
-// Renames the data file raw/from/from_data.txt to to_data.txt, then the
-// folder raw/from to raw/to; a failed folder rename puts the file back.
-bool Rename(const QString& raw, const QString& from, const QString& to, QString* error)
-{
-    *error = RenameRefusal(raw, from, to);
-    if (!error->isEmpty())
-        return false;
-    const QString folder = raw + QLatin1Char('/') + from;
-    const QString file = folder + QLatin1Char('/') + DataFileName(from);
-    const QString fileRenamed = folder + QLatin1Char('/') + DataFileName(to);
-    const bool hasFile = QFileInfo(file).isFile();
-    QFile data(file);
-    if (hasFile && !data.rename(fileRenamed)) {
-        *error = QStringLiteral("The data file of %1 could not be renamed %2: %3")
-                     .arg(from, DataFileName(to), data.errorString());
-        return false;
-    }
-    if (!QDir(raw).rename(from, to)) {
-        *error = QStringLiteral("The folder of %1 could not be renamed %2.").arg(from, to);
-        if (hasFile && !QFile::rename(fileRenamed, file))
-            *error += QStringLiteral(" Its data file is left as %1.").arg(fileRenamed);
-        return false;
-    }
-    return true;
 }
 
 // Writes the data file and the log of the merge into folder.
@@ -351,7 +308,7 @@ QString SequenceMerge::Refusal(const Context& context, const QString& destinatio
         if (!busy.isEmpty())
             return busy + nothing;
         if (!IsUsed(source)) {
-            const QString blocked = RenameRefusal(raw, source, source + UsedSuffix);
+            const QString blocked = SequenceRename::Refusal(raw, source, source + UsedSuffix);
             if (!blocked.isEmpty())
                 return blocked + nothing;
         }
@@ -393,14 +350,14 @@ bool SequenceMerge::Write(const QString& projectPath, const QString& destination
     for (const QString& source : sources) {
         if (IsUsed(source))
             continue;
-        if (Rename(raw, source, source + UsedSuffix, &reason)) {
+        if (SequenceRename::Rename(raw, source, source + UsedSuffix, &reason)) {
             renamed << source;
             continue;
         }
         QString undo;
         for (int i = renamed.size() - 1; i >= 0; --i) {
             QString why;
-            if (!Rename(raw, renamed[i] + UsedSuffix, renamed[i], &why))
+            if (!SequenceRename::Rename(raw, renamed[i] + UsedSuffix, renamed[i], &why))
                 undo += QLatin1Char(' ') + why;
         }
         if (!QDir(folder).removeRecursively())
@@ -435,7 +392,7 @@ QStringList SequenceMerge::RemoveUsedSuffix(const Context& context, const QStrin
         else
             why = Busy(context.worker, name);
         if (why.isEmpty())
-            Rename(raw, name, base, &why);
+            SequenceRename::Rename(raw, name, base, &why);
         if (!why.isEmpty())
             refused << why;
     }
