@@ -179,18 +179,24 @@ void TestApplication::styleWordsSelectColours_data()
     QTest::addColumn<QString>("statusTip");
     QTest::addColumn<QString>("accessibleDescription");
     QTest::addColumn<bool>("pressed");
+    QTest::addColumn<bool>("disabled");
     QTest::addColumn<QColor>("colour"); // invalid: the platform style
 
     const QColor blue(102, 152, 203), bluePressed(92, 122, 163);
-    QTest::newRow("blue by status tip") << QStringLiteral("btBlue") << QString() << false << blue;
-    QTest::newRow("blue by description") << QString() << QStringLiteral("btBlue") << false << blue;
-    QTest::newRow("blue pressed") << QStringLiteral("btBlue") << QString() << true << bluePressed;
-    QTest::newRow("green by status tip") << QStringLiteral("btGreen") << QString() << false << QColor(0x43a047);
-    QTest::newRow("green pressed by description") << QString() << QStringLiteral("btGreen") << true << QColor(0x1b5e20);
-    QTest::newRow("orange by description") << QString() << QStringLiteral("btOrange") << false << QColor(0xfb8c00);
-    QTest::newRow("orange pressed") << QStringLiteral("btOrange") << QString() << true << QColor(0xe65100);
-    QTest::newRow("no word") << QString() << QString() << false << QColor();
-    QTest::newRow("other word") << QStringLiteral("btRed") << QString() << false << QColor();
+    const QColor grey(QLatin1String(QMobelApplication::kDisabledBackground));
+    QTest::newRow("blue by status tip") << QStringLiteral("btBlue") << QString() << false << false << blue;
+    QTest::newRow("blue by description") << QString() << QStringLiteral("btBlue") << false << false << blue;
+    QTest::newRow("blue pressed") << QStringLiteral("btBlue") << QString() << true << false << bluePressed;
+    QTest::newRow("green by status tip") << QStringLiteral("btGreen") << QString() << false << false << QColor(0x43a047);
+    QTest::newRow("green pressed by description") << QString() << QStringLiteral("btGreen") << true << false << QColor(0x1b5e20);
+    QTest::newRow("orange by description") << QString() << QStringLiteral("btOrange") << false << false << QColor(0xfb8c00);
+    QTest::newRow("orange pressed") << QStringLiteral("btOrange") << QString() << true << false << QColor(0xe65100);
+    // A button the operator cannot use does not look clickable.
+    QTest::newRow("blue disabled") << QStringLiteral("btBlue") << QString() << false << true << grey;
+    QTest::newRow("green disabled by description") << QString() << QStringLiteral("btGreen") << false << true << grey;
+    QTest::newRow("orange disabled") << QStringLiteral("btOrange") << QString() << false << true << grey;
+    QTest::newRow("no word") << QString() << QString() << false << false << QColor();
+    QTest::newRow("other word") << QStringLiteral("btRed") << QString() << false << false << QColor();
 }
 
 void TestApplication::styleWordsSelectColours()
@@ -198,12 +204,14 @@ void TestApplication::styleWordsSelectColours()
     QFETCH(QString, statusTip);
     QFETCH(QString, accessibleDescription);
     QFETCH(bool, pressed);
+    QFETCH(bool, disabled);
     QFETCH(QColor, colour);
     qApp->setStyleSheet(QMobelApplication::StyleSheet());
     QPushButton button;
     button.setStatusTip(statusTip);
     button.setAccessibleDescription(accessibleDescription);
     button.setDown(pressed);
+    button.setEnabled(!disabled);
     button.resize(80, 30);
     const QColor centre = button.grab().toImage().pixelColor(40, 12);
     qApp->setStyleSheet(QString());

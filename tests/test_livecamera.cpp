@@ -81,6 +81,7 @@ private slots:
     void informationText();
     void lostHeaderCountsKOAndKeepsTheStatistics();
     void stopDuringTheFirstFrameIsFinal();
+    void startKeepsThePanelWidth();
     void refusedWhileTheWorkerHoldsTheInstrument();
 
     void manualSavingWritesATwinPerChange();
@@ -308,6 +309,29 @@ void TestLiveCamera::stopDuringTheFirstFrameIsFinal()
     QVERIFY(!g_DlgLiveCamera->IsRunning());
     QVERIFY(!g_DlgLiveCamera->findChild<QTimer*>()->isActive());
     QVERIFY(link.udp->WaitIdle(5000));
+}
+
+// The controls stay under the pointer: Start, the first frame's figures and
+// long counts leave the side panel's width (the image's left edge) as it was.
+void TestLiveCamera::startKeepsThePanelWidth()
+{
+    open();
+    auto layout = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return std::make_pair(child<QLabel>("lblImg")->x(), child<QPushButton>("btStart")->geometry());
+    };
+    const auto before = layout();
+    g_DlgLiveCamera->StartStopLive(1);
+    QVERIFY(g_DlgLiveCamera->IsRunning());
+    const auto running = layout();
+    g_DlgLiveCamera->StartStopLive(0);
+    QVERIFY(link.udp->WaitIdle(5000));
+    QCOMPARE(running.first, before.first);
+    QCOMPARE(running.second, before.second);
+    // The widest figures the panel shows.
+    child<QLabel>("lblData")->setText(LiveView::WidestInfoText());
+    child<QLabel>("lblDisplayed")->setText("9999999 Images displayed");
+    QCOMPARE(layout(), before);
 }
 
 void TestLiveCamera::refusedWhileTheWorkerHoldsTheInstrument()

@@ -139,6 +139,8 @@ private slots:
     void freeUploadHardware_data();
     void freeUploadHardware();
     void freeUploadHardwareWithoutInstrumentSet();
+    void freeUploadNamesTheFileItCannotLoad_data();
+    void freeUploadNamesTheFileItCannotLoad();
     void freeUploadAcquisition();
     void freeUploadTimetable();
 
@@ -1141,13 +1143,75 @@ void TestProgramming::freeUploadHardwareWithoutInstrumentSet()
     QCOMPARE(boxes.titles(), QStringList({ "HW Parameter programming error" }));
     QVERIFY(boxes.shown[0].text.contains("could not be read"));
     QCOMPARE(sim->commands(), std::vector<std::string>({ "$HWCONFread;" }));
+}
 
-    // A file that cannot be loaded reaches the application's box; nothing is sent.
-    type(form, "edHWFile", "missing.txt");
+void TestProgramming::freeUploadNamesTheFileItCannotLoad_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("hwFile");
+    QTest::addColumn<QString>("acqList");
+    QTest::addColumn<QString>("timetableFile");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    const QString hw = "HW Parameter programming error", acq = "ACQ programming error",
+                  tt = "TimeTable programming error";
+    QTest::newRow("HW preview, no file chosen")
+        << "btHWPreview" << "" << "" << "" << hw
+        << "No hardware file chosen: choose one with \"...\" next to \"HWConf file\". Nothing was sent.";
+    QTest::newRow("HW preview, no such file")
+        << "btHWPreview" << "missing.txt" << "" << "" << hw
+        << "Unable to load file missing.txt: there is no such file. Nothing was sent.";
+    QTest::newRow("HW upload, nothing readable in it")
+        << "btUploadHW" << "junk.txt" << "" << "" << hw
+        << "Unable to load file junk.txt: no hardware parameter could be read from it. Nothing was sent.";
+    QTest::newRow("ACQ preview, second line names no file")
+        << "btACQPreview" << "" << "acq.txt\nmissing.txt" << "" << acq
+        << "Unable to load file missing.txt (line 2 of the list, slot 1): there is no such file. Nothing was sent.";
+    QTest::newRow("ACQ upload, a folder")
+        << "btUploadACQ" << "" << "sub" << "" << acq
+        << "Unable to load file sub (line 1 of the list, slot 0): it is a folder, not a file. Nothing was sent.";
+    QTest::newRow("Time table preview, no file chosen")
+        << "btTimeTablePreview" << "" << "" << " " << tt
+        << "No time program file chosen: choose one with \"...\" next to \"Time Table\". Nothing was sent.";
+}
+
+// Every Preview and Upload of the free upload: a file that cannot be loaded
+// is named in the form's own box, the instrument is not asked, no viewer opens.
+void TestProgramming::freeUploadNamesTheFileItCannotLoad()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, hwFile);
+    QFETCH(QString, acqList);
+    QFETCH(QString, timetableFile);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    connectSimulator(false);
+    param_list_t set;
+    init_acqconf_params(&set);
+    write_params_to_file("acq.txt", &set);
+    TestFiles::Write("junk.txt", "not a parameter file\n");
+    QDir().mkdir("sub");
+    BoxCapture boxes;
+    FParamFreeFile::Show();
+    FParamFreeFile* form = FParamFreeFile::s_Instance;
+    type(form, "edHWFile", hwFile);
+    child<QPlainTextEdit>(form, "edACQFile")->setPlainText(acqList);
+    type(form, "edTimeTableFile", timetableFile);
+    auto shownWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    const int windows = shownWindows();
     sim->clearLog();
-    QTest::mouseClick(child<QPushButton>(form, "btHWPreview"), Qt::LeftButton);
-    QCOMPARE(unhandled, QStringList({ "Unhandled C++ Exception : Unable to load file missing.txt" }));
+    QTest::mouseClick(child<QPushButton>(form, button.toLatin1().constData()), Qt::LeftButton);
+    QCOMPARE(boxes.titles(), QStringList({ title }));
+    QCOMPARE(boxes.shown[0].text, message);
+    QCOMPARE(boxes.shown[0].parent, form);
+    QVERIFY(unhandled.isEmpty());
     QCOMPARE(sim->commandCount(), 0);
+    QCOMPARE(shownWindows(), windows);
 }
 
 void TestProgramming::freeUploadAcquisition()

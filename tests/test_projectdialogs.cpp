@@ -7,6 +7,7 @@
 #include "project/dlgInputHelper.h"
 #include "project/dlgeditprojet.h"
 
+#include "StyledButtons.h"
 #include "TestSandbox.h"
 
 #include <QLabel>
@@ -214,6 +215,8 @@ void TestProjectDialogs::createModeBuildsTheFolderName()
     InterfaceCamera::SensorSN.clear();
     dlgeditprojet::Show(true);
     QVERIFY(editDialog()->isVisible());
+    // The form colours its own blue buttons: disabled, they do not look clickable.
+    QCOMPARE(DisabledLooksEnabled(editDialog()).join(", "), QString());
     QVERIFY(!field("edsn")->isReadOnly());
     QTest::keyClicks(field("edsn"), "000008LP");
     QTest::keyClicks(field("edyear"), "2021");

@@ -11,6 +11,7 @@
 #include "BoxCapture.h"
 #include "FileSizeLimit.h"
 #include "KillPoint.h"
+#include "StyledButtons.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -196,6 +197,8 @@ void TestSampleEditor::openNewSample()
     DlgCreateSample::Show("seqA", QString());
     QVERIFY(editor() && editor()->isVisible() && editor()->isModal());
     QVERIFY(boxes->shown.isEmpty());
+    // The form colours its own blue buttons: disabled, they do not look clickable.
+    QCOMPARE(DisabledLooksEnabled(editor()).join(", "), QString());
     // From the sequence's configuration: Aa is given in millionths.
     QCOMPARE(w<QLineEdit>("edaa")->text(), QString("0.0023"));
     QCOMPARE(w<QLineEdit>("edexp")->text(), QString("1.36"));

@@ -87,7 +87,7 @@ void QMobelApplication::SetBoxHook(BoxHook hook)
 
 QString QMobelApplication::StyleSheet()
 {
-    // One rule for the normal state and one for the pressed state per word,
+    // One rule for the normal, the pressed and the disabled state per word,
     // blue first. The later border declarations win over "border:none;".
     static const char* const words[][3] = {
         {"btBlue", "rgba(102,152,203,1)", "rgba(92, 122, 163,1)"},
@@ -112,6 +112,14 @@ QString QMobelApplication::StyleSheet()
                                 "    border: 1px solid rgba(0,0,0,0.51);\n"
                                 "}\n")
                      .arg(word, QLatin1String(w[2]));
+        // Without it a disabled button keeps its colour and looks clickable.
+        sheet += QStringLiteral("QPushButton[statusTip=%1]:disabled,QPushButton[accessibleDescription=%1]:disabled\n{\n"
+                                "    background-color:%2;\n"
+                                "    color:%3;\n"
+                                "    border: 1px solid rgba(0,0,0,0.12);\n"
+                                "    border-bottom: 3px solid rgba(0,0,0,0.12);\n"
+                                "}\n")
+                     .arg(word, QLatin1String(kDisabledBackground), QLatin1String(kDisabledText));
     }
     return sheet;
 }

@@ -21,7 +21,11 @@ public:
 
     // The application-wide style sheet: push buttons styled by the words
     // "btBlue", "btGreen" and "btOrange" in their statusTip or accessibleDescription.
+    // Disabled, all three are drawn grey (the forms that style their own
+    // buttons use the same two colours).
     static QString StyleSheet();
+    static constexpr const char* kDisabledBackground = "#d6d6d6";
+    static constexpr const char* kDisabledText = "#8c8c8c";
 
     // The window that owns the box (the main window while it exists).
     static void SetBoxOwner(QWidget* owner);

@@ -19,6 +19,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 DlgLiveCamera* g_DlgLiveCamera = nullptr;
 
 namespace {
@@ -26,6 +28,10 @@ bool projectOpen()
 {
     return g_Project && !g_Project->path.isEmpty();
 }
+
+const QString kStartText = QStringLiteral("Start Live Display");
+const QString kStopText = QStringLiteral("Stop Live Display");
+const QString kStopStyle = QStringLiteral("background-color:#f27f77;");
 }
 
 DlgLiveCamera::DlgLiveCamera()
@@ -37,6 +43,30 @@ DlgLiveCamera::DlgLiveCamera()
     timer->setSingleShot(true);
     timer->setInterval(100);
     connect(timer, &QTimer::timeout, this, &DlgLiveCamera::on_Timer1TimeOut);
+    FixSidePanelWidth();
+}
+
+void DlgLiveCamera::FixSidePanelWidth()
+{
+    // Measured in its widest state (running, long figures), so that Start and
+    // the frames never move the controls under the pointer.
+    ensurePolished(); // the fonts and sheets the panel will be drawn with
+    QLabel* const labels[] = { ui->lblData, ui->lblDisplayed, ui->lblSaved };
+    QStringList texts;
+    for (QLabel* l : labels)
+        texts << l->text();
+    const int idle = ui->wSidePanel->sizeHint().width();
+    ui->btStart->setText(kStopText);
+    ui->btStart->setStyleSheet(kStopStyle);
+    ui->lblData->setText(LiveView::WidestInfoText());
+    ui->lblDisplayed->setText(QStringLiteral("%1 Images displayed").arg(9999999));
+    ui->lblSaved->setText(QStringLiteral("%1 Images saved").arg(9999999));
+    const int widest = std::max(idle, ui->wSidePanel->sizeHint().width());
+    ui->btStart->setText(kStartText);
+    ui->btStart->setStyleSheet(QString());
+    for (int i = 0; i < texts.size(); ++i)
+        labels[i]->setText(texts[i]);
+    ui->wSidePanel->setFixedWidth(widest);
 }
 
 DlgLiveCamera::~DlgLiveCamera()
@@ -82,7 +112,7 @@ void DlgLiveCamera::StartStopLive(int mode)
         ++stops;
         timer->stop();
         running = false;
-        ui->btStart->setText(QStringLiteral("Start Live Display"));
+        ui->btStart->setText(kStartText);
         ui->btStart->setStyleSheet(QString());
         return;
     }
@@ -97,8 +127,8 @@ void DlgLiveCamera::StartStopLive(int mode)
     if (stops != stopsBefore)
         return;
     running = true;
-    ui->btStart->setText(QStringLiteral("Stop Live Display"));
-    ui->btStart->setStyleSheet(QStringLiteral("background-color:#f27f77;"));
+    ui->btStart->setText(kStopText);
+    ui->btStart->setStyleSheet(kStopStyle);
     ShowCounters();
 }
 

@@ -53,6 +53,8 @@ private slots:
 
 private:
     DlgLiveCamera();
+    // The side panel's width: that of its widest state, from the start.
+    void FixSidePanelWidth();
     // The widgets as the tick uses them; "Just one" goes back to "Off".
     LiveSettings ReadSettings();
     void ApplyDrivenSettings(QString& baseName, QString& extension);

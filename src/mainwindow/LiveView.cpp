@@ -138,6 +138,26 @@ QString LiveView::InfoText() const
                             maxLevel);
 }
 
+QString LiveView::WidestInfoText()
+{
+    LiveView widest;
+    widest.appliedExposure = 9999999.99;
+    widest.appliedGain = 480;
+    widest.appliedBlackLevel = 4095;
+    for (int i = 0; i < PresetCount; ++i) {
+        if (PresetName(i).size() > PresetName(widest.appliedPreset).size())
+            widest.appliedPreset = i;
+    }
+    widest.okCount = 9999999;
+    widest.koCount = 9999999;
+    widest.temperature = QStringLiteral("-88.88");
+    widest.mean = 255;
+    widest.stdDev = 127.5;
+    widest.minLevel = 255;
+    widest.maxLevel = 255;
+    return widest.InfoText();
+}
+
 QString LiveView::TwinSignature(const LiveSettings& settings) const
 {
     return QString::asprintf("%g/%d/%d/%d/%d/%d/%d", appliedExposure, appliedBlackLevel, appliedGain, appliedPreset,

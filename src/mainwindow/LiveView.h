@@ -57,6 +57,10 @@ public:
 
     // The dialog's information text.
     QString InfoText() const;
+    // The information text at its widest (the longest preset name, the
+    // largest figures the settings allow, long counts and temperature): the
+    // width the dialog gives its panel from the start.
+    static QString WidestInfoText();
     // The seven settings a twin file records, as one text.
     QString TwinSignature(const LiveSettings& settings) const;
 

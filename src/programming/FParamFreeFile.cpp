@@ -76,10 +76,14 @@ void FParamFreeFile::on_btACQFile_clicked()
 void FParamFreeFile::on_btUploadHW_clicked()
 {
     const bool upload = sender() == ui->btUploadHW;
-    // A file that cannot be loaded is not caught here: the application's box shows it.
-    FreeUpload::LoadHardware(QFile::encodeName(ui->edHWFile->text()).toStdString());
-    param_list_t instrument;
     QString reason;
+    // In the form's own box, naming the file; the instrument is not asked.
+    if (!FreeUpload::LoadHardware(ui->edHWFile->text(), &reason)) {
+        MessageBoxSeam::Warning(this, QStringLiteral("HW Parameter programming error"),
+                                reason + QStringLiteral(" Nothing was sent."));
+        return;
+    }
+    param_list_t instrument;
     const bool read = FreeUpload::ReadInstrumentHardware(&instrument, &reason);
     const bool copyGroup = !ui->cbOverideSN->isChecked() || !ui->cbOverideSettings->isChecked();
     FreeUpload::KeepInstrumentValues(&instrument, ui->cbOverideSN->isChecked(), ui->cbOverideSettings->isChecked());
@@ -109,8 +113,10 @@ void FParamFreeFile::on_btUploadACQ_clicked()
         MessageBoxSeam::Warning(this, QStringLiteral("ACQ programming error"), reason);
         return;
     }
-    // A file that cannot be loaded is not caught here: the application's box shows it.
-    FreeUpload::LoadAcquisition(files);
+    if (!FreeUpload::LoadAcquisition(files, &reason)) {
+        MessageBoxSeam::Warning(this, QStringLiteral("ACQ programming error"), reason + QStringLiteral(" Nothing was sent."));
+        return;
+    }
     if (!upload) {
         DlgAcqParamViewer::Show(QStringLiteral("Acquisition parameter preview"), &ParamMgt::WorkAcqConf);
         return;
@@ -129,6 +135,11 @@ void FParamFreeFile::on_btUploadTimeTable_clicked()
     const QString path = ui->edTimeTableFile->text();
     timetable_t timetable;
     QStringList rejected;
+    if (path.trimmed().isEmpty()) {
+        MessageBoxSeam::Warning(this, QStringLiteral("TimeTable programming error"),
+            QStringLiteral("No time program file chosen: choose one with \"...\" next to \"Time Table\". Nothing was sent."));
+        return;
+    }
     if (!FreeUpload::ReadTimetable(QFile::encodeName(path).toStdString(), &timetable, &rejected)) {
         MessageBoxSeam::Warning(this, QStringLiteral("TimeTable programming error"),
             QStringLiteral("Unable to read the time program file %1. Nothing was sent.").arg(path));

@@ -8,6 +8,7 @@
 #include "programming/TimetableNames.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -37,9 +38,33 @@ const std::vector<const char*> kSettings = { "Correction_table_activation",
                                              "Image_volume",
                                              "Calibration_date" };
 
-void LoadHardware(const std::string& path)
+namespace {
+// The loader's own text, and why, so the operator knows which file to mend.
+bool LoadFile(const QString& path, const QString& where, param_list_t* set, bool acquisition, QString* reason)
 {
-    ParamMgt::LoadParamFile(path, &ParamMgt::WorkHwConf, false);
+    try {
+        ParamMgt::LoadParamFile(QFile::encodeName(path).toStdString(), set, acquisition);
+        return true;
+    } catch (const std::runtime_error&) {
+        const QFileInfo info(path);
+        *reason = QStringLiteral("Unable to load file %1%2: %3").arg(path, where,
+            !info.exists()      ? QStringLiteral("there is no such file.")
+            : info.isDir()      ? QStringLiteral("it is a folder, not a file.")
+            : !info.isReadable() ? QStringLiteral("it cannot be read.")
+                                : QStringLiteral("no %1 parameter could be read from it.")
+                                      .arg(acquisition ? QStringLiteral("acquisition") : QStringLiteral("hardware")));
+        return false;
+    }
+}
+}
+
+bool LoadHardware(const QString& path, QString* reason)
+{
+    if (path.trimmed().isEmpty()) {
+        *reason = QStringLiteral("No hardware file chosen: choose one with \"...\" next to \"HWConf file\".");
+        return false;
+    }
+    return LoadFile(path, QString(), &ParamMgt::WorkHwConf, false, reason);
 }
 
 bool ReadInstrumentHardware(param_list_t* instrument, QString* reason)
@@ -108,13 +133,17 @@ bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason)
     return true;
 }
 
-void LoadAcquisition(const QStringList& files)
+bool LoadAcquisition(const QStringList& files, QString* reason)
 {
     ParamMgt::ResetAcqConfSlots(&ParamMgt::WorkAcqConf);
     for (int k = 0; k < files.size() && std::size_t(k) < ParamMgt::kAcqSlotCount; ++k) {
-        if (!files[k].isEmpty())
-            ParamMgt::LoadParamFile(QFile::encodeName(files[k]).toStdString(), &ParamMgt::WorkAcqConf[std::size_t(k)], true);
+        if (files[k].isEmpty())
+            continue;
+        const QString where = QStringLiteral(" (line %1 of the list, slot %2)").arg(k + 1).arg(k);
+        if (!LoadFile(files[k], where, &ParamMgt::WorkAcqConf[std::size_t(k)], true, reason))
+            return false;
     }
+    return true;
 }
 
 void SendAcquisition()

@@ -20,8 +20,9 @@ namespace FreeUpload {
 extern const std::vector<const char*> kSerialNumbers;
 extern const std::vector<const char*> kSettings;
 
-// The hardware file into WorkHwConf. Throws "Unable to load file <path>".
-void LoadHardware(const std::string& path);
+// The hardware file into WorkHwConf: false with the reason, naming the
+// file (none chosen, no such file, nothing readable in it).
+bool LoadHardware(const QString& path, QString* reason);
 // The instrument's hardware set ("$HWCONFread;"): false with the reason
 // when it could not be read whole.
 bool ReadInstrumentHardware(param_list_t* instrument, QString* reason);
@@ -38,9 +39,9 @@ void SendHardware();
 // ten entries, is refused (false with the reason) before anything is loaded.
 bool AcquisitionFiles(const QString& text, QStringList* files, QString* reason);
 // Ten empty working slots, then file k into slot k (an empty entry leaves
-// slot k empty). Throws "Unable to load file <path>" (the slots before it
-// stay loaded).
-void LoadAcquisition(const QStringList& files);
+// slot k empty): false with the reason, naming the file and its line, at
+// the first file that cannot be loaded (the slots before it stay loaded).
+bool LoadAcquisition(const QStringList& files, QString* reason);
 // Sends every used working slot with "$ACQCONFset:", in slot order, each
 // answered "$ok". Throws at the first failure (later slots are not sent).
 void SendAcquisition();
