@@ -1,14 +1,17 @@
-// Cut texts: every top-level form of the program is opened offscreen at its
-// own size, the way the program opens it and with the application's style
-// sheet, with the simulated instrument connected and a project open. Every
-// visible label, button and combo box must show its whole text (a
+// Cut texts: every top-level form of the program is opened headless on a
+// 1366x768 screen, the way the program opens it and with the application's
+// style sheet, with the simulated instrument connected and a project open.
+// Every visible label, button and combo box must show its whole text (a
 // word-wrapped label all its lines), every list its column titles and the
 // cells of its columns but the last, and every table all its cells. Every
-// message box must leave its title room in the window's frame.
+// window it opens lies within the screen, frame included, so that its
+// buttons and last rows are within the operator's reach. Every message box
+// must leave its title room in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
+#include "core/ScreenFit.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProgramming.h"
@@ -53,6 +56,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QSet>
 #include <QHeaderView>
 #include <QLabel>
@@ -140,6 +146,20 @@ void OpenVignettes()
     DlgViewVignettes::Show(id);
 }
 
+// Set while a line's call is still building its window although it runs
+// the event loop, which would have the window inspected half-built.
+bool g_HoldInspection = false;
+
+// The vignette viewer's zoom window on the first vignette. OpenCV runs the
+// event loop between creating the window and sizing it.
+void OpenZoom()
+{
+    g_HoldInspection = true;
+    OpenVignettes();
+    QTest::mouseClick(g_DlgViewVignettes->findChild<QWidget*>("label_1"), Qt::LeftButton);
+    g_HoldInspection = false;
+}
+
 // The plots of a processed sample of the processing fixture (a depth and a
 // time sample lay their charts out differently).
 void OpenPlots(const char* id)
@@ -213,6 +233,7 @@ std::vector<Form> Forms()
              g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
          } },
         { "DlgViewVignettes", [] { OpenVignettes(); } },
+        { "Zoom", [] { OpenZoom(); } },
         { "DlgSampleFigure", [] { OpenPlots("depth1"); } },
         { "DlgSampleFigure", [] { OpenPlots("time1"); } },
     };
@@ -440,6 +461,51 @@ void SettleLayouts(QWidget* window)
     }
 }
 
+// The screen of the smallest laptop the operators take to sea. CTest gives
+// the test a headless platform of that size (tests/CMakeLists.txt).
+constexpr QSize LaptopScreen(1366, 768);
+
+QString ScreenMismatch()
+{
+    const QSize size = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (size == LaptopScreen)
+        return QString();
+    return QStringLiteral("the screen is %1x%2, not %3x%4: run the test through CTest")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(LaptopScreen.width())
+        .arg(LaptopScreen.height());
+}
+
+// Windows that reach out of their screen's available area, frame included:
+// their title bar, buttons or last rows are out of reach. Where the platform
+// draws no frame, a window manager will, at the window's place (but around a
+// maximised window).
+QStringList OutsideScreen(const QList<QWidget*>& windows)
+{
+    QStringList outside;
+    for (const QWidget* w : windows) {
+        QRect frame = w->frameGeometry();
+        if (frame == w->geometry() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            && !(w->windowFlags() & Qt::FramelessWindowHint))
+            frame = QRect(w->pos(), w->size().grownBy(ScreenFit::AssumedFrame()));
+        const QRect area = w->screen()->availableGeometry();
+        if (area.contains(frame))
+            continue;
+        outside << QStringLiteral("%1: %2x%3 at (%4, %5), frame included, is not within the screen's %6x%7 at (%8, %9)")
+                       .arg(w->windowTitle())
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(area.width())
+                       .arg(area.height())
+                       .arg(area.x())
+                       .arg(area.y());
+    }
+    return outside;
+}
+
 QList<QWidget*> VisibleWindows()
 {
     QList<QWidget*> shown;
@@ -523,6 +589,8 @@ private slots:
     void textsFit();
     void boxTitlesFit_data();
     void boxTitlesFit();
+    void windowsKeptOnScreen_data();
+    void windowsKeptOnScreen();
 
 private:
     std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
@@ -530,6 +598,10 @@ private:
 
 void TestTextFit::initTestCase()
 {
+    const QString screen = ScreenMismatch();
+    QVERIFY2(screen.isEmpty(), qPrintable(screen));
+    // The headless platforms measure texts alike once they draw in one style.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     qApp->setStyleSheet(QMobelApplication::StyleSheet());
     QCoreApplication::setOrganizationName(QStringLiteral("DIZOvo"));
     QCoreApplication::setApplicationName(QStringLiteral("DIZOvo"));
@@ -580,6 +652,7 @@ void TestTextFit::textsFit()
     // they are inspected from within it, then hidden, which ends the loop.
     bool inspected = false;
     QStringList cuts;
+    QStringList outside;
     auto inspect = [&] {
         QList<QWidget*> opened;
         for (QWidget* w : VisibleWindows()) {
@@ -605,6 +678,7 @@ void TestTextFit::textsFit()
             for (const QString& cut : CutTexts(w, pages))
                 cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
         }
+        outside = OutsideScreen(opened);
         // The main window stays open behind the dialogs that follow.
         for (QWidget* w : qAsConst(opened)) {
             if (w != g_Window.get())
@@ -614,7 +688,7 @@ void TestTextFit::textsFit()
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!inspected)
+        if (!inspected && !g_HoldInspection)
             inspect();
     });
     poll.start();
@@ -625,6 +699,7 @@ void TestTextFit::textsFit()
     poll.stop();
 
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->titles().join(", ")));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
     for (const QString& cut : qAsConst(cuts))
         qInfo().noquote() << "cut:" << cut;
     if (form.mendBy)
@@ -663,6 +738,34 @@ void TestTextFit::boxTitlesFit()
     for (const QString& cut : qAsConst(cuts))
         qInfo().noquote() << "cut:" << cut;
     QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut title(s), listed above").arg(cuts.size())));
+}
+
+// A window is shrunk only where it does not fit, and moved only where it
+// reaches out of the screen, whatever placed it there.
+void TestTextFit::windowsKeptOnScreen_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QRect>("expected");
+    // With the title bar and borders the platform does not draw: 8 px wider, 36 px higher.
+    QTest::newRow("fits") << QRect(100, 100, 800, 500) << QRect(100, 100, 800, 500);
+    QTest::newRow("too high") << QRect(50, 0, 900, 825) << QRect(50, 0, 900, 732);
+    QTest::newRow("too large") << QRect(0, 0, 1500, 900) << QRect(0, 0, 1358, 732);
+    QTest::newRow("out at the bottom right") << QRect(1000, 500, 600, 400) << QRect(758, 332, 600, 400);
+    QTest::newRow("title bar above the top") << QRect(100, -20, 600, 400) << QRect(100, 0, 600, 400);
+    QTest::newRow("too high, placed low") << QRect(40, 40, 1018, 757) << QRect(40, 0, 1018, 732);
+}
+
+void TestTextFit::windowsKeptOnScreen()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QRect, expected);
+    QWidget window;
+    window.move(placed.topLeft());
+    window.resize(placed.size());
+    ScreenFit::Show(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(QRect(window.pos(), window.size()), expected);
+    QVERIFY2(OutsideScreen({ &window }).isEmpty(), qPrintable(OutsideScreen({ &window }).join("; ")));
 }
 
 ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)

@@ -1,6 +1,7 @@
 #include "core/SafeIniFile.h"
 
 #include "core/FileSync.h"
+#include "core/WriteAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,15 +10,28 @@
 #include <QTemporaryFile>
 
 namespace {
-// A fresh name in the file's folder: QSettings caches files by name, so the
-// read-back must use a name it has never seen.
-QString freshName(const QString& path)
+// A fresh name in the file's folder, hidden as every file written aside:
+// QSettings caches files by name, so the read-back must use a name it has
+// never seen. With bytes, the file holds them.
+QString freshName(const QString& path, const QByteArray* bytes = nullptr)
 {
-    QTemporaryFile t(path + QStringLiteral(".XXXXXX"));
+    QTemporaryFile t(WriteAside::FileTemplate(path));
     if (!t.open())
         return QString();
+    if (bytes && (t.write(*bytes) != bytes->size() || !t.flush())) {
+        t.close();
+        t.remove();
+        return QString();
+    }
     t.setAutoRemove(false);
     return t.fileName();
+}
+
+QByteArray contentOf(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
 }
 
 bool endsWithLineEnd(const QString& path)
@@ -53,6 +67,7 @@ QMap<QString, QVariant> SafeIniFile::Read(const QString& path)
 
 bool SafeIniFile::Save(const QString& path, const QMap<QString, QVariant>& values, QString* error)
 {
+    const WriteAside::Claim claim(path);
     const QString tmp = freshName(path);
     if (tmp.isEmpty())
         return fail(error, path, QString(), QString());
@@ -69,8 +84,11 @@ bool SafeIniFile::Save(const QString& path, const QMap<QString, QVariant>& value
     // cut.
     if (!values.isEmpty() && !endsWithLineEnd(tmp))
         return fail(error, path, tmp, QString());
-    const QString check = freshName(path);
-    if (check.isEmpty() || !QFile::remove(check) || !QFile::copy(tmp, check))
+    // Copied by hand: QFile::copy writes aside under a name of its own.
+    bool read = false;
+    const QByteArray written = contentOf(tmp, &read);
+    const QString check = read ? freshName(path, &written) : QString();
+    if (check.isEmpty())
         return fail(error, path, tmp, check);
     if (Read(check) != values)
         return fail(error, path, tmp, check);

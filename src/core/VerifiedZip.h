@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WriteAside.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -76,5 +78,6 @@ public:
         std::unique_ptr<ZipEntryWriter> writer;
         QList<Written> written;
         QString error;
+        std::unique_ptr<WriteAside::Claim> claim;
     };
 };

@@ -2,6 +2,7 @@
 
 #include "core/FileSync.h"
 #include "core/SafePath.h"
+#include "core/WriteAside.h"
 #include "processing/BinnedProfile.h"
 #include "processing/NumberFormat.h"
 #include "processing/ProcessingHelpers.h"
@@ -94,9 +95,9 @@ QByteArray ColumnLine()
 void WriteReplacing(const QString& path, const std::function<void(QFile&)>& write)
 {
     QString aside;
+    const WriteAside::Claim claim(path);
     {
-        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.~") + QFileInfo(path).fileName()
-                         + QStringLiteral(".XXXXXX"));
+        QTemporaryFile t(WriteAside::FileTemplate(path));
         if (!t.open())
             throw std::runtime_error((QStringLiteral("Unable to create ODV file ") + path).toLatin1().toStdString());
         t.setAutoRemove(false);

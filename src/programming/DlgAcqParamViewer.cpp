@@ -1,6 +1,7 @@
 #include "programming/DlgAcqParamViewer.h"
 
 #include "core/QMobelApplication.h"
+#include "core/ScreenFit.h"
 #include "core/TableColumnFit.h"
 #include "instrument/ParamMgt.h"
 #include "programming/CopyTableToClipboard.h"
@@ -49,7 +50,7 @@ void DlgAcqParamViewer::Show(const QString& title, acq_conf_slots_t* slotList)
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);
-    s_Instance->show();
+    ScreenFit::Show(s_Instance);
 }
 
 void DlgAcqParamViewer::on_btCopy_clicked()

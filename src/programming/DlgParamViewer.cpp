@@ -1,6 +1,7 @@
 #include "programming/DlgParamViewer.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
 #include "core/QMobelApplication.h"
 #include "core/TableColumnFit.h"
 #include "programming/CopyTableToClipboard.h"
@@ -45,7 +46,7 @@ void DlgParamViewer::Show(const QString& title, param_list_t* set)
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);
-    s_Instance->show();
+    ScreenFit::Show(s_Instance);
 }
 
 void DlgParamViewer::on_btClose_clicked()

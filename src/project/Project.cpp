@@ -8,6 +8,7 @@
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProjectConfig.h"
 #include "project/CThWorker.h"
+#include "project/ProjectLeftovers.h"
 #include "project/ProjectRecovery.h"
 
 #include <QFileInfo>
@@ -108,6 +109,10 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
     if (!absolute.isEmpty()) {
         path = absolute;
         folderName = QFileInfo(absolute).fileName();
+        // What writes cut off by the end of the program left aside goes
+        // when the project is opened.
+        if (g_Project == this)
+            ProjectLeftovers::Sweep(path);
         isZem5 = folderName.startsWith(QLatin1String("zem5"));
         // A project without samples yet has no table: that is no failed read,
         // so the table is not even tried. Nothing is written.

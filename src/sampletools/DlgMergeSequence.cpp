@@ -1,6 +1,7 @@
 #include "sampletools/DlgMergeSequence.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
 #include "core/TableColumnFit.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
@@ -53,7 +54,7 @@ void DlgMergeSequence::Show(QWidget*)
         g_Host.reloadPage();
     g_DlgMergeSequence->RefreshList();
     g_DlgMergeSequence->setModal(true);
-    g_DlgMergeSequence->show();
+    ScreenFit::Show(g_DlgMergeSequence);
 }
 
 DlgMergeSequence::DlgMergeSequence(QWidget* parent)

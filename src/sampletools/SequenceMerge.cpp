@@ -3,6 +3,7 @@
 #include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
+#include "core/WriteAside.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceRename.h"
@@ -332,7 +333,8 @@ bool SequenceMerge::Write(const QString& projectPath, const QString& destination
 
     // Built aside in a hidden folder, which the sequence list ignores and
     // which goes whatever happens unless it becomes the new sequence.
-    QTemporaryDir aside(raw + QStringLiteral("/.merge-XXXXXX"));
+    const WriteAside::Claim claim(WriteAside::FolderTemplate(raw));
+    QTemporaryDir aside(WriteAside::FolderTemplate(raw));
     if (!aside.isValid())
         return fail(QStringLiteral("unable to create a folder in %1 (%2).").arg(raw, aside.errorString()));
     if (!WriteDataAndLog(raw, aside.path(), destination, sources, &reason)

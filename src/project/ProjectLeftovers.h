@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the program's own writes left in a project when the program ended in
+// the middle of them (killed, a power cut): the files written aside of their
+// final name, their locks, the folders a merge built aside. None of them ever
+// holds the only copy of anything, since a file or folder built aside takes
+// its name in one rename and nothing is removed before that. Only names of
+// the program's own write-aside patterns go (WriteAside), never an
+// operator's file, nor what a write still in progress in this process holds,
+// nor a lock that a live program holds.
+class ProjectLeftovers {
+public:
+    // Removes the leftovers in the project's folder and in its folders two
+    // levels down (raw/<sequence>, vindata/<sample>); returns their paths.
+    static QStringList Sweep(const QString& projectPath);
+};
