@@ -171,6 +171,12 @@ private:
     // A new project of the simulated camera, made as the creation dialog
     // makes it, and opened; false with the reason when it was not made.
     bool openNewProject(const QTemporaryDir& parent, const QString& cruise, QString& folder, QString& error);
+    // The sample editor's fields for a sample cut from a sequence of the
+    // open project, as an operator fills them in.
+    static SampleSaveCheck::Input sampleInput(const SampleOpening::NewSample& opened, const QString& sampleId,
+                                              const QString& sequence, const QString& station,
+                                              const QString& sampleType, const QString& integrationTime,
+                                              const QByteArray& firstKey, const SampleRangeDetection::Result& range);
 
     SimulatorProcess simulator;
     QString linkPath;
@@ -255,6 +261,34 @@ void TestMainRoad::run(const QString& type, const QString& id)
     QVERIFY2(!g_Worker->StatusText().startsWith("Error"), qPrintable(g_Worker->StatusText()));
 }
 
+SampleSaveCheck::Input TestMainRoad::sampleInput(const SampleOpening::NewSample& opened, const QString& sampleId,
+                                                 const QString& sequence, const QString& station,
+                                                 const QString& sampleType, const QString& integrationTime,
+                                                 const QByteArray& firstKey, const SampleRangeDetection::Result& range)
+{
+    SampleSaveCheck::Input input;
+    for (const auto& f : opened.instrument)
+        input.fields[f.first] = f.second;
+    input.fields["profileid"] = sampleId;
+    input.fields["cruise"] = opened.cruise;
+    input.fields["ship"] = "Tethys";
+    input.fields["filename"] = sequence;
+    input.fields["stationid"] = station;
+    input.fields["latitude"] = "43.5";
+    input.fields["longitude"] = "7.25";
+    input.fields["sampletype"] = sampleType;
+    input.fields["constantdepth"] = "nan";
+    input.fields["integrationtime"] = integrationTime;
+    input.fields["sampledatetime"] = QString::fromLatin1(firstKey.left(15));
+    input.fields["comment"] = "";
+    input.fields["argoid"] = "";
+    input.fields["ctdrosettefilename"] = "";
+    input.fields["firstimage"] = input.firstText = QString::number(range.first);
+    input.fields["endimg"] = input.lastText = QString::number(range.last);
+    input.cruiseAcronym = g_Project->GetCruiseAcronym();
+    return input;
+}
+
 void TestMainRoad::profileFromCardToExports()
 {
     const QString sequence = QString::fromLatin1(Profile::Name);
@@ -300,27 +334,9 @@ void TestMainRoad::profileFromCardToExports()
     QVERIFY2(Profile::Pressure(range.first) > 20 && Profile::Pressure(range.first) < 80, qPrintable(QString::number(range.first)));
 
     const QString sampleId = opened.sampleName + "p01";
-    SampleSaveCheck::Input input;
-    for (const auto& f : opened.instrument)
-        input.fields[f.first] = f.second;
+    SampleSaveCheck::Input input = sampleInput(opened, sampleId, sequence, "st01", "P", "nan",
+                                               seq.records[size_t(range.first)].key, range);
     QVERIFY(input.fields["volimage"].toDouble() > 0); // abundances per volume, not per image
-    input.fields["profileid"] = sampleId;
-    input.fields["cruise"] = opened.cruise;
-    input.fields["ship"] = "Tethys";
-    input.fields["filename"] = sequence;
-    input.fields["stationid"] = "st01";
-    input.fields["latitude"] = "43.5";
-    input.fields["longitude"] = "7.25";
-    input.fields["sampletype"] = "P";
-    input.fields["constantdepth"] = "nan";
-    input.fields["integrationtime"] = "nan";
-    input.fields["sampledatetime"] = QString::fromLatin1(seq.records[size_t(range.first)].key.left(15));
-    input.fields["comment"] = "";
-    input.fields["argoid"] = "";
-    input.fields["ctdrosettefilename"] = "";
-    input.fields["firstimage"] = input.firstText = QString::number(range.first);
-    input.fields["endimg"] = input.lastText = QString::number(range.last);
-    input.cruiseAcronym = g_Project->GetCruiseAcronym();
     const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, seq.records);
     QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
     int row = -1;
@@ -484,27 +500,9 @@ void TestMainRoad::timeSeriesFromCardToExports()
 
     const SampleOpening::NewSample opened = SampleOpening::ForNewSample(seq.GetHwConf(), g_Project->GetCruiseAcronym(), g_Project->meta);
     const QString sampleId = opened.sampleName + "t01";
-    SampleSaveCheck::Input input;
-    for (const auto& f : opened.instrument)
-        input.fields[f.first] = f.second;
-    input.fields["profileid"] = sampleId;
-    input.fields["cruise"] = opened.cruise;
-    input.fields["ship"] = "Tethys";
-    input.fields["filename"] = sequence;
-    input.fields["stationid"] = "m01";
-    input.fields["latitude"] = "43.5";
-    input.fields["longitude"] = "7.25";
-    input.fields["sampletype"] = "T";
-    input.fields["constantdepth"] = "nan";
-    input.fields["integrationtime"] = "30";
-    input.fields["sampledatetime"] = QString::fromLatin1(seq.records[size_t(range.first)].key.left(15));
-    input.fields["comment"] = "";
-    input.fields["argoid"] = "";
-    input.fields["ctdrosettefilename"] = "";
-    input.fields["firstimage"] = input.firstText = QString::number(range.first);
-    input.fields["endimg"] = input.lastText = QString::number(range.last);
+    SampleSaveCheck::Input input = sampleInput(opened, sampleId, sequence, "m01", "T", "30",
+                                               seq.records[size_t(range.first)].key, range);
     input.timeChosen = true;
-    input.cruiseAcronym = g_Project->GetCruiseAcronym();
     const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, seq.records);
     QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
     int row = -1;
