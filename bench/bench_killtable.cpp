@@ -30,6 +30,7 @@
 #include "sampletools/SequenceMerge.h"
 
 #include "FileSizeLimit.h"
+#include "ProjectSnapshot.h"
 #include "ProcessingFixture.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -190,25 +191,9 @@ QString folderOf(const QString& operation)
     return ProcessingFixture::Folder();
 }
 
-QByteArray noise(int size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(random());
-    return bytes;
-}
-
 void writeZip(const QString& path, const QString& prefix, int count)
 {
-    ZipEntryWriter zip(path);
-    if (!zip.Open())
-        qFatal("cannot write %s", qPrintable(path));
-    for (int i = 0; i < count; ++i) {
-        const QByteArray bytes = noise(20000 + 1000 * i, unsigned(i) + unsigned(prefix.size()));
-        zip.Add(QStringLiteral("images/%1_%2.png").arg(prefix).arg(i), bytes.constData(), bytes.size());
-    }
-    if (!zip.Close())
+    if (!ProjectSnapshot::WriteNoiseZip(path, prefix, count))
         qFatal("cannot write %s", qPrintable(path));
 }
 
@@ -363,68 +348,8 @@ Outcome inChild(const QString& operation, const QString& p, long killAt, qint64 
 }
 
 // ---- The project's state.
-using Snapshot = QMap<QString, QByteArray>;
-
-// The object table of Process Images without its process date and time,
-// which follow the clock.
-QByteArray withoutRunTime(const QByteArray& table)
-{
-    QByteArrayList lines = table.split('\n');
-    for (QByteArray& line : lines) {
-        QByteArrayList cells = line.split('\t');
-        if (cells.size() > 80)
-            cells[79] = cells[80] = "-";
-        line = cells.join('\t');
-    }
-    return lines.join('\n');
-}
-
-QByteArray zipContent(const QString& path)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip))
-        return QByteArray("unreadable zip");
-    QByteArray out("zip:");
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly))
-            return QByteArray("unreadable entry");
-        const QString name = zip.getCurrentFileName();
-        QByteArray bytes = entry.readAll();
-        if (name.startsWith(QLatin1String("vindrel_")) && name.endsWith(QLatin1String(".tsv")))
-            bytes = withoutRunTime(bytes);
-        out += name.toUtf8() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
-    }
-    return out;
-}
-
-// Every file and hidden folder below folder with what it holds: zips by
-// their entries, an export without its time of creation, a configuration
-// archive without its time in the name.
-Snapshot snapshot(const QString& folder)
-{
-    static const QRegularExpression created(QStringLiteral("//<CreateTime>[^<]*</CreateTime>"));
-    static const QRegularExpression stamp(QStringLiteral("param_archive_\\d{8}_\\d{6}(_\\d+)?\\.zip$"));
-    Snapshot s;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QString name = QDir(folder).relativeFilePath(path);
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            if (info.fileName().startsWith(QLatin1Char('.')))
-                s.insert(name + QLatin1Char('/'), QByteArray());
-            continue;
-        }
-        QByteArray bytes = TestFiles::Read(path);
-        if (bytes.startsWith("PK\x03\x04"))
-            bytes = zipContent(path);
-        name.replace(stamp, QStringLiteral("param_archive_<stamp>.zip"));
-        s.insert(name, QString::fromLatin1(bytes).remove(created).toLatin1());
-    }
-    return s;
-}
+using ProjectSnapshot::Snapshot;
+const auto snapshot = ProjectSnapshot::Take;
 
 // What in now is neither as before nor as after a clean run.
 QStringList damaged(const Snapshot& before, const Snapshot& clean, const Snapshot& now)
@@ -512,7 +437,7 @@ void prepare(const QString& operation, const QString& root)
     if (operation == QLatin1String("vignette packing")) {
         const QString seq = TestProject::Make(root, name) + "/raw/S";
         for (int i = 0; i < 6; ++i)
-            TestProject::Touch(seq + QStringLiteral("/B/%1.vig").arg(i), noise(3000 + i, unsigned(i)));
+            TestProject::Touch(seq + QStringLiteral("/B/%1.vig").arg(i), ProjectSnapshot::Noise(3000 + i, unsigned(i)));
         TestProject::Touch(seq + "/C/x.vig", "x");
         return;
     }

@@ -19,6 +19,7 @@
 #include "sampletools/SequenceMerge.h"
 
 #include "FileSizeLimit.h"
+#include "ProjectSnapshot.h"
 #include "ProcessingFixture.h"
 #include "QtTestStd.h"
 #include "SyncLog.h"
@@ -42,55 +43,8 @@
 namespace {
 const QString kSequence = QStringLiteral("SEQ_VIGS");
 
-// Every file below folder (hidden ones too, and hidden folders) with what it holds:
-// a zip archive by its entries (their times change from run to run), a text
-// without the export's time of creation.
-struct Snapshot {
-    QMap<QString, QByteArray> content;
-    QMap<QString, qint64> sizes;
-};
-
-QByteArray zipContent(const QString& path)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip))
-        return QByteArray("unreadable zip");
-    QByteArray out("zip:");
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly))
-            return QByteArray("unreadable entry");
-        out += zip.getCurrentFileName().toUtf8() + ' '
-            + QCryptographicHash::hash(entry.readAll(), QCryptographicHash::Sha1).toHex() + '\n';
-    }
-    return out;
-}
-
-Snapshot snapshot(const QString& folder)
-{
-    static const QRegularExpression created(QStringLiteral("//<CreateTime>[^<]*</CreateTime>"));
-    Snapshot s;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = QDir(folder).relativeFilePath(path);
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            // A folder holds nothing but its files, which are all listed;
-            // a hidden one is what a writer aside would leave behind.
-            if (info.fileName().startsWith(QLatin1Char('.')))
-                s.content.insert(name + QLatin1Char('/'), QByteArray());
-            continue;
-        }
-        s.sizes.insert(name, info.size());
-        QByteArray bytes = TestFiles::Read(path);
-        if (bytes.startsWith("PK\x03\x04"))
-            bytes = zipContent(path);
-        s.content.insert(name, QString::fromLatin1(bytes).remove(created).toLatin1());
-    }
-    return s;
-}
+using ProjectSnapshot::Snapshot;
+const auto snapshot = ProjectSnapshot::Take;
 
 // The largest file at path or below it: what a file-size limit cuts first.
 qint64 largestFile(const QString& path)
@@ -110,32 +64,17 @@ qint64 largestFile(const QString& path)
 QString differences(const Snapshot& a, const Snapshot& b)
 {
     QStringList names;
-    QStringList all = a.content.keys() + b.content.keys();
+    QStringList all = a.keys() + b.keys();
     all.removeDuplicates();
     for (const QString& name : all)
-        if (a.content.value(name, "absent") != b.content.value(name, "absent"))
+        if (a.value(name, "absent") != b.value(name, "absent"))
             names << name;
     return names.join(QStringLiteral(", "));
 }
 
-QByteArray noise(int size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(random());
-    return bytes;
-}
-
 void writeZip(const QString& path, const QString& prefix, int count)
 {
-    ZipEntryWriter zip(path);
-    QVERIFY(zip.Open());
-    for (int i = 0; i < count; ++i) {
-        const QByteArray bytes = noise(20000 + 1000 * i, unsigned(i) + prefix.size());
-        QVERIFY(zip.Add(QStringLiteral("images/%1_%2.png").arg(prefix).arg(i), bytes.constData(), bytes.size()));
-    }
-    QVERIFY(zip.Close());
+    QVERIFY(ProjectSnapshot::WriteNoiseZip(path, prefix, count));
 }
 }
 
@@ -354,16 +293,16 @@ void TestDurability::fullDiskLosesNothing()
         // The download's row says why: the file system's own words.
         if (operation.startsWith(QLatin1String("download")))
             QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(why));
-        QVERIFY2(after.content == before.content, qPrintable(differences(before, after)));
+        QVERIFY2(after == before, qPrintable(differences(before, after)));
     } else {
         QVERIFY2(done, qPrintable(why));
-        QVERIFY2(after.content == whole.content, qPrintable(differences(whole, after)));
+        QVERIFY2(after == whole, qPrintable(differences(whole, after)));
         return;
     }
     // With room again, the operation runs whole.
     QVERIFY2(Run(operation, p, &why), qPrintable(why));
     const Snapshot again = snapshot(p);
-    QVERIFY2(again.content == whole.content, qPrintable(differences(whole, again)));
+    QVERIFY2(again == whole, qPrintable(differences(whole, again)));
 }
 
 ZEM_TEST_MAIN(TestDurability)
