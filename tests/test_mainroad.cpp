@@ -1,18 +1,21 @@
-// The operator's main road through the program against the simulated
-// instrument: a depth profile listed and downloaded from the card by the
-// worker's rows (real serial and UDP code), a sample cut from it with the
-// sample editor's logic and saved to the sample table, the worker's
-// processing and export rows run for it, and the products checked against
-// the profile the card holds.
+// The operator's main road through the program, as the README walks it:
+// the simulator executable started with its link and its default card, the
+// program's serial line opened on the link and its file channel on
+// 127.0.0.1. A depth profile and a time series are listed and downloaded
+// from the card by the worker's rows (real serial and UDP code), a sample is
+// cut from each with the sample editor's logic and saved to the sample
+// table, the worker's processing and export rows run for it, and the
+// products are checked against what the card holds.
 // The simulator's state has a member named "slots": its headers come before Qt's.
 #include "SimSequenceCard.h"
 #include "SimUdpCard.h"
-#include "SimUdpServer.h"
-#include "SimulatedLink.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
+#include "instrument/params.h"
 #include "mainwindow/ProcessingTaskWiring.h"
 #include "project/CThWorker.h"
 #include "project/ProjectCreation.h"
@@ -32,9 +35,14 @@
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
+#include "TestUdp.h"
 #include "WorkerIdle.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
@@ -46,12 +54,50 @@
 #include <memory>
 #include <mutex>
 
-using sim::Model;
 namespace Profile = SimSequenceCard::Profile;
+namespace TimeSeries = SimSequenceCard::TimeSeries;
 
 namespace {
 std::mutex g_traceMutex;
 QStringList g_problems; // Error and Warning traces, with their module
+QList<int> g_imageFilesProcessed; // what each images processing says it processed
+
+// The simulator executable, started as the README starts it, its output in
+// a file; the link (or the refusal) is in place once the first line is out.
+struct SimulatorProcess {
+    QTemporaryDir dir;
+    QProcess process;
+    QString device;
+
+    // False when it did not print its device within the time (it may have
+    // exited: see process.exitCode()).
+    bool Start(const QStringList& arguments)
+    {
+        process.setStandardOutputFile(dir.filePath("out.txt"));
+        process.setStandardErrorFile(dir.filePath("err.txt"));
+        process.start(QStringLiteral(ZEM_INSTRUMENT_SIM), arguments);
+        static const QRegularExpression line(QStringLiteral("simulator on (/dev/pts/\\d+)"));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(TestFiles::Read(dir.filePath("out.txt"))));
+            if (m.hasMatch()) {
+                device = m.captured(1);
+                return true;
+            }
+            QTest::qWait(20);
+        }
+        process.waitForFinished(20000);
+        return false;
+    }
+    // Ctrl-C's signal; true when it ended of itself, with code 0.
+    bool Stop()
+    {
+        process.terminate();
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    QByteArray Errors() { return TestFiles::Read(dir.filePath("err.txt")); }
+};
 
 QMap<QString, QByteArray> zipEntries(const QString& path)
 {
@@ -81,7 +127,7 @@ struct LitImage {
     std::map<int, int> counts;
 };
 
-QList<LitImage> litImagesOnCard(const SimUdpCard& card)
+QList<LitImage> profileLitImagesOnCard(const SimUdpCard& card)
 {
     const std::string name = Profile::Name;
     const QByteArray text = QByteArray::fromStdString(card.Contents(SimSequenceCard::PathOf(name, name + "_data.txt")));
@@ -115,12 +161,20 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void profileFromCardToExports();
+    void timeSeriesFromCardToExports();
+    void linkReplacesOnlyAnEarlierRunsLink_data();
+    void linkReplacesOnlyAnEarlierRunsLink();
 
 private:
     // Queues one worker row for the open project and waits for its end.
     void run(const QString& type, const QString& id);
+    // A new project of the simulated camera, made as the creation dialog
+    // makes it, and opened; false with the reason when it was not made.
+    bool openNewProject(const QTemporaryDir& parent, const QString& cruise, QString& folder, QString& error);
 
-    SimulatedLink link;
+    SimulatorProcess simulator;
+    QString linkPath;
+    SimUdpCard card; // what the simulator's default card holds, made by the same code
 };
 
 void TestMainRoad::initTestCase()
@@ -132,19 +186,66 @@ void TestMainRoad::initTestCase()
         g_problems << m->module + QStringLiteral(": ") + m->text;
     }, Qt::DirectConnection);
 
-    QVERIFY(link.Open(SimulatedLink::Card::SequencesAndProfile, 0));
-    sensor_model = "LP";
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this, [](PelTraceMgrMsgPtr m) {
+        static const QRegularExpression processed(QStringLiteral("^Processed (\\d+) input files"));
+        const QRegularExpressionMatch match = processed.match(m->text);
+        if (!match.hasMatch())
+            return;
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_imageFilesProcessed << match.captured(1).toInt();
+    }, Qt::DirectConnection);
+
+    // The README's road: the simulator with its link, the settings naming the link.
+    QVERIFY(simulator.dir.isValid());
+    linkPath = simulator.dir.filePath("zem6");
+    QVERIFY2(simulator.Start({ "--link", linkPath }), simulator.Errors().constData());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), simulator.device);
+    QSettings().setValue("serialport", linkPath);
+    QSettings().setValue("localip", "127.0.0.1");
+    QSettings().setValue("udpport", TestUdp::FreePort());
+    QVERIFY(init_comm(QSettings().value("serialport").toString().toStdString(), 38400));
+    SimSequenceCard::FillCruise(card, "ZEM6LP0042");
 
     // As the main window's set-up does.
     g_Project = new Project(nullptr);
     g_Worker = new CThWorker();
     SequenceRetrieval::RegisterTasks();
     ProcessingTasks::Register(ProcessingTaskWiring::Work());
+
+    // Connecting identifies it: a camera with a pressure sensor, so that
+    // CTD programming is offered.
+    QVERIFY(InterfaceCamera::ConnectSensor());
+    QCOMPARE(InterfaceCamera::SensorSN, std::string("ZEM6LP0042"));
+    QCOMPARE(sensor_model, std::string("LP"));
+    QCOMPARE(GetParamAsText(&ParamMgt::SensorHwConf, "Pressure_sensor_ref"), std::string(SimSequenceCard::PressureSensor));
 }
 
 void TestMainRoad::cleanupTestCase()
 {
-    link.Close();
+    close_comm();
+    // Its link goes with it.
+    QVERIFY(simulator.Stop());
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+bool TestMainRoad::openNewProject(const QTemporaryDir& parent, const QString& cruise, QString& folder, QString& error)
+{
+    folder = ProjectFolderInfo::BuildName("ZEM6LP0042", "2024", cruise);
+    const QString before = QDir::currentPath();
+    if (!QDir::setCurrent(ZEM_DATA_DIR)) { // where the settings template is found
+        error = "no data folder";
+        return false;
+    }
+    const bool created = ProjectCreation::CreateTree(parent.path(), folder, &error);
+    QDir::setCurrent(before);
+    if (!created)
+        return false;
+    g_Project->Load(parent.path() + "/" + folder, true);
+    if (g_Project->folderName != folder) {
+        error = "not opened: " + g_Project->folderName;
+        return false;
+    }
+    return true;
 }
 
 void TestMainRoad::run(const QString& type, const QString& id)
@@ -158,17 +259,10 @@ void TestMainRoad::profileFromCardToExports()
 {
     const QString sequence = QString::fromLatin1(Profile::Name);
 
-    // A new project of the simulated camera, made as the creation dialog makes it.
     QTemporaryDir parent;
-    const QString folder = ProjectFolderInfo::BuildName("ZEM6LP0042", "2024", "road");
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(ZEM_DATA_DIR)); // where the settings template is found
+    QString folder;
     QString error;
-    const bool created = ProjectCreation::CreateTree(parent.path(), folder, &error);
-    QDir::setCurrent(before);
-    QVERIFY2(created, qPrintable(error));
-    g_Project->Load(parent.path() + "/" + folder, true);
-    QCOMPARE(g_Project->folderName, folder);
+    QVERIFY2(openNewProject(parent, "road", folder, error), qPrintable(error));
     const QString p = g_Project->path;
 
     // The card's list, then the profile through the download row.
@@ -180,7 +274,7 @@ void TestMainRoad::profileFromCardToExports()
     run("retrievefromsensor", sequence);
     const std::string dataOnCard = Profile::Name + std::string("_data.txt");
     QCOMPARE(TestFiles::Read(p + "/raw/" + sequence + "/" + sequence + "_data.txt"),
-             QByteArray::fromStdString(link.card->Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
+             QByteArray::fromStdString(card.Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
     const QString frameEntry = QString::fromStdString("images/" + Profile::Key(Profile::FrameImage) + "_1.png");
     QVERIFY(zipNames(p + "/raw/" + sequence + "/images.zip").contains(frameEntry));
     QCOMPARE(SdSequenceList::ProjectStatus(p, sequence, listed), QByteArray("OK"));
@@ -198,6 +292,7 @@ void TestMainRoad::profileFromCardToExports()
     QVERIFY(!SampleOpening::SaveImagesForbidden(seq.GetAcqConf()));
     QVERIFY(!SampleOpening::AllPressureMissing(seq));
     const SampleOpening::NewSample opened = SampleOpening::ForNewSample(seq.GetHwConf(), g_Project->GetCruiseAcronym(), g_Project->meta);
+    // "DETECT RANGE" finds data under 80 dbar.
     const SampleRangeDetection::Result range = SampleRangeDetection::Detect(seq.records, SampleRangeDetection::SampleType::Pressure);
     QCOMPARE(int(range.outcome), int(SampleRangeDetection::Outcome::Found));
     QCOMPARE(range.last, Profile::Images - 1); // a descent keeps its deep end
@@ -208,6 +303,7 @@ void TestMainRoad::profileFromCardToExports()
     SampleSaveCheck::Input input;
     for (const auto& f : opened.instrument)
         input.fields[f.first] = f.second;
+    QVERIFY(input.fields["volimage"].toDouble() > 0); // abundances per volume, not per image
     input.fields["profileid"] = sampleId;
     input.fields["cruise"] = opened.cruise;
     input.fields["ship"] = "Tethys";
@@ -232,12 +328,16 @@ void TestMainRoad::profileFromCardToExports()
     emit g_Project->ProjectUpdated();
 
     // The worker's rows, as the samples page queues them.
+    g_imageFilesProcessed.clear();
     for (const char* type : { "Data", "Images", "ExportPlots" })
         run(type, sampleId);
     run("ExportODV", QString());
     {
         std::lock_guard<std::mutex> lock(g_traceMutex);
         QVERIFY2(g_problems.isEmpty(), qPrintable(g_problems.join('\n')));
+        // The vignette files of the deep part and the frame.
+        QCOMPARE(g_imageFilesProcessed, QList<int>{ int(std::count_if(Profile::VignetteImages().begin(), Profile::VignetteImages().end(),
+                                                                 [&](int image) { return image >= range.first; })) + 1 });
     }
 
     // The particle archive reads back: the sample's images, its calibration.
@@ -303,7 +403,7 @@ void TestMainRoad::profileFromCardToExports()
     const double exponent = input.fields["exp"].toDouble();
     const double imageVolume = input.fields["volimage"].toDouble();
     std::map<double, Bin> bins;
-    for (const LitImage& lit : litImagesOnCard(*link.card)) {
+    for (const LitImage& lit : profileLitImagesOnCard(card)) {
         if (lit.image < range.first || lit.image > range.last)
             continue;
         Bin& bin = bins[2.5 + 5 * std::trunc(lit.pressure / 5)];
@@ -355,6 +455,146 @@ void TestMainRoad::profileFromCardToExports()
     QCOMPARE(samples.index(0, modelPrjSample::ColImagesProcessed).data().toString(), QString("Yes"));
     sequences.Load(p);
     QCOMPARE(sequences.Row(0)->sampleCount, 1);
+}
+
+void TestMainRoad::timeSeriesFromCardToExports()
+{
+    const QString sequence = QString::fromLatin1(TimeSeries::Name);
+    QTemporaryDir parent;
+    QString folder;
+    QString error;
+    QVERIFY2(openNewProject(parent, "mooring", folder, error), qPrintable(error));
+    const QString p = g_Project->path;
+
+    run("treeupdatesdlist", QString());
+    SdSequenceInfo listed;
+    QVERIFY(SdSequenceList::Find(sequence, listed));
+    QCOMPARE(listed.imageFiles.size(), int(TimeSeries::VignetteImages().size()));
+    SequenceRetrieval::RequestUnitSetup();
+    run("retrievefromsensor", sequence);
+    QCOMPARE(SdSequenceList::ProjectStatus(p, sequence, listed), QByteArray("OK"));
+
+    // "DETECT RANGE" for a time sample proposes the whole series.
+    SampleSequenceCache::Drop();
+    const SequenceHandler& seq = SampleSequenceCache::Load(sequence);
+    QCOMPARE(int(seq.records.size()), TimeSeries::Images);
+    const SampleRangeDetection::Result range = SampleRangeDetection::Detect(seq.records, SampleRangeDetection::SampleType::Time);
+    QCOMPARE(int(range.outcome), int(SampleRangeDetection::Outcome::Found));
+    QCOMPARE(range.last - range.first + 1, TimeSeries::Images);
+
+    const SampleOpening::NewSample opened = SampleOpening::ForNewSample(seq.GetHwConf(), g_Project->GetCruiseAcronym(), g_Project->meta);
+    const QString sampleId = opened.sampleName + "t01";
+    SampleSaveCheck::Input input;
+    for (const auto& f : opened.instrument)
+        input.fields[f.first] = f.second;
+    input.fields["profileid"] = sampleId;
+    input.fields["cruise"] = opened.cruise;
+    input.fields["ship"] = "Tethys";
+    input.fields["filename"] = sequence;
+    input.fields["stationid"] = "m01";
+    input.fields["latitude"] = "43.5";
+    input.fields["longitude"] = "7.25";
+    input.fields["sampletype"] = "T";
+    input.fields["constantdepth"] = "nan";
+    input.fields["integrationtime"] = "30";
+    input.fields["sampledatetime"] = QString::fromLatin1(seq.records[size_t(range.first)].key.left(15));
+    input.fields["comment"] = "";
+    input.fields["argoid"] = "";
+    input.fields["ctdrosettefilename"] = "";
+    input.fields["firstimage"] = input.firstText = QString::number(range.first);
+    input.fields["endimg"] = input.lastText = QString::number(range.last);
+    input.timeChosen = true;
+    input.cruiseAcronym = g_Project->GetCruiseAcronym();
+    const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, seq.records);
+    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
+    int row = -1;
+    QVERIFY2(SampleStore::Save(*g_Project, row, input.fields, &error), qPrintable(error));
+    emit g_Project->ProjectUpdated();
+
+    g_imageFilesProcessed.clear();
+    for (const char* type : { "Data", "Images", "ExportPlots" })
+        run(type, sampleId);
+    run("ExportODV", QString());
+    {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        QVERIFY2(g_problems.isEmpty(), qPrintable(g_problems.join('\n')));
+        QCOMPARE(g_imageFilesProcessed, QList<int>{ int(TimeSeries::VignetteImages().size()) });
+    }
+
+    // Every vignette of the series holds its particle.
+    const SampleHandler sample(sampleId, g_Project);
+    QSet<QString> expectedPngs;
+    for (int image : TimeSeries::VignetteImages())
+        for (int n = 1; n <= TimeSeries::VignettesPerFile; ++n)
+            expectedPngs << QString::fromStdString("images/" + TimeSeries::Key(image) + "_1_" + std::to_string(n) + ".png");
+    QSet<QString> pngs;
+    const QMap<QString, QByteArray> vignettes = zipEntries(sample.getImagesZipPath());
+    for (auto it = vignettes.cbegin(); it != vignettes.cend(); ++it) {
+        if (!it.key().endsWith(".png"))
+            continue;
+        pngs << it.key();
+        const QImage png = QImage::fromData(it.value(), "PNG");
+        QVERIFY2(!png.isNull() && png.width() > 10, qPrintable(it.key()));
+    }
+    QCOMPARE(pngs, expectedPngs);
+
+    // The ODV file: one line per clock hour at the mooring's depth, each
+    // over the volume of that hour's lit images.
+    const QByteArray odv = TestFiles::Read(p + "/results/" + folder + "_odv.txt");
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray& line : odv.split('\n')) {
+        const QList<QByteArray> cells = line.trimmed().split(';');
+        if (cells.size() == 103 && !line.startsWith("Cruise:"))
+            rows << cells;
+    }
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][2], sampleId.toLatin1());
+    QCOMPARE(rows[0][8], QByteArray("2024-03-16 10:30:00"));
+    QCOMPARE(rows[1][8], QByteArray("2024-03-16 11:30:00"));
+    const double imageVolume = input.fields["volimage"].toDouble();
+    for (const QList<QByteArray>& r : rows) {
+        QVERIFY2(std::abs(r[11].toDouble() - 30) < 0.5, r[11]);
+        QVERIFY2(std::abs(r[12].toDouble() - 60 * imageVolume) < 1e-9, r[12]);
+    }
+    QVERIFY(!QImage(p + "/results/" + sampleId + "_part_tot.png").isNull());
+}
+
+// What --link finds at its path: a link to a pseudo-terminal is what an
+// earlier run leaves when it is killed, and is replaced; anything else is
+// the operator's and is refused, left as it was.
+void TestMainRoad::linkReplacesOnlyAnEarlierRunsLink_data()
+{
+    QTest::addColumn<QString>("linkTo"); // empty: a regular file
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("an earlier run's link") << "/dev/pts/9999" << true;
+    QTest::newRow("a regular file") << QString() << false;
+    QTest::newRow("a link to something else") << "settings.conf" << false;
+}
+
+void TestMainRoad::linkReplacesOnlyAnEarlierRunsLink()
+{
+    QFETCH(QString, linkTo);
+    QFETCH(bool, replaced);
+    SimulatorProcess other;
+    const QString path = other.dir.filePath("zem6");
+    if (linkTo.isEmpty())
+        TestFiles::Write(path, "serialport=/dev/ttyUSB0\n");
+    else
+        QVERIFY(QFile::link(linkTo, path));
+
+    QCOMPARE(other.Start({ "--thin-card", "--link", path }), replaced);
+    if (replaced) {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), other.device);
+        QVERIFY(other.Stop());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        return;
+    }
+    QCOMPARE(other.process.exitCode(), 1);
+    QVERIFY2(other.Errors().contains("not replaced"), other.Errors().constData());
+    if (linkTo.isEmpty())
+        QCOMPARE(TestFiles::Read(path), QByteArray("serialport=/dev/ttyUSB0\n"));
+    else
+        QCOMPARE(QFile::symLinkTarget(path), other.dir.filePath(linkTo));
 }
 
 ZEM_TEST_MAIN(TestMainRoad)

@@ -35,6 +35,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(std::vector<double>)
+Q_DECLARE_METATYPE(ZipEntryWriter::Deflater)
 
 namespace {
 
@@ -165,6 +166,10 @@ private slots:
     void failedOdvExportKeepsTheFormerFile();
     void largeEntryReadsBack_data();
     void largeEntryReadsBack();
+    void deflatedEntriesReadBack_data();
+    void deflatedEntriesReadBack();
+    void readBackFindsDamagedEntries_data();
+    void readBackFindsDamagedEntries();
 };
 
 void TestProcessing::initTestCase()
@@ -806,6 +811,130 @@ void TestProcessing::largeEntryReadsBack()
     QCOMPARE(f.getZipError(), UNZ_OK); // the CRC agrees
     // The slices of the threads that did not start were deflated all the same.
     QCOMPARE(deflated(path), expected);
+}
+
+void TestProcessing::deflatedEntriesReadBack_data()
+{
+    QTest::addColumn<ZipEntryWriter::Deflater>("deflater");
+    QTest::newRow("libdeflate") << ZipEntryWriter::Deflater::Libdeflate;
+    QTest::newRow("zlib") << ZipEntryWriter::Deflater::Zlib;
+}
+
+void TestProcessing::deflatedEntriesReadBack()
+{
+    QFETCH(ZipEntryWriter::Deflater, deflater);
+    ZipEntryWriter::SetDeflater(deflater);
+    const auto restore = qScopeGuard([] { ZipEntryWriter::SetDeflater(ZipEntryWriter::Deflater::Libdeflate); });
+    // Entries of every shape the deflate joins slice by slice: empty, short,
+    // one slice exactly, slices of noise (stored blocks, ending on a byte),
+    // of zeros (one block each) and of text (many blocks), ending mid-slice.
+    const int slice = 256 * 1024;
+    QByteArray noise(3 * slice + 1, '\0');
+    quint32 r = 12345;
+    for (char& c : noise)
+        c = char((r = r * 1103515245u + 12345u) >> 24);
+    QByteArray text;
+    for (quint32 i = 0; text.size() < 5 * 1024 * 1024 + 77; ++i)
+        text += QByteArray::number(i * 2654435761u % 100003) + (i % 45 ? ',' : '\n');
+    const QList<QPair<QString, QByteArray>> entries {
+        { "empty.txt", QByteArray() },
+        { "short.ini", "[a]\r\nb=c\r\n" },
+        { "one slice.csv", text.left(slice) },
+        { "noise.bin", noise },
+        { "zeros.bin", QByteArray(2 * slice + 5, '\0') },
+        { "particules.csv", text },
+        { "empty again.txt", QByteArray() },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/a.zip";
+    {
+        ZipEntryWriter zip(path);
+        QVERIFY(zip.Open());
+        for (const auto& [name, data] : entries) {
+            quint32 crc = 0;
+            QVERIFY2(zip.Add(name, data.constData(), data.size(), &crc), qPrintable(zip.Error()));
+            QCOMPARE(crc, quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
+        }
+        QVERIFY2(zip.Close(), qPrintable(zip.Error()));
+    }
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    QCOMPARE(zip.getEntriesCount(), entries.size());
+    int i = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
+        const auto& [name, data] = entries[i];
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        QCOMPARE(info.name, name);
+        QCOMPARE(info.method, quint16(Z_DEFLATED));
+        QCOMPARE(qint64(info.uncompressedSize), qint64(data.size()));
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), data);
+        f.close();
+        QCOMPARE(f.getZipError(), UNZ_OK); // the CRC agrees
+        // Deflated, not merely stored: noise costs a few bytes per block.
+        if (name == "noise.bin")
+            QVERIFY(info.compressedSize < quint64(data.size()) + 1024);
+        if (name == "zeros.bin")
+            QVERIFY(info.compressedSize < quint64(data.size()) / 100);
+        if (name == "particules.csv")
+            QVERIFY(info.compressedSize < quint64(data.size()) / 2);
+    }
+    QCOMPARE(i, entries.size());
+}
+
+void TestProcessing::readBackFindsDamagedEntries_data()
+{
+    // A byte of the source's stored data flipped: entries are copied as
+    // stored, so only the read-back of the new archive can find it.
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << false;
+    QTest::newRow("deflated, a byte flipped") << int(Z_DEFLATED) << true;
+    QTest::newRow("stored, intact") << 0 << false;
+    QTest::newRow("stored, a byte flipped") << 0 << true;
+}
+
+void TestProcessing::readBackFindsDamagedEntries()
+{
+    QFETCH(int, method);
+    QFETCH(bool, damaged);
+    QByteArray text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += QByteArray::number(i * 7919 % 1009) + ',';
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source.zip";
+    {
+        ZipEntryWriter zip(source);
+        QVERIFY(zip.Open());
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size())));
+        QVERIFY(method == 0 ? zip.AddRaw("a.csv", text, crc, text.size(), 0, QDateTime::currentDateTime())
+                            : zip.Add("a.csv", text.constData(), text.size()));
+        QVERIFY(zip.Close());
+    }
+    if (damaged) {
+        // The first entry's data follow its 30-byte local header and name.
+        QuaZip zip(source);
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.open(QuaZip::mdUnzip) && zip.goToFirstFile() && zip.getCurrentFileInfo(&info));
+        zip.close();
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = 30 + 5 + qint64(info.compressedSize) / 2;
+        QVERIFY(f.seek(at));
+        const char c = f.read(1).at(0);
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(QByteArray(1, char(c ^ 0x10))), qint64(1));
+    }
+    const QString path = dir.path() + "/copy.zip";
+    VerifiedZip::Stream copy(path);
+    QVERIFY(copy.Open());
+    QVERIFY(copy.AddEntriesOf(source));
+    QString why;
+    QCOMPARE(copy.Commit(false, &why), !damaged);
+    QCOMPARE(why, damaged ? "The archive " + path + " did not read back as written" : QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged ? 1 : 2);
 }
 
 ZEM_TEST_MAIN(TestProcessing)

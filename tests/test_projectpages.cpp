@@ -1,4 +1,5 @@
 #include "core/MessageBoxSeam.h"
+#include "core/TableColumnFit.h"
 #include "mainwindow/FPrjSample.h"
 #include "mainwindow/FPrjSeq.h"
 #include "mainwindow/MainWindow.h"
@@ -15,11 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTableWidget>
 
 #include <atomic>
 #include <memory>
@@ -42,6 +45,7 @@ private slots:
     void processAllAndExports();
     void withoutProject();
     void pagesInMainWindow();
+    void columnWidths();
 
 private:
     QString makeSequencesProject();
@@ -420,6 +424,45 @@ void TestProjectPages::pagesInMainWindow()
     w.findChild<QAction*>("actionMerge_sequences")->trigger();
     QVERIFY(g_DlgMergeSequence->isVisible());
     g_DlgMergeSequence->hide();
+}
+
+// The columns of the pages' tables: as wide as their widest cell once the
+// rows change, never below their floor nor above the view's width, the last
+// one filling the view; a column the operator drags keeps its width until
+// the rows change again.
+void TestProjectPages::columnWidths()
+{
+    QTableWidget table(0, 3);
+    table.setHorizontalHeaderLabels({ "A", "B", "C" });
+    table.resize(600, 300);
+    TableColumnFit::Apply(&table, { 80, 80 });
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QHeaderView* header = table.horizontalHeader();
+    table.verticalHeader()->hide(); // its width would follow the rows
+    const int room = table.viewport()->width();
+    const auto sizes = [header] {
+        return QList<int>({ header->sectionSize(0), header->sectionSize(1), header->sectionSize(2) });
+    };
+    QCOMPARE(sizes(), QList<int>({ 80, 80, room - 160 }));
+
+    const QString name = QStringLiteral("SEQ_20210612_100000_Merged-002_UsedForMerge");
+    table.setRowCount(1);
+    table.setItem(0, 0, new QTableWidgetItem(name));
+    QTRY_VERIFY(header->sectionSize(0) > table.fontMetrics().horizontalAdvance(name));
+    const int named = header->sectionSize(0);
+    QCOMPARE(sizes(), QList<int>({ named, 80, room - named - 80 }));
+
+    // A cell wider than the view: its column stops at the view's width.
+    table.setItem(0, 1, new QTableWidgetItem(QString(300, QLatin1Char('W'))));
+    QTRY_COMPARE(header->sectionSize(1), room);
+
+    table.setItem(0, 1, new QTableWidgetItem(QStringLiteral("x")));
+    QTRY_COMPARE(header->sectionSize(1), 80);
+    header->resizeSection(0, named + 10); // the operator's drag
+    QCOMPARE(sizes(), QList<int>({ named + 10, 80, room - named - 90 }));
+    table.setRowCount(2);
+    QTRY_COMPARE(header->sectionSize(0), named);
 }
 
 ZEM_TEST_MAIN(TestProjectPages)

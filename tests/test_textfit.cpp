@@ -1,12 +1,17 @@
-// Cut texts: every top-level form of the program is opened offscreen at its
-// own size, the way the program opens it and with the application's style
-// sheet, with the simulated instrument connected and a project open. Every
-// visible label, button and combo box must show its whole text, and every
-// list its column titles and the cells of its columns but the last.
+// Cut texts: every top-level form of the program is opened headless on a
+// 1366x768 screen, the way the program opens it and with the application's
+// style sheet, with the simulated instrument connected and a project open.
+// Every visible label, button and combo box must show its whole text (a
+// word-wrapped label all its lines), every list its column titles and the
+// cells of its columns but the last, and every table all its cells. Every
+// window it opens lies within the screen, frame included, so that its
+// buttons and last rows are within the operator's reach. Every message box
+// must leave its title room in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
+#include "core/ScreenFit.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProgramming.h"
@@ -29,6 +34,8 @@
 #include "programming/FParamTime.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
+#include "project/FFileTransfert.h"
+#include "project/SdSequenceList.h"
 #include "project/dlgInputHelper.h"
 #include "core/ZipEntryWriter.h"
 #include "project/dlgeditprojet.h"
@@ -49,6 +56,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QSet>
 #include <QHeaderView>
 #include <QLabel>
@@ -61,6 +71,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 
@@ -92,9 +104,30 @@ void OpenMainWindow()
                                                   { "stationid", "st042" },
                                                   { "filename", "20240612-101500" } } });
     TestProject::AddSequence(project, "20240612-101500", { "20240612-101500_data.txt", "images.zip" });
+    // Names as the instrument and a merge make them: two sequences that a
+    // merge would join, and the source of a merge done.
+    for (const auto& seq : { std::make_pair("SEQ_20210612_100000", "seqA"), std::make_pair("SEQ_20210612_100030", "seqB") }) {
+        TestProject::AddSequence(project, seq.first, {});
+        QFile::copy(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/%1_data.txt").arg(seq.second),
+                    QStringLiteral("%1/raw/%2/%2_data.txt").arg(project, seq.first));
+    }
+    TestProject::AddSequence(project, "SEQ_20210612_090000_UsedForMerge", { "images.zip" });
     g_Project->Load(project, true);
     // The project holds the instrument's configuration, as a new one does.
     ParamMgt::ArchiveSensorConfig();
+}
+
+// The download page holding a list of the instrument's sequences, as the
+// list task leaves it, one of them in the project already.
+void OpenFileList()
+{
+    QByteArray listing;
+    for (const char* seq : { "SEQ_20240101_120000", "SEQ_20240102_080000", "SEQ_20210612_100030" })
+        listing += QByteArray("ZEM6_SIM001/2024/") + seq + '/' + seq + "_data.txt\n" + "ZEM6_SIM001/2024/" + seq
+            + "/images/" + seq + "_1.vig\n";
+    SdSequenceList::Replace(SdSequenceList::Parse(listing));
+    g_Window->findChild<QAction*>("actionDownload_Data")->trigger();
+    g_FileTransfert->findChild<QPushButton*>("btRefresh")->click();
 }
 
 // The viewer on a sample whose images archive holds a few vignettes.
@@ -111,6 +144,20 @@ void OpenVignettes()
             zip.Add(QStringLiteral("v%1.png").arg(i), reinterpret_cast<const char*>(png.data()), qint64(png.size()));
     zip.Close();
     DlgViewVignettes::Show(id);
+}
+
+// Set while a line's call is still building its window although it runs
+// the event loop, which would have the window inspected half-built.
+bool g_HoldInspection = false;
+
+// The vignette viewer's zoom window on the first vignette. OpenCV runs the
+// event loop between creating the window and sizing it.
+void OpenZoom()
+{
+    g_HoldInspection = true;
+    OpenVignettes();
+    QTest::mouseClick(g_DlgViewVignettes->findChild<QWidget*>("label_1"), Qt::LeftButton);
+    g_HoldInspection = false;
 }
 
 // The plots of a processed sample of the processing fixture (a depth and a
@@ -158,6 +205,7 @@ std::vector<Form> Forms()
         { "FPrjSeq", [] { g_Window->on_actionProject_sequences_triggered(); }, Page },
         { "FPrjSample", [] { g_Window->on_actionProject_samples_triggered(); }, Page },
         { "FFileTransfert", [] { g_Window->findChild<QAction*>("actionDownload_Data")->trigger(); }, Page },
+        { "FFileTransfert", [] { OpenFileList(); }, Page },
         { "DlgAppSettings", [] { DlgAppSettings::Show(); } },
         { "DlgLogin", [] { DlgLogin::Show(); } },
         { "dlgeditprojet", [] { dlgeditprojet::Show(true); } },
@@ -185,6 +233,7 @@ std::vector<Form> Forms()
              g_DlgMergeSequence->findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
          } },
         { "DlgViewVignettes", [] { OpenVignettes(); } },
+        { "Zoom", [] { OpenZoom(); } },
         { "DlgSampleFigure", [] { OpenPlots("depth1"); } },
         { "DlgSampleFigure", [] { OpenPlots("time1"); } },
     };
@@ -285,6 +334,57 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
     return cuts;
 }
 
+// A word-wrapped label: the height its lines take at its width. The lines
+// of a rich text are cut from the bottom, descenders first.
+QString WrappedLabelCut(QLabel* label)
+{
+    const int need = label->heightForWidth(label->width());
+    if (need <= label->height())
+        return QString();
+    const QString plain = QTextDocumentFragment::fromHtml(label->text()).toPlainText().simplified();
+    return QStringLiteral("%1 needs %2 px high at %3 px wide, has %4")
+        .arg(Describe(label, plain.size() > 40 ? plain.left(40) + QStringLiteral("...") : plain))
+        .arg(need)
+        .arg(label->width())
+        .arg(label->height());
+}
+
+// Every cell of a table, the last column's too: as wide as the delegate
+// paints it, unless the cell is wider than the whole view (nothing could
+// show it then), and rows at least one line of text high.
+QStringList CellCuts(QTableView* view)
+{
+    QStringList cuts;
+    QHeaderView* header = view->horizontalHeader();
+    if (!view->model() || view->model()->rowCount(view->rootIndex()) == 0)
+        return cuts;
+    const int room = view->viewport()->width();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const int need = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c);
+        const int has = header->sectionSize(c);
+        if (need > has && has < room)
+            cuts << QStringLiteral("%1 cells of column \"%2\" need %3 px, have %4")
+                        .arg(Describe(view, QString()),
+                             view->model()->headerData(c, Qt::Horizontal).toString())
+                        .arg(need)
+                        .arg(has);
+    }
+    const int line = view->fontMetrics().height();
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+        if (!view->isRowHidden(r) && view->rowHeight(r) < line) {
+            cuts << QStringLiteral("%1 row %2 needs %3 px high, has %4")
+                        .arg(Describe(view, QString()))
+                        .arg(r)
+                        .arg(line)
+                        .arg(view->rowHeight(r));
+            break;
+        }
+    }
+    return cuts;
+}
+
 // Laid entirely under a later sibling (its own or an ancestor's): unseen.
 bool Covered(const QWidget* w, const QWidget* window)
 {
@@ -320,6 +420,8 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->wordWrap() && !label->text().isEmpty())
                 cut = WidthCut(label, label->text());
+            else if (!label->text().isEmpty())
+                cut = WrappedLabelCut(label);
         } else if (auto* push = qobject_cast<QPushButton*>(w)) {
             if (!push->text().isEmpty())
                 cut = PushButtonCut(push);
@@ -331,7 +433,7 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
         } else if (auto* table = qobject_cast<QTableView*>(w)) {
-            cuts << ListCuts(table, table->horizontalHeader());
+            cuts << ListCuts(table, table->horizontalHeader()) << CellCuts(table);
         }
         if (!cut.isEmpty())
             cuts << cut;
@@ -359,6 +461,51 @@ void SettleLayouts(QWidget* window)
     }
 }
 
+// The screen of the smallest laptop the operators take to sea. CTest gives
+// the test a headless platform of that size (tests/CMakeLists.txt).
+constexpr QSize LaptopScreen(1366, 768);
+
+QString ScreenMismatch()
+{
+    const QSize size = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (size == LaptopScreen)
+        return QString();
+    return QStringLiteral("the screen is %1x%2, not %3x%4: run the test through CTest")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(LaptopScreen.width())
+        .arg(LaptopScreen.height());
+}
+
+// Windows that reach out of their screen's available area, frame included:
+// their title bar, buttons or last rows are out of reach. Where the platform
+// draws no frame, a window manager will, at the window's place (but around a
+// maximised window).
+QStringList OutsideScreen(const QList<QWidget*>& windows)
+{
+    QStringList outside;
+    for (const QWidget* w : windows) {
+        QRect frame = w->frameGeometry();
+        if (frame == w->geometry() && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            && !(w->windowFlags() & Qt::FramelessWindowHint))
+            frame = QRect(w->pos(), w->size().grownBy(ScreenFit::AssumedFrame()));
+        const QRect area = w->screen()->availableGeometry();
+        if (area.contains(frame))
+            continue;
+        outside << QStringLiteral("%1: %2x%3 at (%4, %5), frame included, is not within the screen's %6x%7 at (%8, %9)")
+                       .arg(w->windowTitle())
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(area.width())
+                       .arg(area.height())
+                       .arg(area.x())
+                       .arg(area.y());
+    }
+    return outside;
+}
+
 QList<QWidget*> VisibleWindows()
 {
     QList<QWidget*> shown;
@@ -370,6 +517,67 @@ QList<QWidget*> VisibleWindows()
     return shown;
 }
 
+// Message boxes: each line runs a path of the program that ends in the box
+// named; every box the path shows (the questions before it too) is built by
+// the program's own message-box code and opened, not run.
+struct Box {
+    const char* title;
+    std::function<void()> open;
+};
+
+void Trigger(const char* action)
+{
+    g_Window->findChild<QAction*>(action)->trigger();
+}
+
+std::vector<Box> Boxes()
+{
+    return {
+        { "Project creation folder", [] {
+             dlgeditprojet::Show(true);
+             QWidget* dialog = QApplication::activeModalWidget();
+             for (QWidget* w : QApplication::topLevelWidgets()) {
+                 if (w->isVisible() && w->inherits("dlgeditprojet"))
+                     dialog = w;
+             }
+             dialog->findChild<QLineEdit*>("edyear")->setText("2024");
+             dialog->findChild<QLineEdit*>("edcruise")->setText("leg9");
+             dialog->findChild<QPushButton*>("btcheckfolder")->click();
+             dialog->hide();
+         } },
+        { "Time Read Result", [] { Trigger("actionRead_ZEM_Time"); } },
+        { "Time Synchronization Result", [] { Trigger("actionSynchronize_ZEM_Time"); } },
+        { "AutoCheck Result", [] { Trigger("actionAutocheck"); } },
+        { "Format result", [] { Trigger("actionErase_data_in_ZEM6"); } },
+    };
+}
+
+// What a window's frame needs to show its title whole: the title in the
+// title bar's bold font, and beside it the frame's icon and its three
+// buttons (on each side of a centred title).
+int TitleNeed(const QString& title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 150;
+}
+
+// Opens the box a request makes, as the program would, and says whether its
+// title is cut.
+QString BoxTitleCut(const MessageBoxSeam::Request& request)
+{
+    const std::unique_ptr<QMessageBox> box = MessageBoxSeam::Make(request);
+    box->show();
+    if (!QTest::qWaitForWindowExposed(box.get()))
+        return QStringLiteral("\"%1\" never shown").arg(request.title);
+    const int need = TitleNeed(box->windowTitle());
+    const int has = box->width();
+    box->hide();
+    if (need <= has)
+        return QString();
+    return QStringLiteral("box \"%1\" needs %2 px for its title, is %3 px wide").arg(request.title).arg(need).arg(has);
+}
+
 }
 
 class TestTextFit : public QObject {
@@ -379,6 +587,10 @@ private slots:
     void cleanupTestCase();
     void textsFit_data();
     void textsFit();
+    void boxTitlesFit_data();
+    void boxTitlesFit();
+    void windowsKeptOnScreen_data();
+    void windowsKeptOnScreen();
 
 private:
     std::unique_ptr<BoxCapture> boxes; // none is expected on these paths
@@ -386,6 +598,10 @@ private:
 
 void TestTextFit::initTestCase()
 {
+    const QString screen = ScreenMismatch();
+    QVERIFY2(screen.isEmpty(), qPrintable(screen));
+    // The headless platforms measure texts alike once they draw in one style.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     qApp->setStyleSheet(QMobelApplication::StyleSheet());
     QCoreApplication::setOrganizationName(QStringLiteral("DIZOvo"));
     QCoreApplication::setApplicationName(QStringLiteral("DIZOvo"));
@@ -436,6 +652,7 @@ void TestTextFit::textsFit()
     // they are inspected from within it, then hidden, which ends the loop.
     bool inspected = false;
     QStringList cuts;
+    QStringList outside;
     auto inspect = [&] {
         QList<QWidget*> opened;
         for (QWidget* w : VisibleWindows()) {
@@ -461,6 +678,7 @@ void TestTextFit::textsFit()
             for (const QString& cut : CutTexts(w, pages))
                 cuts << QStringLiteral("%1: %2").arg(w->window()->windowTitle(), cut);
         }
+        outside = OutsideScreen(opened);
         // The main window stays open behind the dialogs that follow.
         for (QWidget* w : qAsConst(opened)) {
             if (w != g_Window.get())
@@ -470,7 +688,7 @@ void TestTextFit::textsFit()
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (!inspected)
+        if (!inspected && !g_HoldInspection)
             inspect();
     });
     poll.start();
@@ -481,11 +699,73 @@ void TestTextFit::textsFit()
     poll.stop();
 
     QVERIFY2(boxes->shown.isEmpty(), qPrintable(boxes->titles().join(", ")));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join("; ")));
     for (const QString& cut : qAsConst(cuts))
         qInfo().noquote() << "cut:" << cut;
     if (form.mendBy)
         QEXPECT_FAIL("", qPrintable(QStringLiteral("cut texts known, mended with %1").arg(form.mendBy)), Continue);
     QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut text(s), listed above").arg(cuts.size())));
+}
+
+void TestTextFit::boxTitlesFit_data()
+{
+    QTest::addColumn<int>("index");
+    const auto lines = Boxes();
+    for (int i = 0; i < int(lines.size()); ++i)
+        QTest::addRow("%s", lines[size_t(i)].title) << i;
+}
+
+void TestTextFit::boxTitlesFit()
+{
+    QFETCH(int, index);
+    const Box line = Boxes()[size_t(index)];
+    if (!g_Window)
+        OpenMainWindow();
+    QStringList titles;
+    QStringList cuts;
+    boxes.reset();
+    MessageBoxSeam::SetHandler([&](const MessageBoxSeam::Request& r) {
+        titles << r.title;
+        const QString cut = BoxTitleCut(r);
+        if (!cut.isEmpty())
+            cuts << cut;
+        return (r.buttons & QMessageBox::Yes) && !(r.buttons & QMessageBox::Ok) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    line.open();
+    boxes = std::make_unique<BoxCapture>();
+
+    QVERIFY2(titles.contains(QLatin1String(line.title)), qPrintable(titles.join(", ")));
+    for (const QString& cut : qAsConst(cuts))
+        qInfo().noquote() << "cut:" << cut;
+    QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 cut title(s), listed above").arg(cuts.size())));
+}
+
+// A window is shrunk only where it does not fit, and moved only where it
+// reaches out of the screen, whatever placed it there.
+void TestTextFit::windowsKeptOnScreen_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QRect>("expected");
+    // With the title bar and borders the platform does not draw: 8 px wider, 36 px higher.
+    QTest::newRow("fits") << QRect(100, 100, 800, 500) << QRect(100, 100, 800, 500);
+    QTest::newRow("too high") << QRect(50, 0, 900, 825) << QRect(50, 0, 900, 732);
+    QTest::newRow("too large") << QRect(0, 0, 1500, 900) << QRect(0, 0, 1358, 732);
+    QTest::newRow("out at the bottom right") << QRect(1000, 500, 600, 400) << QRect(758, 332, 600, 400);
+    QTest::newRow("title bar above the top") << QRect(100, -20, 600, 400) << QRect(100, 0, 600, 400);
+    QTest::newRow("too high, placed low") << QRect(40, 40, 1018, 757) << QRect(40, 0, 1018, 732);
+}
+
+void TestTextFit::windowsKeptOnScreen()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QRect, expected);
+    QWidget window;
+    window.move(placed.topLeft());
+    window.resize(placed.size());
+    ScreenFit::Show(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(QRect(window.pos(), window.size()), expected);
+    QVERIFY2(OutsideScreen({ &window }).isEmpty(), qPrintable(OutsideScreen({ &window }).join("; ")));
 }
 
 ZEM_TEST_MAIN_APP(TestTextFit, QMobelApplication)

@@ -134,6 +134,15 @@ bool FileSync::Path(const QString& path, QString* error)
     return flushed;
 }
 
+void FileSync::StartWriteback(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 bool FileSync::Rename(const QString& from, const QString& to, QString* error, Existing existing)
 {
     if (!Path(from, error))

@@ -14,6 +14,10 @@ public:
     static bool Descriptor(int fd, const QString& path, QString* error = nullptr);
     // Flushes the file at path, or the folder at path with all it holds.
     static bool Path(const QString& path, QString* error = nullptr);
+    // Starts writing the file at path to the device and returns at once, so
+    // that its flush, later, waits less. Nothing is reported: the flush that
+    // follows is the one that counts.
+    static void StartWriteback(const QString& path);
     // Flushes a folder's own list of names, after one of them changed.
     static bool Folder(const QString& folder, QString* error = nullptr);
 

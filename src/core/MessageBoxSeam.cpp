@@ -1,7 +1,13 @@
 #include "core/MessageBoxSeam.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 MessageBoxSeam::Handler& CurrentHandler()
@@ -18,6 +24,29 @@ void OkBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const 
     r.title = title;
     r.text = text;
     MessageBoxSeam::Ask(r);
+}
+
+// A message box is as wide as its texts, and its own allowance for the
+// title (50 px beside it in the plain font) is less than a desktop's frame
+// takes for its bold title, its icon and its three buttons: a short text
+// under a long title elided the title ("Time ...Result"). A spacer as wide
+// as the frame needs, across the box's layout, keeps the box that wide
+// whenever the box sizes itself.
+void KeepTitleRoom(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.windowTitle().isEmpty())
+        return;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    int room = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 160;
+    if (const QScreen* screen = box.screen())
+        room = std::min(room, screen->availableGeometry().width() * 9 / 10);
+    // The layout's margins are part of the box's width.
+    const QMargins margins = grid->contentsMargins();
+    room -= margins.left() + margins.right();
+    grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 }
 
@@ -65,19 +94,26 @@ void MessageBoxSeam::SetHandler(Handler handler)
     CurrentHandler() = std::move(handler);
 }
 
-QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
+std::unique_ptr<QMessageBox> MessageBoxSeam::Make(const Request& request)
 {
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, request.text, request.buttons, request.parent);
     if (!request.informativeText.isEmpty())
-        box.setInformativeText(request.informativeText);
+        box->setInformativeText(request.informativeText);
     if (!request.styleSheet.isEmpty())
-        box.setStyleSheet(request.styleSheet);
+        box->setStyleSheet(request.styleSheet);
     if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
+        box->setDefaultButton(request.defaultButton);
     for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it) {
-        if (QAbstractButton* button = box.button(it.key()))
+        if (QAbstractButton* button = box->button(it.key()))
             button->setText(it.value());
     }
-    const int result = box.exec();
-    return static_cast<QMessageBox::StandardButton>(result);
+    // Last: the setters above rebuild the box's layout.
+    KeepTitleRoom(*box);
+    return box;
+}
+
+QMessageBox::StandardButton MessageBoxSeam::Show(const Request& request)
+{
+    const std::unique_ptr<QMessageBox> box = Make(request);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }

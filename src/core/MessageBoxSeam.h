@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // Every message box of the program (windows, dialogs, pages) goes through here, so
 // that tests can read what would be shown (and answer it) without a modal box.
@@ -38,6 +39,9 @@ public:
 
     // Tests install a handler; an empty one restores the real boxes.
     static void SetHandler(Handler handler);
+
+    // The box that shows a request, built as Ask opens it, not yet shown.
+    static std::unique_ptr<QMessageBox> Make(const Request& request);
 
 private:
     static QMessageBox::StandardButton Show(const Request& request);

@@ -12,35 +12,81 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
+// Entries up to this size are inflated in memory by libdeflate, faster than
+// zlib; larger ones stream through QuaZip.
+const qint64 kInMemory = 64 * 1024 * 1024;
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The entry (open in raw mode) inflated whole: its size is the one written
+// and its CRC-32 the one written.
+bool inflatesWhole(QuaZipFile& file, int method, qint64 compressedSize, qint64 size, quint32 crc,
+                   libdeflate_decompressor* decompressor, std::vector<char>& in, std::vector<char>& out)
+{
+    in.resize(size_t(compressedSize));
+    if (compressedSize > 0 && file.read(in.data(), compressedSize) != compressedSize)
+        return false;
+    if (method == 0)
+        return compressedSize == size && libdeflate_crc32(0, in.data(), in.size()) == crc;
+    out.resize(size_t(size));
+    // Success only when the stream ends exactly at the entry's size.
+    return libdeflate_deflate_decompress(decompressor, in.data(), in.size(), out.data(), out.size(), nullptr)
+        == LIBDEFLATE_SUCCESS
+        && libdeflate_crc32(0, out.data(), out.size()) == crc;
+}
+
 // The entries as they were written, read back in order: names, sizes and
-// checksums (reading an entry to its end checks the checksum stored in the
-// archive as well).
+// checksums, every entry read from the disk to its end and inflated.
 template <typename Written>
 bool readsBack(const QString& path, const QList<Written>& entries)
 {
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != entries.size())
         return false;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
     int i = 0;
+    std::vector<char> in;
+    std::vector<char> out;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
         const Written& e = entries[i];
-        if (zip.getCurrentFileName() != e.name)
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info) || info.name != e.name || info.crc != e.crc
+            || qint64(info.uncompressedSize) != e.size)
             return false;
         QuaZipFile file(&zip);
+        int method = 0;
+        int level = 0;
+        if (e.size <= kInMemory && qint64(info.compressedSize) <= 2 * kInMemory
+            && (info.method == Z_DEFLATED || info.method == 0)) {
+            if (!file.open(QIODevice::ReadOnly, &method, &level, true)
+                || !inflatesWhole(file, method, qint64(info.compressedSize), e.size, e.crc, decompressor.get(), in,
+                                  out))
+                return false;
+            file.close();
+            if (file.getZipError() != UNZ_OK)
+                return false;
+            continue;
+        }
         if (!file.open(QIODevice::ReadOnly))
             return false;
         qint64 size = 0;
-        uLong crc = crc32(0L, Z_NULL, 0);
-        char buffer[65536];
-        for (qint64 n; (n = file.read(buffer, sizeof buffer)) > 0; size += n)
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
-        file.close(); // checks the entry's CRC
-        if (file.getZipError() != UNZ_OK || size != e.size || quint32(crc) != e.crc)
+        out.resize(1 << 20);
+        for (qint64 n; (n = file.read(out.data(), qint64(out.size()))) > 0;)
+            size += n;
+        file.close(); // checks the data against the stored checksum
+        if (file.getZipError() != UNZ_OK || size != e.size)
             return false;
     }
     zip.close();
@@ -116,10 +162,10 @@ bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size
         return false;
     if (!writer)
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
-    if (!writer->Add(name, data, size))
+    quint32 crc = 0;
+    if (!writer->Add(name, data, size, &crc))
         return Fail(writer->Error());
-    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), z_size_t(size));
-    written.append({ name, size, quint32(crc) });
+    written.append({ name, size, crc });
     return true;
 }
 
@@ -169,6 +215,9 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
         Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
     if (!Failed() && !writer->Close())
         Fail(writer->Error());
+    // The device takes the archive while it is read back.
+    if (!Failed())
+        FileSync::StartWriteback(tmp);
     if (!Failed() && !readsBack(tmp, written))
         Fail(QStringLiteral("The archive %1 did not read back as written").arg(path));
     // The temporary file is private to its writer; the archive is not.

@@ -6,10 +6,14 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -18,11 +22,30 @@ namespace {
 // a few bytes of compression only.
 const qint64 kSlice = 256 * 1024;
 const qint64 kWindow = 32768;
+// The level of zlib's default, which the archives have always had.
+const int kLevel = 6;
 
 ZipEntryWriter::ThreadStarter& Starter()
 {
     static ZipEntryWriter::ThreadStarter starter;
     return starter;
+}
+
+std::atomic<ZipEntryWriter::Deflater>& DeflaterInUse()
+{
+    static std::atomic<ZipEntryWriter::Deflater> deflater { ZipEntryWriter::Deflater::Libdeflate };
+    return deflater;
+}
+
+// The cores this process may run on (a taskset narrows them; Qt counts them
+// all).
+int Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, QThread::idealThreadCount());
 }
 
 std::thread StartThread(const std::function<void()>& work)
@@ -31,11 +54,11 @@ std::thread StartThread(const std::function<void()>& work)
     return starter ? starter(work) : std::thread(work);
 }
 
-// One slice of the entry deflated at the default level into a raw stream
-// that ends on a byte boundary (the last one ends the stream), primed with
-// the 32 KiB before it: the slices joined in order are one deflate stream.
-bool DeflateSlice(const char* data, qint64 begin, qint64 length, bool last, std::vector<Bytef>& scratch,
-                  QByteArray& out)
+// One slice of the entry deflated by zlib at the default level into a raw
+// stream that ends on a byte boundary (the last one ends the stream), primed
+// with the 32 KiB before it: the slices joined in order are one deflate stream.
+bool DeflateSliceZlib(const char* data, qint64 begin, qint64 length, bool last, std::vector<Bytef>& scratch,
+                      QByteArray& out)
 {
     z_stream zs {};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -61,14 +84,100 @@ bool DeflateSlice(const char* data, qint64 begin, qint64 length, bool last, std:
     return ok;
 }
 
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The calling thread's compressor, made on first use; null when it cannot be.
+libdeflate_compressor* ThreadCompressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(kLevel));
+    return compressor.get();
+}
+
+// Makes a whole raw deflate stream of `size` bytes in buf go on past its end:
+// the final mark of its last block is cleared and an empty stored block
+// follows that block, which ends the stream on a byte boundary as zlib's sync
+// flush does. zlib's inflate finds where the blocks begin and end (bit
+// positions, which libdeflate does not tell). buf has room for 5 more bytes.
+bool MakeJoinable(Bytef* buf, size_t& size)
+{
+    z_stream zs {};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return false;
+    std::vector<Bytef> sink(65536);
+    zs.next_in = buf;
+    zs.avail_in = uInt(size);
+    quint64 lastHeader = 0; // bit positions of the last block's header
+    quint64 end = 0;        // and of the stream's end
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = sink.data();
+        zs.avail_out = uInt(sink.size());
+        rc = inflate(&zs, Z_BLOCK);
+        // Stopped right after a block (the last one, or one before the next
+        // one's header); past the last, inflate drops the padding bits.
+        if (rc == Z_OK && (zs.data_type & 128)) {
+            const quint64 at = quint64(zs.total_in) * 8 - quint64(zs.data_type & 7);
+            if (zs.data_type & 64)
+                end = at;
+            else
+                lastHeader = at;
+        }
+    }
+    const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (!whole || size == 0 || end <= lastHeader || end <= quint64(size - 1) * 8 || end > quint64(size) * 8)
+        return false;
+    const Bytef finalBit = Bytef(1u << (lastHeader & 7));
+    if (!(buf[lastHeader >> 3] & finalBit))
+        return false;
+    buf[lastHeader >> 3] &= Bytef(~finalBit);
+    // The bits past the stream's end are zero; the stored block's header is
+    // three zero bits, then its padding to the byte, its length 0 and the
+    // length's complement.
+    if (end & 7)
+        buf[end >> 3] &= Bytef((1u << (end & 7)) - 1);
+    size_t n = size_t((end + 3 + 7) / 8);
+    for (size_t i = size; i < n; ++i)
+        buf[i] = 0;
+    for (Bytef b : { 0x00, 0x00, 0xff, 0xff })
+        buf[n++] = b;
+    size = n;
+    return true;
+}
+
+// The same slice deflated by libdeflate at the same level, several times
+// faster: a whole stream of its own (libdeflate takes no preset dictionary),
+// made joinable unless it is the last.
+bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool last, std::vector<Bytef>& scratch,
+                            QByteArray& out)
+{
+    libdeflate_compressor* compressor = ThreadCompressor();
+    if (!compressor)
+        return false;
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, size_t(length));
+    scratch.resize(bound + 5);
+    size_t size = libdeflate_deflate_compress(compressor, data + begin, size_t(length), scratch.data(), bound);
+    if (size == 0 || (!last && !MakeJoinable(scratch.data(), size)))
+        return false;
+    out = QByteArray(reinterpret_cast<const char*>(scratch.data()), int(size));
+    return true;
+}
+
 // Deflates data slice by slice on the calling thread and up to one helper
 // thread per core less one. A helper that cannot be started leaves its
 // slices to the others, the calling thread among them, so the result is the
 // same. False (and nothing thrown) when a slice could not be deflated.
-bool DeflateSlices(const char* data, qint64 size, std::vector<QByteArray>& slices, quint32& crc) noexcept
+bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 size, std::vector<QByteArray>& slices,
+                   quint32& crc) noexcept
 {
     try {
-        const qint64 count = (size + kSlice - 1) / kSlice;
+        const auto deflateSlice
+            = deflater == ZipEntryWriter::Deflater::Zlib ? DeflateSliceZlib : DeflateSliceLibdeflate;
+        const qint64 count = std::max<qint64>(1, (size + kSlice - 1) / kSlice);
         slices.assign(size_t(count), QByteArray());
         std::vector<quint32> crcs(size_t(count), 0);
         std::atomic<qint64> next { 0 };
@@ -79,15 +188,15 @@ bool DeflateSlices(const char* data, qint64 size, std::vector<QByteArray>& slice
                 for (qint64 i = next++; i < count && !failed; i = next++) {
                     const qint64 begin = i * kSlice;
                     const qint64 length = std::min(kSlice, size - begin);
-                    if (!DeflateSlice(data, begin, length, i + 1 == count, scratch, slices[size_t(i)]))
+                    if (!deflateSlice(data, begin, length, i + 1 == count, scratch, slices[size_t(i)]))
                         failed = true;
-                    crcs[size_t(i)] = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(data + begin), z_size_t(length)));
+                    crcs[size_t(i)] = quint32(libdeflate_crc32(0, data + begin, size_t(length)));
                 }
             } catch (...) {
                 failed = true;
             }
         };
-        const qint64 helpers = std::min<qint64>(count, std::max(1, QThread::idealThreadCount())) - 1;
+        const qint64 helpers = std::min<qint64>(count, Cores()) - 1;
         std::vector<std::thread> pool;
         pool.reserve(size_t(helpers)); // no reallocation below, where a thread runs
         for (qint64 t = 0; t < helpers; ++t) {
@@ -130,6 +239,11 @@ qint64 ZipEntryWriter::File::writeData(const char* data, qint64 size)
 void ZipEntryWriter::SetThreadStarter(ThreadStarter starter)
 {
     Starter() = std::move(starter);
+}
+
+void ZipEntryWriter::SetDeflater(Deflater deflater)
+{
+    DeflaterInUse() = deflater;
 }
 
 ZipEntryWriter::ZipEntryWriter(const QString& p)
@@ -176,18 +290,20 @@ bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QStr
     return true;
 }
 
-bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size)
+bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, quint32* crcOut)
 {
     if (!zip || !zip->isOpen() || !error.isEmpty())
         return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(name, path));
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
-    // A large entry is deflated on several cores and stored as it comes out;
-    // should that fail, it is deflated here in one stream.
+    // The entry is deflated here (a large one on several cores) and stored as
+    // it comes out; should that fail (no memory for the deflated copy), zlib
+    // deflates it as it goes into the file.
+    const Deflater deflater = DeflaterInUse();
     std::vector<QByteArray> slices;
     quint32 crc = 0;
-    const bool raw = size > kSlice && DeflateSlices(data, size, slices, crc);
+    const bool raw = (deflater == Deflater::Libdeflate || size > kSlice) && DeflateSlices(deflater, data, size, slices, crc);
     if (raw)
         info.uncompressedSize = ulong(size);
     else
@@ -204,6 +320,8 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size)
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    if (crcOut)
+        *crcOut = raw ? crc : quint32(libdeflate_crc32(0, data, size_t(size)));
     ++count;
     return true;
 }

@@ -12,16 +12,20 @@
 class QuaZip;
 
 // Writes a zip archive one entry at a time, so that large archives never sit
-// whole in memory: every entry deflated at zlib's default level, without
+// whole in memory: every entry deflated at level 6 (zlib's default), without
 // password, comment or extra field, stamped with the time it is written.
 // Every write and the close are checked; the first failure is kept in Error().
-// Entries past 256 KiB are deflated on several cores (one stream all the same,
-// that any reader inflates as usual).
+// Entries are deflated by libdeflate, several times faster than zlib; those
+// past 256 KiB on several cores (one stream all the same, that any reader
+// inflates as usual).
 class ZipEntryWriter {
 public:
     // Starts a helper thread of the parallel deflate; throws when it cannot,
     // as std::thread does.
     using ThreadStarter = std::function<std::thread(const std::function<void()>&)>;
+    // What deflates the entries: libdeflate, or zlib alone (the same format,
+    // slower; benches compare the two).
+    enum class Deflater { Libdeflate, Zlib };
     explicit ZipEntryWriter(const QString& path);
     ~ZipEntryWriter();
     ZipEntryWriter(const ZipEntryWriter&) = delete;
@@ -31,7 +35,8 @@ public:
     bool Open();
     // Opens an existing archive to add entries after those it holds.
     bool OpenToAdd();
-    bool Add(const QString& name, const char* data, qint64 size);
+    // crc, when given, receives the entry's CRC-32.
+    bool Add(const QString& name, const char* data, qint64 size, quint32* crc = nullptr);
     // Stores an entry taken from another archive as it is (its compressed
     // bytes, checksum, sizes, method and time), without inflating it.
     bool AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
@@ -47,6 +52,8 @@ public:
     // an empty starter restores std::thread. Not to be changed while an
     // archive is being written.
     static void SetThreadStarter(ThreadStarter starter);
+    // For every writer of the process from then on.
+    static void SetDeflater(Deflater deflater);
 
 private:
     // Opens the file, then the archive in that mode of QuaZip.

@@ -1,18 +1,13 @@
 #include "mainwindow/PageTable.h"
 
+#include "core/TableColumnFit.h"
+
 #include <QHeaderView>
 #include <QTableView>
 
-#include <algorithm>
-
 void PageTable::Setup(QTableView* table, std::initializer_list<int> widths)
 {
-    QHeaderView* header = table->horizontalHeader();
-    int column = 0;
-    for (int width : widths) {
-        table->setColumnWidth(column, std::max(width, header->sectionSizeHint(column)));
-        ++column;
-    }
+    TableColumnFit::Apply(table, std::vector<int>(widths));
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(16);
     table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -9,8 +9,9 @@ class QTableView;
 // and single selection.
 class PageTable {
 public:
-    // A column is never narrower than its header text needs, so that wider
-    // fonts than the ones the widths were chosen for do not cut the headers.
+    // The widths are the columns' narrowest: each column widens to show its
+    // title and its cells whole as the rows change, the last one filling the
+    // view (TableColumnFit).
     static void Setup(QTableView* table, std::initializer_list<int> widths);
     // Runs reload, after which the current row is again the one whose first
     // column reads as before, when there still is one: a page reloaded at

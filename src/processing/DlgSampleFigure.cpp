@@ -3,6 +3,7 @@
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafeFile.h"
+#include "core/ScreenFit.h"
 #include "core/SafePath.h"
 #include "project/Project.h"
 #include "project/SampleHandler.h"
@@ -89,7 +90,7 @@ void DlgSampleFigure::Show(const SampleHandler& sample)
     dlg->setWindowTitle(QStringLiteral("Plots of sample ") + sample.sampleId);
     dlg->setWindowFlags(Qt::Window);
     dlg->setModal(false);
-    dlg->show();
+    ScreenFit::Show(dlg);
     DrawFigure(fig, dlg->ui->chart1, dlg->ui->chart2);
 }
 

@@ -1,13 +1,15 @@
 #include "programming/DlgAcqParamViewer.h"
 
 #include "core/QMobelApplication.h"
+#include "core/ScreenFit.h"
+#include "core/TableColumnFit.h"
 #include "instrument/ParamMgt.h"
 #include "programming/CopyTableToClipboard.h"
 #include "programming/ParamViewRows.h"
 
 #include "ui_DlgAcqParamViewer.h"
 
-#include <algorithm>
+#include <vector>
 
 QPointer<DlgAcqParamViewer> DlgAcqParamViewer::s_Instance;
 
@@ -16,9 +18,10 @@ DlgAcqParamViewer::DlgAcqParamViewer(QWidget* parent)
     , ui(new Ui::DlgAcqParamViewer)
 {
     ui->setupUi(this);
-    ui->tbl->setColumnWidth(0, 200);
-    for (int c = 1; c <= int(ParamMgt::kAcqSlotCount); ++c)
-        ui->tbl->setColumnWidth(c, 100);
+    // The operator reads the parameters by name: none is cut, nor a value.
+    std::vector<int> widths(ParamMgt::kAcqSlotCount + 1, 100);
+    widths[0] = 200;
+    TableColumnFit::Apply(ui->tbl, widths);
     ui->tbl->verticalHeader()->hide();
 }
 
@@ -44,13 +47,10 @@ void DlgAcqParamViewer::Show(const QString& title, acq_conf_slots_t* slotList)
         for (int s = 0; s < rows[r].values.size(); ++s)
             tbl->setItem(r, s + 1, new QTableWidgetItem(rows[r].values[s]));
     }
-    // The operator reads the parameters by name: none is cut.
-    tbl->resizeColumnToContents(0);
-    tbl->setColumnWidth(0, std::max(200, tbl->columnWidth(0)));
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);
-    s_Instance->show();
+    ScreenFit::Show(s_Instance);
 }
 
 void DlgAcqParamViewer::on_btCopy_clicked()

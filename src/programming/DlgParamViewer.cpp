@@ -1,13 +1,14 @@
 #include "programming/DlgParamViewer.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
 #include "core/QMobelApplication.h"
+#include "core/TableColumnFit.h"
 #include "programming/CopyTableToClipboard.h"
 #include "programming/ParamViewRows.h"
 
 #include "ui_DlgParamViewer.h"
 
-#include <algorithm>
 
 QPointer<DlgParamViewer> DlgParamViewer::s_Instance;
 
@@ -16,9 +17,8 @@ DlgParamViewer::DlgParamViewer(QWidget* parent)
     , ui(new Ui::DlgParamViewer)
 {
     ui->setupUi(this);
-    ui->tbl->setColumnWidth(0, 300);
-    ui->tbl->setColumnWidth(1, 150);
-    ui->tbl->setColumnWidth(2, 500);
+    // The operator reads the parameters by name: none is cut, nor a value.
+    TableColumnFit::Apply(ui->tbl, { 300, 150, 500 });
     ui->tbl->verticalHeader()->hide();
 }
 
@@ -43,13 +43,10 @@ void DlgParamViewer::Show(const QString& title, param_list_t* set)
         tbl->setRowHeight(r, 10);
         tbl->setItem(r, 2, new QTableWidgetItem(rows[r].help));
     }
-    // The operator reads the parameters by name: none is cut.
-    tbl->resizeColumnToContents(0);
-    tbl->setColumnWidth(0, std::max(300, tbl->columnWidth(0)));
     s_Instance->ui->labeltitre->setText(title);
     s_Instance->setWindowTitle(title);
     s_Instance->setModal(true);
-    s_Instance->show();
+    ScreenFit::Show(s_Instance);
 }
 
 void DlgParamViewer::on_btClose_clicked()

@@ -2,6 +2,10 @@
 
 #include "ui_FParamCarrier.h"
 
+#include <QLayout>
+
+#include <algorithm>
+
 FParamCarrier::FParamCarrier(const ModeFormDef& def, const char* className, const QString& title,
                              const QString& carrier, const QString& vehicle)
     : FParamForm(def)
@@ -18,6 +22,11 @@ FParamCarrier::FParamCarrier(const ModeFormDef& def, const char* className, cons
                        "Preview buttons to check the parameters that will be programmed in the ZEM6 sensor.</p>"
                        "</body></html>")
             .arg(carrier, vehicle));
+    // The introduction wraps: at the form's width its lines need more height
+    // than the form's own, which the layout would take from the label's last
+    // line.
+    if (layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     ConnectButtons();
 }
 

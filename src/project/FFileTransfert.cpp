@@ -4,6 +4,7 @@
 
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/TableColumnFit.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SdSequenceList.h"
@@ -26,10 +27,8 @@ FFileTransfert::FFileTransfert(QWidget* parent)
     , ui(new Ui::FFileTransfert)
 {
     ui->setupUi(this);
-    // Wider where the font needs it to show a whole heading.
-    const int widths[] = { 150, 150, 150, 300 };
-    for (int c = 0; c < 4; ++c)
-        ui->tbl->setColumnWidth(c, qMax(widths[c], ui->tbl->horizontalHeader()->sectionSizeHint(c)));
+    // Wider where the headings or the sequence names need it.
+    TableColumnFit::Apply(ui->tbl, { 150, 150, 150, 300 });
     ui->tbl->verticalHeader()->hide();
     g_FileTransfert = this;
     SequenceRetrieval::RegisterTasks();

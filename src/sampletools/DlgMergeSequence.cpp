@@ -1,6 +1,8 @@
 #include "sampletools/DlgMergeSequence.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
+#include "core/TableColumnFit.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceRename.h"
@@ -52,7 +54,7 @@ void DlgMergeSequence::Show(QWidget*)
         g_Host.reloadPage();
     g_DlgMergeSequence->RefreshList();
     g_DlgMergeSequence->setModal(true);
-    g_DlgMergeSequence->show();
+    ScreenFit::Show(g_DlgMergeSequence);
 }
 
 DlgMergeSequence::DlgMergeSequence(QWidget* parent)
@@ -60,8 +62,8 @@ DlgMergeSequence::DlgMergeSequence(QWidget* parent)
     , ui(new Ui::DlgMergeSequence)
 {
     ui->setupUi(this);
-    // Never narrower than its header text.
-    ui->tbl->setColumnWidth(2, std::max(80, ui->tbl->horizontalHeader()->sectionSizeHint(2)));
+    // Wider where the headings, the sequence names or the proposals need it.
+    TableColumnFit::Apply(ui->tbl, { 200, 200, 80, 200 });
     connect(ui->btcancelAuto, &QPushButton::clicked, this, &DlgMergeSequence::on_btcancel_clicked);
 }
 

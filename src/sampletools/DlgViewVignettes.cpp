@@ -2,11 +2,13 @@
 
 #include "core/ClickableLabel.h"
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
 #include "processing/imgutils.h"
 #include "project/Project.h"
 
 #include "ui_DlgViewVignettes.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
 #include <opencv2/highgui.hpp>
@@ -36,7 +38,7 @@ void DlgViewVignettes::Show(const QString& sampleId)
     viewer->ShowPage(-1);
     viewer->setWindowTitle(QStringLiteral("Vignettes of sample ") + sampleId);
     viewer->setWindowFlags(Qt::Window);
-    viewer->show();
+    ScreenFit::Show(viewer);
     viewer->pager.SetFirst(0);
     viewer->ShowPage(0);
 }
@@ -91,6 +93,11 @@ void DlgViewVignettes::label_clicked()
         cv::namedWindow(name, cv::WINDOW_NORMAL);
         cv::resizeWindow(name, 1000, 800);
         cv::imshow(name, images[k]);
+        // OpenCV draws its windows with Qt: the zoom window is one of ours.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QLatin1String("Zoom") && window->isVisible())
+                ScreenFit::Fit(window);
+        }
         return;
     }
 }

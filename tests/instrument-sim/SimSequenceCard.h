@@ -43,7 +43,33 @@ std::string Key(int image);
 const std::vector<int>& VignetteImages();
 }
 
-// Adds the profile sequence to the card (below Folder) and updates its listing.
-void AddProfile(SimUdpCard& card);
+// A time series recorded as a moored camera records one: 240 images, one
+// every 30 s from 10:00 to 11:59:30, at 30 dbar swaying by half a metre, lit
+// and black images in turn, the time-programmed configuration "ACQ_TIME01",
+// object counts of three size classes per lit image; image files
+// "images/<key>_1.vig" of vignette records hold one bright object each.
+namespace TimeSeries {
+constexpr const char* Name = "SEQ_TIMESERIES";
+constexpr int Images = 240;
+constexpr int VignettesPerFile = 2;
+double Pressure(int image);
+bool Lit(int image);
+std::string Key(int image);
+const std::vector<int>& VignetteImages();
+}
+
+// The serial number of the pressure sensor the data files name.
+extern const char* const PressureSensor; // "PS01"
+
+// Adds the profile sequence to the card (below Folder) and updates its
+// listing; its data file names the camera given.
+void AddProfile(SimUdpCard& card, const std::string& cameraRef = "ZEM6LP0042");
+// Adds the time series the same way.
+void AddTimeSeries(SimUdpCard& card, const std::string& cameraRef = "ZEM6LP0042");
+
+// The card of a camera back from a cruise, what the simulator executable
+// holds unless asked for the thin one: the profile, the time series and the
+// self-check's folder, their data files naming the camera given.
+void FillCruise(SimUdpCard& card, const std::string& cameraRef);
 
 }

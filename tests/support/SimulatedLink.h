@@ -21,7 +21,7 @@
 // serial line and, on 127.0.0.1, its own file channel as the operator's
 // "localip" and "udpport" settings name it.
 struct SimulatedLink {
-    enum class Card { Empty, Sequences, SequencesAndProfile };
+    enum class Card { Empty, Sequences };
 
     std::unique_ptr<sim::SimInstrument> sim;
     std::unique_ptr<SimUdpCard> card;
@@ -47,8 +47,6 @@ struct SimulatedLink {
         card = std::make_unique<SimUdpCard>();
         if (content != Card::Empty)
             SimSequenceCard::Fill(*card);
-        if (content == Card::SequencesAndProfile)
-            SimSequenceCard::AddProfile(*card);
         udp = std::make_unique<SimUdpServer>(*card);
         udp->SetRate(bitsPerSecond);
         if (!udp->Start())
