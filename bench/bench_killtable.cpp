@@ -13,6 +13,7 @@
 // The simulator's state has a member named "slots": its headers come before Qt's.
 #include "SimulatedLink.h"
 
+#include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/ParamMgtProgramming.h"
@@ -43,6 +44,8 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <clocale>
@@ -165,10 +168,15 @@ int linkat(int da, const char* a, int db, const char* b, int flags) noexcept
 
 // ---- The operations.
 namespace {
-const QStringList kOperations { "download",      "download over a copy", "Process Data", "vignette packing",
-                                "merge",         "sample save",          "sample delete", "ODV export",
-                                "configuration archive", "cruise information" };
+const QStringList kOperations { "download",      "download over a copy", "Process Data", "Process Images",
+                                "vignette packing", "merge",             "sample save",  "sample delete",
+                                "ODV export",    "configuration archive", "cruise information" };
 const QString kSequence = QStringLiteral("SEQ_VIGS");
+// Process Images: a sample over records 1 to 8 of a ten-record sequence
+// whose images.zip holds a frame with objects for each record.
+const QString kImagesFolder = QStringLiteral("zem6_sn000042lp_2021_vig");
+const QString kImagesSequence = QStringLiteral("20210612-101500");
+const QString kImagesSample = QStringLiteral("prof01");
 
 QString folderOf(const QString& operation)
 {
@@ -177,6 +185,8 @@ QString folderOf(const QString& operation)
     if (operation == QLatin1String("merge") || operation == QLatin1String("vignette packing")
         || operation == QLatin1String("configuration archive"))
         return QStringLiteral("zem6_snabc123_2024_test");
+    if (operation == QLatin1String("Process Images"))
+        return kImagesFolder;
     return ProcessingFixture::Folder();
 }
 
@@ -253,6 +263,10 @@ bool run(const QString& operation, const QString& p, QString* why, const std::fu
     if (operation == QLatin1String("Process Data")) {
         *why = QStringLiteral("the sample was not processed");
         return SampleDataProcessor(p, QStringLiteral("depth1")).ProcessData();
+    }
+    if (operation == QLatin1String("Process Images")) {
+        *why = QStringLiteral("the images were not processed");
+        return SampleDataProcessor(p, kImagesSample).ProcessImages();
     }
     if (operation == QLatin1String("vignette packing")) {
         *why = SequenceDataProcessor(p, QStringLiteral("S")).ZipVignettes();
@@ -351,6 +365,20 @@ Outcome inChild(const QString& operation, const QString& p, long killAt, qint64 
 // ---- The project's state.
 using Snapshot = QMap<QString, QByteArray>;
 
+// The object table of Process Images without its process date and time,
+// which follow the clock.
+QByteArray withoutRunTime(const QByteArray& table)
+{
+    QByteArrayList lines = table.split('\n');
+    for (QByteArray& line : lines) {
+        QByteArrayList cells = line.split('\t');
+        if (cells.size() > 80)
+            cells[79] = cells[80] = "-";
+        line = cells.join('\t');
+    }
+    return lines.join('\n');
+}
+
 QByteArray zipContent(const QString& path)
 {
     QuaZip zip(path);
@@ -361,8 +389,11 @@ QByteArray zipContent(const QString& path)
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly))
             return QByteArray("unreadable entry");
-        out += zip.getCurrentFileName().toUtf8() + ' '
-            + QCryptographicHash::hash(entry.readAll(), QCryptographicHash::Sha1).toHex() + '\n';
+        const QString name = zip.getCurrentFileName();
+        QByteArray bytes = entry.readAll();
+        if (name.startsWith(QLatin1String("vindrel_")) && name.endsWith(QLatin1String(".tsv")))
+            bytes = withoutRunTime(bytes);
+        out += name.toUtf8() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
     }
     return out;
 }
@@ -443,6 +474,39 @@ void prepare(const QString& operation, const QString& root)
                         folder + "/" + s + "_data.txt");
             writeZip(folder + "/images.zip", QString::fromLatin1(s), 3);
         }
+        return;
+    }
+    if (operation == QLatin1String("Process Images")) {
+        const TestProject::Sample sample {
+            { "profileid", kImagesSample }, { "filename", kImagesSequence }, { "firstimage", "1" },
+            { "endimg", "8" },              { "latitude", "43.51" },        { "longitude", "7.3167" },
+            { "constantdepth", "12" },      { "cruise", "leg2" },           { "volimage", "0.56" },
+            { "aa", "0.0032" },             { "exp", "1.36" },              { "pixelsize", "73" },
+            { "sampletype", "P" },
+        };
+        const QString p = TestProject::Make(root, name, { sample });
+        TestProject::Touch(p + "/config/compute_vignette.txt", "[vignette]\r\nscalebarsize_mm=1\r\n");
+        QByteArray data = "HW_CONF,ZEM6LP0042,0,ACQ_SUP,0,LU0007,1,150,250,,999,30436,2000,2,192.168.0.128,0,100,3,"
+                          "50,1,1,73,0.65,20210505,202106141200,ops@example.org\n"
+                          "ACQ_CONF,ACQ_SUP,1,1,10,1,0,0,1,0,100,0,4,1,0,10,0,1000,0,40,ops@example.org,0\n";
+        QList<VerifiedZip::Entry> frames;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray key = "20210612-1015" + QByteArray::number(10 + i) + "-00" + QByteArray::number(i);
+            data += key + ",1.25,3.5,1:64,3,120.5,0.25;81,1,98,0.1;\n";
+            cv::Mat frame(150 + 7 * i, 220 + 10 * i, CV_8UC1, cv::Scalar(5));
+            frame(cv::Rect(20, 30, 8 + i, 6)).setTo(180);
+            frame(cv::Rect(100, 80, 10, 12 + i)).setTo(90);
+            frame(cv::Rect(150 + i, 100, 12 + i, 9)).setTo(120 + 10 * i);
+            std::vector<uchar> png;
+            cv::imencode(".png", frame, png);
+            frames.append({ QStringLiteral("img/%1.png").arg(QString::fromLatin1(key)),
+                            QByteArray(reinterpret_cast<const char*>(png.data()), int(png.size())) });
+        }
+        const QString seq = p + "/raw/" + kImagesSequence;
+        TestProject::Touch(seq + "/" + kImagesSequence + "_data.txt", data);
+        QString error;
+        if (!VerifiedZip::Write(seq + "/images.zip", frames, &error))
+            qFatal("%s", qPrintable(error));
         return;
     }
     if (operation == QLatin1String("vignette packing")) {

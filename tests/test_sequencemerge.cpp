@@ -1,6 +1,7 @@
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceHandler.h"
+#include "project/SequenceRename.h"
 #include "core/ZipEntryWriter.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
@@ -614,7 +615,9 @@ void TestSequenceMerge::mergeCutAtAnyStepKeepsEverySequence()
 {
     // Cut at any step of a merge, or of the suffix's removal, each source's
     // data file stands in a folder of its name once the project is opened
-    // again: marked or not, never half.
+    // again: marked or not, never half. A merge whose folder took its name
+    // has all its sources marked; one that did not, none. A suffix the
+    // operator took off after a whole merge stays off.
     const QStringList sources { "seqA", "seqB", "seqC" };
     const auto run = [&sources](const QString& p, bool removal) {
         QString error;
@@ -634,9 +637,16 @@ void TestSequenceMerge::mergeCutAtAnyStepKeepsEverySequence()
         int steps = 0;
         {
             const QString p = prepare();
-            KillPoint count;
-            QVERIFY(run(p, removal));
-            steps = count.Steps();
+            {
+                KillPoint count;
+                QVERIFY(run(p, removal));
+                steps = count.Steps();
+            }
+            g_Project->Load(p, true);
+            for (const QString& s : sources) {
+                const bool used = !removal || s == QLatin1String("seqC");
+                QVERIFY2(QFileInfo::exists(p + "/raw/" + (used ? s + SequenceMerge::UsedSuffix : s)), qPrintable(s));
+            }
         }
         QVERIFY(steps > 0);
         for (int at = 0; at < steps; ++at) {
@@ -656,7 +666,10 @@ void TestSequenceMerge::mergeCutAtAnyStepKeepsEverySequence()
                 const bool plain = TestFiles::Read(raw + s + "/" + s + "_data.txt") == Fixture(s);
                 const bool marked = TestFiles::Read(raw + used + "/" + used + "_data.txt") == Fixture(s);
                 QVERIFY2(plain != marked, qPrintable(where + s));
+                if (!removal)
+                    QVERIFY2(marked == QFileInfo::exists(raw + "M"), qPrintable(where + s + " against M"));
             }
+            QVERIFY2(!QFileInfo::exists(raw + "M/" + SequenceRename::MergeMarkingName()), qPrintable(where));
         }
     }
 }

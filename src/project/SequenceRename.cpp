@@ -6,6 +6,7 @@
 #include "project/CThWorker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -32,7 +33,76 @@ bool Held(const CThWorker* worker, const QString& sequence)
             || worker->IsTaskPending(QStringLiteral("ZipVignettes"), sequence));
 }
 
+bool Marked(const QString& name)
+{
+    return name.indexOf(QStringLiteral("UsedForMerge"), 1) > 0;
+}
+
+void Report(const QString& text, QStringList* done)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"), text);
+    *done << text;
+}
+
+// The sources a merge's log names, in its order: the folder names of the
+// data file paths on its " used as base file by copy" and " appended" lines
+// (raw/S/S_data.txt; a line of another shape names nothing).
+QStringList LoggedSources(const QString& logPath)
+{
+    QStringList sources;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return sources;
+    for (const QByteArray& bytes : log.readAll().split('\n')) {
+        QString path = QString::fromLatin1(bytes);
+        for (const QString& tail : { QStringLiteral(" used as base file by copy"), QStringLiteral(" appended") }) {
+            if (!path.endsWith(tail))
+                continue;
+            path.chop(tail.size());
+            const QFileInfo file(path);
+            const QString source = file.dir().dirName();
+            if (file.fileName() == DataFileName(source) && SafePath::Check(source) && !sources.contains(source))
+                sources << source;
+            break;
+        }
+    }
+    return sources;
+}
+
+// Marks what the merge into folder left unmarked; see FinishInterrupted.
+void FinishMarking(const QString& raw, const QString& folder, const CThWorker* worker, QStringList* done)
+{
+    const QString marking = folder + QLatin1Char('/') + SequenceRename::MergeMarkingName();
+    const QString merged = QFileInfo(folder).fileName();
+    bool left = false;
+    for (const QString& source : LoggedSources(folder + QStringLiteral("/Merge.log"))) {
+        const QString used = source + SequenceRename::UsedSuffix();
+        // Marked already, or a source that bore the suffix and was not renamed.
+        if (Marked(source) || !Exists(raw + QLatin1Char('/') + source))
+            continue;
+        if (Held(worker, source)) {
+            left = true;
+            continue;
+        }
+        QString why;
+        if (SequenceRename::Rename(raw, source, used, &why)) {
+            Report(QStringLiteral("The interrupted merge into %1 was finished: %2 renamed %3.").arg(merged, source, used),
+                   done);
+        } else {
+            left = true;
+            Report(QStringLiteral("The interrupted merge into %1 could not mark %2: %3").arg(merged, source, why), done);
+        }
+    }
+    if (!left && QFile::remove(marking))
+        FileSync::Folder(folder);
+}
+
 } // namespace
+
+QString SequenceRename::MergeMarkingName()
+{
+    return QStringLiteral(".Merge.marking");
+}
 
 QString SequenceRename::UsedSuffix()
 {
@@ -113,8 +183,15 @@ QStringList SequenceRename::FinishInterrupted(const QString& projectPath, const 
                 ? QStringLiteral("The interrupted renaming of the sequence %1 was undone: %2 exists.").arg(name, other)
                 : QStringLiteral("The interrupted renaming of the sequence %1 could not be undone: %2").arg(name, why);
         }
-        PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"), text);
-        done << text;
+        Report(text, &done);
+    }
+    // After the loop above, so that a source cut between its two renames is
+    // whole again before its merge marks it.
+    for (const QString& name : QDir(raw).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString folder = SafePath::Join(raw, name);
+        if (!folder.isEmpty() && !QFileInfo(folder).isSymLink()
+            && QFileInfo(folder + QLatin1Char('/') + MergeMarkingName()).isFile())
+            FinishMarking(raw, folder, worker, &done);
     }
     return done;
 }

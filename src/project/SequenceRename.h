@@ -10,7 +10,8 @@ class CThWorker;
 // with "_UsedForMerge" and takes the mark off again. A kill between the two
 // renames leaves a folder whose data file already bears the other name;
 // FinishInterrupted completes such a rename, or undoes it when the new name
-// is taken. No widget.
+// is taken. A merge whose new folder took its name before all its sources
+// were marked is finished the same way. No widget.
 class SequenceRename {
 public:
     // "_UsedForMerge"
@@ -23,11 +24,20 @@ public:
     // the reason.
     static bool Rename(const QString& raw, const QString& from, const QString& to, QString* error);
 
+    // The hidden file a merge leaves in its new folder until every source it
+    // renames bears the suffix (".Merge.marking"); the folder's "Merge.log"
+    // names the sources.
+    static QString MergeMarkingName();
+
     // Finds under projectPath/raw the folders F without F_data.txt whose only
     // data file G_data.txt names the same sequence up to "_UsedForMerge"
     // (what a rename stopped between its two steps leaves), and renames the
     // folder G, or, when G is taken, the data file back to F_data.txt. A
     // folder that a queued or running task of the worker holds is left
-    // alone. Returns what it did, one line per sequence (also traced).
+    // alone. Then, for each folder holding MergeMarkingName(), marks the
+    // sources that its "Merge.log" names and that are not yet marked, and
+    // removes the file once none is left (a source that a task holds, or
+    // whose rename fails, keeps it for the next time). Returns what it did,
+    // one line per sequence (also traced).
     static QStringList FinishInterrupted(const QString& projectPath, const CThWorker* worker = nullptr);
 };

@@ -340,6 +340,12 @@ bool SequenceMerge::Write(const QString& projectPath, const QString& destination
     if (!WriteDataAndLog(raw, aside.path(), destination, sources, &reason)
         || !WriteImages(raw, aside.path(), sources, &reason))
         return fail(reason);
+    // Until every source bears the suffix, this file tells the project's
+    // opening (or the dialog's) to finish marking those its log names.
+    QFile marking(aside.path() + QLatin1Char('/') + SequenceRename::MergeMarkingName());
+    if (!marking.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("unable to create %1 (%2).").arg(marking.fileName(), marking.errorString()));
+    marking.close();
     // A temporary folder is private; the sequence it becomes is made like
     // its neighbours, and reaches the disk whole before it takes its name.
     QFile::setPermissions(aside.path(), QFileInfo(raw).permissions());
@@ -369,6 +375,8 @@ bool SequenceMerge::Write(const QString& projectPath, const QString& destination
         Trace(PelTraceMgrLevel::Error, *error);
         return false;
     }
+    if (QFile::remove(folder + QLatin1Char('/') + SequenceRename::MergeMarkingName()))
+        FileSync::Folder(folder);
     Trace(PelTraceMgrLevel::Information,
           QStringLiteral("Sequences %1 merged into %2").arg(sources.join(QStringLiteral(" , ")), destination));
     return true;
