@@ -58,6 +58,7 @@ private slots:
     void deleteSample_data();
     void deleteSample();
     void deleteHostileName();
+    void deleteStopsWithoutItsBackup();
     void saveOrDeleteCutAtAnyStep_data();
     void saveOrDeleteCutAtAnyStep();
     void chartGraphs();
@@ -688,6 +689,40 @@ void TestSampleEditor::deleteHostileName()
     QCOMPARE(g_Project->meta.rows.size(), 0);
     QVERIFY(QFileInfo::exists(p + "/vindata/other/other_Particule.zip"));
     QVERIFY(QFileInfo::exists(p + "/raw/seqA/seqA_data.txt"));
+}
+
+void TestSampleEditor::deleteStopsWithoutItsBackup()
+{
+    const QString p = makeUsualProject();
+    TestProject::Touch(p + "/vindata/prev1/prev1_Particule.zip", "zip");
+    const QByteArray before = TestFiles::Read(tablePath());
+    const QStringList metaBefore = QDir(p + "/meta").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // The disk one byte short of the table: the smaller table would fit, its backup does not.
+    DlgCreateSample::Show("seqA", "prev1");
+    boxes->answers << QMessageBox::Yes;
+    {
+        FileSizeLimit cap(rlim_t(before.size() - 1));
+        QVERIFY(cap.active);
+        w<QPushButton>("btDeleteSample")->click();
+    }
+    QCOMPARE(boxes->titles(), QStringList({ "Delete sample ?", "Sample not deleted" }));
+    QVERIFY(BoxCapture::textOf(boxes->shown[1]).contains("backup"));
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(TestFiles::Read(tablePath()), before);
+    QCOMPARE(g_Project->meta.rows.size(), 2);
+    QVERIFY(QFileInfo::exists(p + "/vindata/prev1/prev1_Particule.zip"));
+    // Neither a cut backup nor a file written aside is left.
+    QCOMPARE(QDir(p + "/meta").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), metaBefore);
+
+    // With room again the same delete goes through, its backup whole.
+    boxes->answers << QMessageBox::Yes;
+    w<QPushButton>("btDeleteSample")->click();
+    QVERIFY(!editor()->isVisible());
+    QCOMPARE(g_Project->meta.rows.size(), 1);
+    const QStringList backups = QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(TestFiles::Read(p + "/meta/" + backups[0]), before);
 }
 
 void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()

@@ -12,6 +12,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
+#include "KillPoint.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -60,6 +61,7 @@ private slots:
     void zipVignettesPacksSubfolders();
     void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
+    void zipVignettesCutAtAnyStepIsFinishedByTheNextRun();
     void fromThePages();
 
 private:
@@ -855,6 +857,79 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
     QCOMPARE(filesBelow(seq), QStringList({ ".~images.zip.aB3dE9.keep", ".~imagesXzip.aB3dE9", "images.zip",
                                             "img0/.~images.zip.aB3dE9" }));
     QCOMPARE(readZip(seq + "/images.zip").names.size(), 20);
+}
+
+void TestVignettes::zipVignettesCutAtAnyStepIsFinishedByTheNextRun()
+{
+    QByteArray frame(5126160, '\0');
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(i % 253);
+    const auto handCopied = [&frame](const QString& seq) {
+        TestProject::Touch(seq + "/A/0001.raw", frame);
+        for (int i = 0; i < 3; ++i)
+            TestProject::Touch(seq + QString("/B/%1.vig").arg(i), "vignette " + QByteArray::number(i));
+    };
+    const QStringList names { "A/0001.png", "B/0.vig", "B/1.vig", "B/2.vig" };
+    int steps = 0;
+    {
+        QTemporaryDir parent;
+        const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+        handCopied(path + "/raw/handcopied");
+        KillPoint counter;
+        QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+        steps = counter.Steps();
+    }
+    QVERIFY(steps > 0);
+
+    // Cut at each step, the next run ends as an uncut one: the files the
+    // archive already holds as packing stores them (the frame as its image)
+    // go without a word.
+    for (int at = 0; at < steps; ++at) {
+        QTemporaryDir parent;
+        const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+        const QString seq = path + "/raw/handcopied";
+        handCopied(seq);
+        bool killed = false;
+        try {
+            KillPoint kill(at);
+            SequenceDataProcessor(path, "handcopied").ZipVignettes();
+        } catch (const KillPoint::Killed&) {
+            killed = true;
+        }
+        QVERIFY2(killed, qPrintable(QString("step %1").arg(at)));
+        clearTraces();
+        QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+        QCOMPARE(filesBelow(seq), QStringList { "images.zip" });
+        QCOMPARE(readZip(seq + "/images.zip").names, names);
+        QCOMPARE(traces().filter("already").size(), 0);
+    }
+
+    // Cut once the archive took its name: a file changed since under a name
+    // it holds stays loose, with the warning; the others go.
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/handcopied";
+    handCopied(seq);
+    try {
+        KillPoint kill(steps - 1);
+        SequenceDataProcessor(path, "handcopied").ZipVignettes();
+    } catch (const KillPoint::Killed&) {
+    }
+    QVERIFY(QFileInfo::exists(seq + "/images.zip"));
+    TestProject::Touch(seq + "/B/1.vig", "vignette 1, copied again");
+    frame[11 * 2480] = char(frame[11 * 2480] + 1); // a pixel of the stored image
+    TestProject::Touch(seq + "/A/0001.raw", frame);
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(),
+             QString("Already zipped, 2 loose file(s) could not be added"));
+    QCOMPARE(filesBelow(seq), QStringList({ "A/0001.raw", "B/1.vig", "images.zip" }));
+    const Entries zip = readZip(seq + "/images.zip");
+    QCOMPARE(zip.names, names);
+    QCOMPARE(zip.data["B/1.vig"], QByteArray("vignette 1"));
+    QVERIFY(traces().contains(
+        "1|sequencedataprocessor::ZipVignettes B/1.vig is in images.zip already, B/1.vig left in place"));
+    QVERIFY(traces().contains(
+        "1|sequencedataprocessor::ZipVignettes A/0001.png is in images.zip already, A/0001.raw left in place"));
 }
 
 void TestVignettes::fromThePages()

@@ -94,6 +94,24 @@ bool readsBack(const QString& path, const QList<Written>& entries)
 }
 }
 
+bool VerifiedZip::Holds(const QString& path, const QString& name, const QByteArray& data)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name, QuaZip::csSensitive))
+        return false;
+    QuaZipFileInfo64 info;
+    const quint32 crc = quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()),
+                                      uInt(data.size())));
+    if (!zip.getCurrentFileInfo(&info) || qint64(info.uncompressedSize) != data.size() || info.crc != crc)
+        return false;
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stored = file.readAll();
+    file.close(); // checks the entry's CRC
+    return file.getZipError() == UNZ_OK && stored == data;
+}
+
 VerifiedZip::Stream::Stream(const QString& p)
     : path(p)
 {

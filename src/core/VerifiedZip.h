@@ -30,6 +30,10 @@ public:
     static bool Write(const QString& path, const QList<Entry>& entries, QString* error = nullptr,
                       bool replace = false);
 
+    // Whether the archive at path holds an entry name whose content is data:
+    // the same size and CRC-32, and the entry reads back to those very bytes.
+    static bool Holds(const QString& path, const QString& name, const QByteArray& data);
+
     // folder/base + ext, or folder/base + "_2" + ext, "_3"... : the first name
     // not taken yet.
     static QString FreeName(const QString& folder, const QString& base, const QString& ext);

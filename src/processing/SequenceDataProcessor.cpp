@@ -84,7 +84,10 @@ QString SequenceDataProcessor::ZipVignettes()
     const QSet<QString> taken(former.cbegin(), former.cend());
 
     QStringList packed; // removed once the archive is in place
-    int left = 0;       // left where they are, each traced
+    // Already in the archive as they are (a run cut before it removed them):
+    // removed with the packed ones, without writing them again.
+    QStringList inArchive;
+    int left = 0; // left where they are, each traced
     for (const Loose& file : loose) {
         if (!opened || archive.Failed())
             break;
@@ -104,6 +107,18 @@ QString SequenceDataProcessor::ZipVignettes()
         }
         const QString name = file.raw ? RawFrame::PngName(file.entry) : file.entry;
         if (taken.contains(name)) {
+            // What the archive holds is compared with what packing would store.
+            std::vector<unsigned char> png;
+            const bool stored = !file.raw
+                ? VerifiedZip::Holds(zipPath, name, bytes)
+                : bytes.size() == RawFrame::WideSize && RawFrame::ToPng(bytes.constData(), bytes.size(), png)
+                    && VerifiedZip::Holds(zipPath, name,
+                                          QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()),
+                                                                  int(png.size())));
+            if (stored) {
+                inArchive << file.path;
+                continue;
+            }
             Trace(PelTraceMgrLevel::Warning,
                   QStringLiteral("sequencedataprocessor::ZipVignettes %1 is in images.zip already, %2 left in place")
                       .arg(name, file.entry));
@@ -126,6 +141,11 @@ QString SequenceDataProcessor::ZipVignettes()
 
     if (packed.isEmpty() && opened && !archive.Failed()) {
         archive.Discard();
+        if (zipped && !inArchive.isEmpty()) {
+            const QString done = RemovePacked(dir, inArchive, folders, left, timer);
+            if (left == 0)
+                return done;
+        }
         if (zipped) {
             Trace(PelTraceMgrLevel::Error, alreadyZipped);
             return QStringLiteral("Already zipped, %1 loose file(s) could not be added").arg(left);
@@ -141,7 +161,13 @@ QString SequenceDataProcessor::ZipVignettes()
                                            .arg(sequence, error.isEmpty() ? archive.Error() : error));
         return QStringLiteral("Unable to write images.zip");
     }
-    for (const QString& file : packed)
+    return RemovePacked(dir, packed + inArchive, folders, left, timer);
+}
+
+QString SequenceDataProcessor::RemovePacked(const QString& dir, const QStringList& files, const QStringList& folders,
+                                            int left, const QElapsedTimer& timer)
+{
+    for (const QString& file : files)
         if (!QFile::remove(file))
             Trace(PelTraceMgrLevel::Warning,
                   QStringLiteral("sequencedataprocessor::ZipVignettes unable to remove %1").arg(file));

@@ -2,7 +2,9 @@
 
 #include "project/Project.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 // Packs the loose image files of a sequence copied by hand from the
 // instrument's card (its sub-folders' ".vig" streams and ".raw" frames) into
@@ -17,8 +19,10 @@ public:
     // found", "Already zipped" (nothing loose beside the archive), "No Image",
     // "Unable to write images.zip", or how many files were left unpacked
     // (a frame of the wrong size, an unreadable or empty file, a name the
-    // archive holds already; each traced). Files still loose beside an
-    // existing images.zip are added to its entries. The packed files and the
+    // archive holds already with other content; each traced). Files still
+    // loose beside an existing images.zip are added to its entries; one the
+    // archive already holds as packing would store it (a run cut before its
+    // removals) is removed as packed. The packed files and the
     // emptied sub-folders are removed only once the archive is complete and
     // read back; a failed run leaves every loose file where it was and the
     // former archive as it was.
@@ -26,4 +30,10 @@ public:
 
     Project project;
     QString sequence;
+
+private:
+    // Removes the packed files and the emptied sub-folders once the archive
+    // holds them; the run's result.
+    QString RemovePacked(const QString& dir, const QStringList& files, const QStringList& folders, int left,
+                         const QElapsedTimer& timer);
 };

@@ -1,6 +1,7 @@
 #include "sampletools/SampleStore.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/SafeFile.h"
 #include "core/SafePath.h"
 #include "project/Project.h"
 #include "project/ProjectRecovery.h"
@@ -92,9 +93,29 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
 {
     ProjectRecovery::SweepSampleResults(project);
     const QString table = project.GetMetaHeaderPath();
-    // A backup of the same second already holds this table: a failed copy is no reason to stop.
-    if (!table.isEmpty())
-        QFile::copy(table, BackupPath(table, now));
+    // The dated backup is written whole or not at all; without it nothing is
+    // deleted. A backup of the same second holds a table from before this
+    // one's earlier deletes: it is kept, not replaced.
+    if (!table.isEmpty()) {
+        const QString backup = BackupPath(table, now);
+        if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) {
+            QFile in(table);
+            QByteArray bytes;
+            QString why;
+            if (!in.open(QIODevice::ReadOnly) || (bytes = in.readAll(), in.error() != QFileDevice::NoError))
+                why = in.errorString();
+            else if (SafeFile::Write(backup, bytes, &why) != SafeFile::Result::Ok && why.isEmpty())
+                why = QStringLiteral("write failed");
+            if (!why.isEmpty()) {
+                if (error)
+                    *error = QStringLiteral("The backup %1 of the sample header file could not be written: %2")
+                                 .arg(QDir::toNativeSeparators(backup), why);
+                trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not deleted: no backup of the table: %2")
+                                                   .arg(sampleId, why));
+                return false;
+            }
+        }
+    }
 
     // The results folder leaves its name before the row goes and is removed
     // once the table no longer names the sample: a kill between leaves no

@@ -33,8 +33,8 @@ public:
     // Copies the table file to its dated backup, removes the row and saves
     // the table, and the sample's folder under "vindata" goes (a name that is
     // not a plain folder name removes no folder). False with the reason when
-    // the folder could not be moved or the table could not be written: the
-    // row and the folder are then kept.
+    // the backup could not be written whole, the folder could not be moved
+    // or the table could not be written: the row and the folder are then kept.
     static bool Delete(Project& project, int row, const QString& sampleId, QString* error = nullptr,
                        const QDateTime& now = QDateTime::currentDateTime());
 
