@@ -177,6 +177,9 @@ private:
                                               const QString& sequence, const QString& station,
                                               const QString& sampleType, const QString& integrationTime,
                                               const QByteArray& firstKey, const SampleRangeDetection::Result& range);
+    // Saves the sample as the editor does once its check passes, then runs
+    // the worker's rows as the samples page queues them.
+    void saveAndProcess(const SampleSaveCheck::Input& input, const std::vector<SequenceHandler::stDataRaw>& records, const QString& sampleId);
 
     SimulatorProcess simulator;
     QString linkPath;
@@ -289,6 +292,22 @@ SampleSaveCheck::Input TestMainRoad::sampleInput(const SampleOpening::NewSample&
     return input;
 }
 
+void TestMainRoad::saveAndProcess(const SampleSaveCheck::Input& input, const std::vector<SequenceHandler::stDataRaw>& records,
+                                  const QString& sampleId)
+{
+    const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, records);
+    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
+    int row = -1;
+    QString error;
+    QVERIFY2(SampleStore::Save(*g_Project, row, input.fields, &error), qPrintable(error));
+    emit g_Project->ProjectUpdated();
+
+    g_imageFilesProcessed.clear();
+    for (const char* type : { "Data", "Images", "ExportPlots" })
+        run(type, sampleId);
+    run("ExportODV", QString());
+}
+
 void TestMainRoad::profileFromCardToExports()
 {
     const QString sequence = QString::fromLatin1(Profile::Name);
@@ -337,17 +356,9 @@ void TestMainRoad::profileFromCardToExports()
     SampleSaveCheck::Input input = sampleInput(opened, sampleId, sequence, "st01", "P", "nan",
                                                seq.records[size_t(range.first)].key, range);
     QVERIFY(input.fields["volimage"].toDouble() > 0); // abundances per volume, not per image
-    const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, seq.records);
-    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
-    int row = -1;
-    QVERIFY2(SampleStore::Save(*g_Project, row, input.fields, &error), qPrintable(error));
-    emit g_Project->ProjectUpdated();
-
-    // The worker's rows, as the samples page queues them.
-    g_imageFilesProcessed.clear();
-    for (const char* type : { "Data", "Images", "ExportPlots" })
-        run(type, sampleId);
-    run("ExportODV", QString());
+    saveAndProcess(input, seq.records, sampleId);
+    if (QTest::currentTestFailed())
+        return;
     {
         std::lock_guard<std::mutex> lock(g_traceMutex);
         QVERIFY2(g_problems.isEmpty(), qPrintable(g_problems.join('\n')));
@@ -503,16 +514,9 @@ void TestMainRoad::timeSeriesFromCardToExports()
     SampleSaveCheck::Input input = sampleInput(opened, sampleId, sequence, "m01", "T", "30",
                                                seq.records[size_t(range.first)].key, range);
     input.timeChosen = true;
-    const QStringList refusals = SampleSaveCheck::Errors(input, g_Project->meta, seq.records);
-    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
-    int row = -1;
-    QVERIFY2(SampleStore::Save(*g_Project, row, input.fields, &error), qPrintable(error));
-    emit g_Project->ProjectUpdated();
-
-    g_imageFilesProcessed.clear();
-    for (const char* type : { "Data", "Images", "ExportPlots" })
-        run(type, sampleId);
-    run("ExportODV", QString());
+    saveAndProcess(input, seq.records, sampleId);
+    if (QTest::currentTestFailed())
+        return;
     {
         std::lock_guard<std::mutex> lock(g_traceMutex);
         QVERIFY2(g_problems.isEmpty(), qPrintable(g_problems.join('\n')));

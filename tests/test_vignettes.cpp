@@ -13,6 +13,7 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
 #include "KillPoint.h"
+#include "ProjectSnapshot.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -620,20 +621,7 @@ QString TestVignettes::MakeManyFramesProject(const QString& parent)
     return path;
 }
 
-namespace {
-// The object table without its process date and time, which follow the clock.
-QByteArray withoutRunTime(const QByteArray& table)
-{
-    QByteArrayList lines = table.split('\n');
-    for (QByteArray& line : lines) {
-        QByteArrayList cells = line.split('\t');
-        if (cells.size() > 80)
-            cells[79] = cells[80] = "-";
-        line = cells.join('\t');
-    }
-    return lines.join('\n');
-}
-}
+using ProjectSnapshot::WithoutRunTime;
 
 void TestVignettes::sameArchiveOnAnyNumberOfThreads_data()
 {
@@ -667,7 +655,7 @@ void TestVignettes::sameArchiveOnAnyNumberOfThreads()
             return r;
         r.zip = readZip(processor.imagesZipPath);
         const QString table = "vindrel_" + kSample + ".tsv";
-        r.zip.data[table] = withoutRunTime(r.zip.data[table]);
+        r.zip.data[table] = WithoutRunTime(r.zip.data[table]);
         const QStringList t = traces();
         r.warnings = t.filter(QRegularExpression("^1\\|"));
         r.processed = t.filter(QRegularExpression("^2\\|Processed ")).replaceInStrings(QRegularExpression(" in .*"), "");
