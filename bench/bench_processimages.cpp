@@ -7,8 +7,10 @@
 // core the process may run on, as the program does)
 // Run it under taskset to give it 2 or 4 cores.
 #include "processing/SampleDataProcessor.h"
-#include "project/RAMCsv.h"
 #include "core/VerifiedZip.h"
+
+#include "BenchSample.h"
+#include "ProjectSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,19 +80,7 @@ bool makeProject(const QString& dir)
         std::printf("%s\n", qPrintable(error));
         return false;
     }
-    QFile settings(dir + "/config/compute_vignette.txt");
-    if (!settings.open(QIODevice::WriteOnly))
-        return false;
-    settings.write("[vignette]\r\nscalebarsize_mm=1\r\n");
-    settings.close();
-    RAMCsv meta(";");
-    meta.SetColumns({ "profileid", "filename", "firstimage", "endimg", "constantdepth" });
-    const uint32_t row = meta.AddRow();
-    meta.SetValue(row, "profileid", "bench");
-    meta.SetValue(row, "filename", seq);
-    meta.SetValue(row, "firstimage", "0");
-    meta.SetValue(row, "endimg", QString::number(kFrames - 1));
-    return meta.SaveFile(dir + "/meta/zem6_header_sn000042lp_2021_bench.txt");
+    return WriteBenchSample(dir, seq, kFrames);
 }
 
 // Every entry's name and bytes, in order; the object table without its
@@ -106,16 +96,8 @@ QList<QPair<QString, QByteArray>> entriesOf(const QString& path)
         f.open(QIODevice::ReadOnly);
         const QString name = zip.getCurrentFileName();
         QByteArray bytes = f.readAll();
-        if (name.startsWith("vindrel_")) {
-            QByteArrayList lines = bytes.split('\n');
-            for (QByteArray& line : lines) {
-                QByteArrayList cells = line.split('\t');
-                if (cells.size() > 80)
-                    cells[79] = cells[80] = QByteArray();
-                line = cells.join('\t');
-            }
-            bytes = lines.join('\n');
-        }
+        if (name.startsWith("vindrel_"))
+            bytes = ProjectSnapshot::WithoutRunTime(bytes);
         out.append({ name, bytes });
     }
     return out;

@@ -4,8 +4,9 @@
 // then a whole sample's vignette archive from those frames.
 #include "processing/SampleDataProcessor.h"
 #include "processing/imgutils.h"
-#include "project/RAMCsv.h"
 #include "core/VerifiedZip.h"
+
+#include "BenchSample.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,18 +129,10 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(error));
         return 1;
     }
-    QFile settings(dir + "/config/compute_vignette.txt");
-    settings.open(QIODevice::WriteOnly);
-    settings.write("[vignette]\r\nscalebarsize_mm=1\r\n");
-    settings.close();
-    RAMCsv meta(";");
-    meta.SetColumns({ "profileid", "filename", "firstimage", "endimg", "constantdepth" });
-    const uint32_t row = meta.AddRow();
-    meta.SetValue(row, "profileid", "bench");
-    meta.SetValue(row, "filename", seq);
-    meta.SetValue(row, "firstimage", "0");
-    meta.SetValue(row, "endimg", QString::number(kFrames - 1));
-    meta.SaveFile(dir + "/meta/zem6_header_sn000042lp_2021_bench.txt");
+    if (!WriteBenchSample(dir, seq, kFrames)) {
+        std::printf("cannot write the sample\n");
+        return 1;
+    }
 
     double best = 1e100;
     qint64 archiveBytes = 0;
