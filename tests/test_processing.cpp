@@ -27,6 +27,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -170,6 +171,10 @@ private slots:
     void deflatedEntriesReadBack();
     void readBackFindsDamagedEntries_data();
     void readBackFindsDamagedEntries();
+    void deflatedAheadIsWhatAddWrites_data();
+    void deflatedAheadIsWhatAddWrites();
+    void readBackChecksEverySlice_data();
+    void readBackChecksEverySlice();
 };
 
 void TestProcessing::initTestCase()
@@ -789,19 +794,28 @@ void TestProcessing::largeEntryReadsBack()
     const QByteArray expected = deflated(dir.path() + "/threads.zip");
     QVERIFY(!expected.isEmpty() && expected.size() < text.size() / 2);
 
+    // The deflate and the read-back each start their helpers; never more at
+    // once than one per core besides the calling thread.
     int started = 0;
+    std::atomic<int> running { 0 };
+    std::atomic<int> mostAtOnce { 0 };
     ZipEntryWriter::SetThreadStarter([&](const std::function<void()>& work) {
         if (startable >= 0 && started >= startable)
             throw std::system_error(EAGAIN, std::generic_category(), "thread not started");
         ++started;
-        return std::thread(work);
+        return std::thread([&running, &mostAtOnce, work] {
+            const int now = ++running;
+            for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+            }
+            work();
+            --running;
+        });
     });
     const auto restore = qScopeGuard([] { ZipEntryWriter::SetThreadStarter(nullptr); });
     const QString path = dir.path() + "/big.zip";
     QVERIFY(VerifiedZip::Write(path, { { "big.csv", text }, { "small.txt", "x" } }));
-    // Helpers up to one per core besides the calling thread.
     if (startable < 0)
-        QVERIFY(started < std::max(2, QThread::idealThreadCount()) && (started > 0 || QThread::idealThreadCount() < 2));
+        QVERIFY(mostAtOnce < std::max(2, QThread::idealThreadCount()) && (started > 0 || QThread::idealThreadCount() < 2));
     QuaZip zip(path);
     QVERIFY(zip.open(QuaZip::mdUnzip) && zip.setCurrentFile("big.csv"));
     QuaZipFile f(&zip);
@@ -938,4 +952,116 @@ void TestProcessing::readBackFindsDamagedEntries()
 }
 
 ZEM_TEST_MAIN(TestProcessing)
+namespace {
+// Text that deflates in many blocks, of at least n bytes.
+QByteArray CsvText(int n)
+{
+    QByteArray text;
+    for (quint32 i = 0; text.size() < n; ++i)
+        text += QByteArray::number(i * 2654435761u % 100003) + (i % 45 ? ',' : '\n');
+    return text;
+}
+
+// The compressed bytes of the archive's first entry.
+QByteArray StoredBytes(const QString& path)
+{
+    QuaZip zip(path);
+    QuaZipFile f(&zip);
+    int method = 0;
+    int level = 0;
+    if (!zip.open(QuaZip::mdUnzip) || !zip.goToFirstFile() || !f.open(QIODevice::ReadOnly, &method, &level, true))
+        return QByteArray();
+    return f.readAll();
+}
+}
+
+void TestProcessing::deflatedAheadIsWhatAddWrites_data()
+{
+    QTest::addColumn<ZipEntryWriter::Deflater>("deflater");
+    QTest::addColumn<int>("size");
+    const int slice = int(ZipEntryWriter::SliceSize());
+    for (const auto& [name, deflater] : { std::pair { "libdeflate", ZipEntryWriter::Deflater::Libdeflate },
+                                          std::pair { "zlib", ZipEntryWriter::Deflater::Zlib } }) {
+        QTest::addRow("%s, empty", name) << deflater << 0;
+        QTest::addRow("%s, a vignette", name) << deflater << 3000;
+        QTest::addRow("%s, one slice", name) << deflater << slice;
+        QTest::addRow("%s, three slices and a bit", name) << deflater << 3 * slice + 17;
+    }
+}
+
+void TestProcessing::deflatedAheadIsWhatAddWrites()
+{
+    QFETCH(ZipEntryWriter::Deflater, deflater);
+    QFETCH(int, size);
+    ZipEntryWriter::SetDeflater(deflater);
+    const auto restore = qScopeGuard([] { ZipEntryWriter::SetDeflater(ZipEntryWriter::Deflater::Libdeflate); });
+    // Deflated on the calling thread alone (as a measuring thread does) or
+    // by the writer on every core: the same stored bytes, CRC and size.
+    const QByteArray data = CsvText(size).left(size);
+    ZipEntryWriter::Deflated ahead;
+    const bool deflatedAhead = ZipEntryWriter::Deflate(data.constData(), data.size(), ahead, true);
+    // zlib deflates a short entry as it writes it.
+    QCOMPARE(deflatedAhead, deflater == ZipEntryWriter::Deflater::Libdeflate || size > ZipEntryWriter::SliceSize());
+    if (!deflatedAhead)
+        return;
+    QTemporaryDir dir;
+    VerifiedZip::Stream byAdd(dir.path() + "/add.zip");
+    VerifiedZip::Stream byAhead(dir.path() + "/ahead.zip");
+    QVERIFY(byAdd.Open() && byAdd.Add("a.csv", data) && byAdd.Commit(false));
+    QVERIFY(byAhead.Open() && byAhead.AddDeflated("a.csv", ahead) && byAhead.Commit(false));
+    QCOMPARE(StoredBytes(dir.path() + "/ahead.zip"), StoredBytes(dir.path() + "/add.zip"));
+    QVERIFY(VerifiedZip::Holds(dir.path() + "/ahead.zip", "a.csv", data));
+}
+
+void TestProcessing::readBackChecksEverySlice_data()
+{
+    // How the deflated slices of an entry of 3 slices and a bit are spoilt
+    // before they are written; its CRC and size stay those of the data.
+    QTest::addColumn<QString>("spoilt");
+    QTest::newRow("intact") << QString();
+    QTest::newRow("a byte of a text slice flipped") << "flipped text";
+    QTest::newRow("a byte of a stored slice flipped") << "flipped noise";
+    QTest::newRow("the first slice ends the stream") << "final";
+    QTest::newRow("the third slice left out") << "dropped";
+}
+
+void TestProcessing::readBackChecksEverySlice()
+{
+    QFETCH(QString, spoilt);
+    const qint64 slice = ZipEntryWriter::SliceSize();
+    // Two slices of text, then noise, which is stored as it is: a flipped
+    // byte there inflates to the right length.
+    QByteArray data = CsvText(int(2 * slice)).left(int(2 * slice));
+    quint32 r = 99;
+    for (qint64 i = 0; i < slice + 99; ++i)
+        data += char((r = r * 1103515245u + 12345u) >> 24);
+    ZipEntryWriter::Deflated entry;
+    QVERIFY(ZipEntryWriter::Deflate(data.constData(), data.size(), entry, false));
+    QCOMPARE(int(entry.slices.size()), 4);
+    QVERIFY(entry.independent);
+    if (spoilt.startsWith("flipped")) {
+        QByteArray& bytes = entry.slices[spoilt == "flipped text" ? 1 : 2];
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x04);
+    } else if (spoilt == "final") {
+        // The first slice deflated as a whole entry of its own: its last
+        // block ends the stream.
+        ZipEntryWriter::Deflated alone;
+        QVERIFY(ZipEntryWriter::Deflate(data.constData(), slice, alone, true));
+        entry.slices[0] = alone.slices[0];
+    } else if (spoilt == "dropped") {
+        entry.slices.erase(entry.slices.begin() + 2);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/a.zip";
+    VerifiedZip::Stream zip(path);
+    QVERIFY(zip.Open());
+    QVERIFY(zip.AddDeflated("particules.csv", entry));
+    QString why;
+    QCOMPARE(zip.Commit(false, &why), spoilt.isEmpty());
+    QCOMPARE(why, spoilt.isEmpty() ? QString() : "The archive " + path + " did not read back as written");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), spoilt.isEmpty() ? QStringList { "a.zip" } : QStringList());
+    if (spoilt.isEmpty())
+        QVERIFY(VerifiedZip::Holds(path, "particules.csv", data));
+}
+
 #include "test_processing.moc"

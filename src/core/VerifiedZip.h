@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WriteAside.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,8 +9,7 @@
 #include <QStringList>
 
 #include <memory>
-
-class ZipEntryWriter;
+#include <vector>
 
 // Writes a zip archive so that nothing is lost: the entries go to a
 // temporary file in the destination folder, which is closed, read back and
@@ -54,6 +54,9 @@ public:
         // False once any write failed; later calls then do nothing.
         bool Add(const QString& name, const char* data, qint64 size);
         bool Add(const QString& name, const QByteArray& data) { return Add(name, data.constData(), data.size()); }
+        // An entry deflated beforehand by ZipEntryWriter::Deflate (on a
+        // thread of the caller's): the same bytes as Add would write.
+        bool AddDeflated(const QString& name, const ZipEntryWriter::Deflated& entry);
         // Every entry of the archive at source, as stored (nothing is
         // inflated here; Commit reads them back like the others).
         bool AddEntriesOf(const QString& source);
@@ -74,6 +77,9 @@ public:
             QString name;
             qint64 size;
             quint32 crc;
+            // The compressed size of each slice that inflates alone; empty
+            // when the entry inflates in one piece.
+            std::vector<qint64> slices;
         };
         bool Fail(const QString& text);
 

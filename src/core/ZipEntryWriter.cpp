@@ -57,9 +57,9 @@ std::thread StartThread(const std::function<void()>& work)
 // One slice of the entry deflated by zlib at the default level into a raw
 // stream that ends on a byte boundary (the last one ends the stream), primed
 // with the 32 KiB before it: the slices joined in order are one deflate stream.
-bool DeflateSliceZlib(const char* data, qint64 begin, qint64 length, bool last, std::vector<Bytef>& scratch,
-                      QByteArray& out)
+bool DeflateSliceZlib(const char* data, qint64 begin, qint64 length, bool last, QByteArray& out)
 {
+    thread_local std::vector<Bytef> scratch;
     z_stream zs {};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
@@ -152,9 +152,9 @@ bool MakeJoinable(Bytef* buf, size_t& size)
 // The same slice deflated by libdeflate at the same level, several times
 // faster: a whole stream of its own (libdeflate takes no preset dictionary),
 // made joinable unless it is the last.
-bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool last, std::vector<Bytef>& scratch,
-                            QByteArray& out)
+bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool last, QByteArray& out)
 {
+    thread_local std::vector<Bytef> scratch;
     libdeflate_compressor* compressor = ThreadCompressor();
     if (!compressor)
         return false;
@@ -167,12 +167,10 @@ bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool 
     return true;
 }
 
-// Deflates data slice by slice on the calling thread and up to one helper
-// thread per core less one. A helper that cannot be started leaves its
-// slices to the others, the calling thread among them, so the result is the
-// same. False (and nothing thrown) when a slice could not be deflated.
+// Deflates data slice by slice; the CRC-32 of the whole comes with it.
+// False (and nothing thrown) when a slice could not be deflated.
 bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 size, std::vector<QByteArray>& slices,
-                   quint32& crc) noexcept
+                   quint32& crc, int threads) noexcept
 {
     try {
         const auto deflateSlice
@@ -180,38 +178,16 @@ bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 s
         const qint64 count = std::max<qint64>(1, (size + kSlice - 1) / kSlice);
         slices.assign(size_t(count), QByteArray());
         std::vector<quint32> crcs(size_t(count), 0);
-        std::atomic<qint64> next { 0 };
-        std::atomic<bool> failed { false };
-        const std::function<void()> work = [&] {
-            try {
-                std::vector<Bytef> scratch;
-                for (qint64 i = next++; i < count && !failed; i = next++) {
-                    const qint64 begin = i * kSlice;
-                    const qint64 length = std::min(kSlice, size - begin);
-                    if (!deflateSlice(data, begin, length, i + 1 == count, scratch, slices[size_t(i)]))
-                        failed = true;
-                    crcs[size_t(i)] = quint32(libdeflate_crc32(0, data + begin, size_t(length)));
-                }
-            } catch (...) {
-                failed = true;
-            }
-        };
-        const qint64 helpers = std::min<qint64>(count, Cores()) - 1;
-        std::vector<std::thread> pool;
-        pool.reserve(size_t(helpers)); // no reallocation below, where a thread runs
-        for (qint64 t = 0; t < helpers; ++t) {
-            try {
-                pool.push_back(StartThread(work));
-            } catch (...) {
-                break; // the threads started and this one share the slices
-            }
-        }
-        work();
-        for (std::thread& t : pool) {
-            if (t.joinable())
-                t.join();
-        }
-        if (failed)
+        const bool deflated = ZipEntryWriter::RunOnCores(
+            count,
+            [&](qint64 i) {
+                const qint64 begin = i * kSlice;
+                const qint64 length = std::min(kSlice, size - begin);
+                crcs[size_t(i)] = quint32(libdeflate_crc32(0, data + begin, size_t(length)));
+                return deflateSlice(data, begin, length, i + 1 == count, slices[size_t(i)]);
+            },
+            threads);
+        if (!deflated)
             return false;
         crc = crcs[0];
         for (qint64 i = 1; i < count; ++i)
@@ -244,6 +220,46 @@ void ZipEntryWriter::SetThreadStarter(ThreadStarter starter)
 void ZipEntryWriter::SetDeflater(Deflater deflater)
 {
     DeflaterInUse() = deflater;
+}
+
+qint64 ZipEntryWriter::SliceSize()
+{
+    return kSlice;
+}
+
+bool ZipEntryWriter::RunOnCores(qint64 count, const std::function<bool(qint64 index)>& work, int threads) noexcept
+{
+    try {
+        std::atomic<qint64> next { 0 };
+        std::atomic<bool> failed { false };
+        const std::function<void()> share = [&] {
+            try {
+                for (qint64 i = next++; i < count && !failed; i = next++)
+                    if (!work(i))
+                        failed = true;
+            } catch (...) {
+                failed = true;
+            }
+        };
+        const qint64 helpers = std::min<qint64>(count, threads > 0 ? threads : Cores()) - 1;
+        std::vector<std::thread> pool;
+        pool.reserve(size_t(std::max<qint64>(0, helpers))); // no reallocation below, where a thread runs
+        for (qint64 t = 0; t < helpers; ++t) {
+            try {
+                pool.push_back(StartThread(share));
+            } catch (...) {
+                break; // the threads started and this one share the work
+            }
+        }
+        share();
+        for (std::thread& t : pool) {
+            if (t.joinable())
+                t.join();
+        }
+        return !failed;
+    } catch (...) {
+        return false;
+    }
 }
 
 ZipEntryWriter::ZipEntryWriter(const QString& p)
@@ -290,38 +306,75 @@ bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QStr
     return true;
 }
 
-bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, quint32* crcOut)
+bool ZipEntryWriter::Deflate(const char* data, qint64 size, Deflated& out, bool onCallingThreadOnly)
+{
+    // A short entry under zlib goes through QuaZip's own deflate, as it
+    // always did.
+    const Deflater deflater = DeflaterInUse();
+    out = Deflated();
+    if (deflater == Deflater::Zlib && size <= kSlice)
+        return false;
+    if (!DeflateSlices(deflater, data, size, out.slices, out.crc, onCallingThreadOnly ? 1 : 0)) {
+        out = Deflated();
+        return false;
+    }
+    out.size = size;
+    out.independent = deflater == Deflater::Libdeflate;
+    return true;
+}
+
+bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, quint32* crcOut,
+                         std::vector<qint64>* sliceSizes)
+{
+    if (sliceSizes)
+        sliceSizes->clear();
+    if (!zip || !zip->isOpen() || !error.isEmpty())
+        return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(name, path));
+    // The entry is deflated here (a large one on several cores) and stored as
+    // it comes out; should that fail (no memory for the deflated copy), zlib
+    // deflates it as it goes into the file.
+    Deflated deflated;
+    if (Deflate(data, size, deflated, false)) {
+        if (!AddDeflated(name, deflated))
+            return false;
+        if (crcOut)
+            *crcOut = deflated.crc;
+        if (sliceSizes && deflated.independent)
+            for (const QByteArray& slice : deflated.slices)
+                sliceSizes->push_back(slice.size());
+        return true;
+    }
+    QuaZipFile entry(zip.get());
+    QuaZipNewInfo info(name);
+    info.dateTime = QDateTime::currentDateTime();
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false))
+        return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    const bool written = entry.write(data, size) == size;
+    entry.close();
+    if (!written || entry.getZipError() != ZIP_OK)
+        return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    if (crcOut)
+        *crcOut = quint32(libdeflate_crc32(0, data, size_t(size)));
+    ++count;
+    return true;
+}
+
+bool ZipEntryWriter::AddDeflated(const QString& name, const Deflated& deflated)
 {
     if (!zip || !zip->isOpen() || !error.isEmpty())
         return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(name, path));
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
-    // The entry is deflated here (a large one on several cores) and stored as
-    // it comes out; should that fail (no memory for the deflated copy), zlib
-    // deflates it as it goes into the file.
-    const Deflater deflater = DeflaterInUse();
-    std::vector<QByteArray> slices;
-    quint32 crc = 0;
-    const bool raw = (deflater == Deflater::Libdeflate || size > kSlice) && DeflateSlices(deflater, data, size, slices, crc);
-    if (raw)
-        info.uncompressedSize = ulong(size);
-    else
-        slices.clear();
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, raw))
+    info.uncompressedSize = ulong(deflated.size);
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     bool written = true;
-    if (raw) {
-        for (const QByteArray& slice : slices)
-            written = written && entry.write(slice) == slice.size();
-    } else {
-        written = entry.write(data, size) == size;
-    }
+    for (const QByteArray& slice : deflated.slices)
+        written = written && entry.write(slice) == slice.size();
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
-    if (crcOut)
-        *crcOut = raw ? crc : quint32(libdeflate_crc32(0, data, size_t(size)));
     ++count;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QuaZip;
 
@@ -35,8 +36,27 @@ public:
     bool Open();
     // Opens an existing archive to add entries after those it holds.
     bool OpenToAdd();
-    // crc, when given, receives the entry's CRC-32.
-    bool Add(const QString& name, const char* data, qint64 size, quint32* crc = nullptr);
+    // An entry deflated ahead of its writing, on any thread: the stream as
+    // Add stores it, in slices of SliceSize() bytes of data.
+    struct Deflated {
+        std::vector<QByteArray> slices;
+        quint32 crc = 0;
+        qint64 size = 0;
+        // Each slice inflates alone (libdeflate's take no dictionary), so a
+        // reader may inflate them on several cores.
+        bool independent = false;
+    };
+
+    // crc, when given, receives the entry's CRC-32; sliceSizes, the
+    // compressed size of each slice when they inflate alone (else empty).
+    bool Add(const QString& name, const char* data, qint64 size, quint32* crc = nullptr,
+             std::vector<qint64>* sliceSizes = nullptr);
+    // Deflates data as Add would, the slices on the calling thread alone or
+    // on several cores. False when it could not, and for a short entry under
+    // zlib, which Add deflates as it writes.
+    static bool Deflate(const char* data, qint64 size, Deflated& out, bool onCallingThreadOnly);
+    // Stores an entry made by Deflate, stamped with the time it is written.
+    bool AddDeflated(const QString& name, const Deflated& entry);
     // Stores an entry taken from another archive as it is (its compressed
     // bytes, checksum, sizes, method and time), without inflating it.
     bool AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
@@ -54,6 +74,14 @@ public:
     static void SetThreadStarter(ThreadStarter starter);
     // For every writer of the process from then on.
     static void SetDeflater(Deflater deflater);
+
+    // The data bytes of each slice but the last.
+    static qint64 SliceSize();
+    // Calls work(i) for every i below count, on the calling thread and up to
+    // one helper thread per core less one (threads 1: the calling thread
+    // alone). A helper that cannot start leaves its share to the others.
+    // False when a call said false or threw; the calls left then stop.
+    static bool RunOnCores(qint64 count, const std::function<bool(qint64 index)>& work, int threads = 0) noexcept;
 
 private:
     // Opens the file, then the archive in that mode of QuaZip.

@@ -2,6 +2,7 @@
 
 #include "project/Project.h"
 #include "core/VerifiedZip.h"
+#include "core/ZipEntryWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +43,10 @@ public:
     struct EntryOutput {
         struct Vignette {
             QByteArray pngName;
+            // Deflated on the measuring thread when it could be (the PNG is
+            // then dropped), else written from png.
             std::vector<unsigned char> png;
+            ZipEntryWriter::Deflated deflated;
             QByteArray line;
         };
         std::vector<Vignette> vignettes;

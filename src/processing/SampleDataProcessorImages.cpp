@@ -402,7 +402,10 @@ bool SampleDataProcessor::ProcessImages()
             ++count;
         for (const EntryOutput::Vignette& v : out.vignettes) {
             table.write(v.line);
-            archive.Add(Latin1(v.pngName), reinterpret_cast<const char*>(v.png.data()), qint64(v.png.size()));
+            if (!v.deflated.slices.empty())
+                archive.AddDeflated(Latin1(v.pngName), v.deflated);
+            else
+                archive.Add(Latin1(v.pngName), reinterpret_cast<const char*>(v.png.data()), qint64(v.png.size()));
         }
         for (const QString& warning : out.warnings)
             Trace(PelTraceMgrLevel::Warning, warning);
@@ -512,7 +515,12 @@ bool SampleDataProcessor::Process1File(const QByteArray& entryName, QuaZipFile& 
         line += VindrelTable::MeasureCells(va.blob, va.features);
         line += samplePart;
         line += "\r\n";
-        out.vignettes.push_back({ pngName, std::move(png), std::move(line) });
+        // Deflated here, on the measuring thread, so that the thread that
+        // writes only writes: the same bytes as the archive's own deflate.
+        ZipEntryWriter::Deflated deflated;
+        if (ZipEntryWriter::Deflate(reinterpret_cast<const char*>(png.data()), qint64(png.size()), deflated, true))
+            png = std::vector<uchar>();
+        out.vignettes.push_back({ pngName, std::move(png), std::move(deflated), std::move(line) });
     };
 
     const qint64 size = source.usize();
