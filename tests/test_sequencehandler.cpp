@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -68,6 +69,7 @@ private slots:
     void sizeClassList();
     void failedOpenKeepsRecords();
     void secondReadStartsAfresh();
+    void longFileReadsAsItsLines();
 };
 
 void TestSequenceHandler::lines_data()
@@ -199,6 +201,55 @@ void TestSequenceHandler::secondReadStartsAfresh()
     // Records and counts are new; the configuration lines stay, the file has none.
     QCOMPARE(Describe(h), QString("[O:nan/1/0/-1] index[9>0] ref -999/-999 missing 1 "
                                   "hw 25 'ZEM6LP0042' 'op@example.org' acq 21 'ACQ_STD'"));
+}
+
+void TestSequenceHandler::longFileReadsAsItsLines()
+{
+    // Megabytes of lines of every length, CR LF or LF, some blank or
+    // refused, keys mostly rising (one falls back, one comes twice), the last
+    // line without its line feed: the records are those of the lines read one
+    // by one, wherever the file is cut while it is read.
+    QByteArray bytes = kHw24 + ",op@x\r\n" + kAcq + "\r\n";
+    QList<QByteArray> lines;
+    for (int i = 0; bytes.size() < 9 * 1024 * 1024; ++i) {
+        const int second = i == 500 ? 3 : i == 900 ? 899 : i;
+        QByteArray line = "20210612-" + QByteArray::number(100000 + second) + "-" + QByteArray::number(second) + ","
+            + QByteArray::number(i % 997 * 0.5) + ",12.5," + QByteArray::number(i % 2) + ":";
+        for (int c = 0; c < 10 + (i * 7919) % 230; ++c)
+            line += QByteArray::number(c + 1) + "," + QByteArray::number((i + c) % 97) + ",40.5,0.25;";
+        if (i % 1000 == 7)
+            line = "   ";
+        if (i % 1000 == 8)
+            line = "20210,1,2,1:64,1,1,1;";
+        lines << line;
+        bytes += line + (i % 3 ? "\r\n" : "\n");
+    }
+    bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    SequenceFolder folder("seq", bytes);
+    SequenceHandler h("seq", &folder.project);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("invalid pos3=9"));
+    QVERIFY(h.ReadDataFile());
+
+    std::vector<SequenceHandler::stDataRaw> expected;
+    std::map<QByteArray, int> index;
+    for (const QByteArray& line : lines) {
+        SequenceHandler::stDataRaw r;
+        if (r.InitFromString(line.trimmed())) {
+            expected.push_back(r);
+            index[r.key] = int(expected.size()) - 1;
+        }
+    }
+    QCOMPARE(h.records.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SequenceHandler::stDataRaw& got = h.records[i];
+        QCOMPARE(got.key, expected[i].key);
+        QCOMPARE(got.pressure, expected[i].pressure);
+        QCOMPARE(got.flag, expected[i].flag);
+        QCOMPARE(got.data, expected[i].data);
+    }
+    QVERIFY(h.keyIndex == index);
+    QCOMPARE(h.GetHwConf().size(), size_t(25));
+    QCOMPARE(h.GetAcqConf().size(), size_t(21));
 }
 
 ZEM_TEST_MAIN(TestSequenceHandler)

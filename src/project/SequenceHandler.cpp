@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -131,16 +132,25 @@ SequenceHandler::ConfMap ParseConf(const QByteArray& line, const QList<QByteArra
 
 bool SequenceHandler::stDataRaw::InitFromString(const QByteArray& line)
 {
-    if (line.isEmpty())
+    return InitFromString(line.constData(), line.constData() + line.size());
+}
+
+bool SequenceHandler::stDataRaw::InitFromString(const char* s, const char* end)
+{
+    const int size = int(end - s);
+    if (size <= 0)
         return false;
-    const int p1 = line.indexOf(',');
-    const int p2 = p1 < 0 ? -1 : line.indexOf(',', p1 + 1);
-    const int p3 = p2 < 0 ? -1 : line.indexOf(',', p2 + 1);
+    auto comma = [&](int from) {
+        const void* at = from < 0 || from > size ? nullptr : memchr(s + from, ',', size_t(size - from));
+        return at ? int(static_cast<const char*>(at) - s) : -1;
+    };
+    const int p1 = comma(0);
+    const int p2 = p1 < 0 ? -1 : comma(p1 + 1);
+    const int p3 = p2 < 0 ? -1 : comma(p2 + 1);
     if (p3 < 10) {
         qDebug("SequenceHandler::stDataRaw::InitFromString invalid pos3=%d", p3);
         return false;
     }
-    const char* s = line.constData();
     if (p1 == 7 && memcmp(s, "HW_CONF", 7) == 0) {
         kind = 'H';
         return true;
@@ -149,12 +159,12 @@ bool SequenceHandler::stDataRaw::InitFromString(const QByteArray& line)
         kind = 'A';
         return true;
     }
-    key = line.left(p1);
+    key = QByteArray(s, p1);
     pressure = ParseFloat(s + p1 + 1, s + p2);
     value2 = ParseFloat(s + p2 + 1, s + p3);
     refCount1 = 0;
-    flag = p3 + 1 < line.size() ? s[p3 + 1] : 0;
-    data = p3 + 3 < line.size() ? line.mid(p3 + 3) : QByteArray();
+    flag = p3 + 1 < size ? s[p3 + 1] : 0;
+    data = p3 + 3 < size ? QByteArray(s + p3 + 3, size - (p3 + 3)) : QByteArray();
     const char first = data.isEmpty() ? 0 : data.at(0);
     kind = first == 'O' ? 'E' : first == 'E' ? 'Y' : 'O';
     return true;
@@ -211,18 +221,23 @@ bool SequenceHandler::ReadDataFile()
     keyIndex.clear();
     bool refFound = false;
 
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    // A line without its blanks at either end (QByteArray::trimmed's).
+    const auto addLine = [&](const char* begin, const char* end) {
+        const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (begin < end && blank(*begin))
+            ++begin;
+        while (end > begin && blank(end[-1]))
+            --end;
         stDataRaw rec;
-        if (!rec.InitFromString(line))
-            continue;
+        if (!rec.InitFromString(begin, end))
+            return;
         if (rec.kind == 'H') {
-            hwConfLine = line;
-            continue;
+            hwConfLine = QByteArray(begin, int(end - begin));
+            return;
         }
         if (rec.kind == 'A') {
-            acqConfLine = line;
-            continue;
+            acqConfLine = QByteArray(begin, int(end - begin));
+            return;
         }
         if (std::isnan(rec.pressure))
             ++missingPressureCount;
@@ -246,7 +261,47 @@ bool SequenceHandler::ReadDataFile()
                 rec.refCount1 = countA;
         }
         records.push_back(std::move(rec));
-        keyIndex[records.back().key] = int(records.size()) - 1;
+        // The keys of a data file come in rising order: each goes at the end.
+        const int index = int(records.size()) - 1;
+        const QByteArray& key = records.back().key;
+        if (!keyIndex.empty() && std::prev(keyIndex.end())->first < key)
+            keyIndex.emplace_hint(keyIndex.end(), key, index);
+        else
+            keyIndex[key] = index;
+    };
+
+    // Read in large blocks and cut into lines here: each line's text is
+    // copied once, into its record. A line cut by the end of a block waits
+    // at the head of the buffer for the rest.
+    constexpr int kBlock = 4 << 20;
+    QByteArray buffer;
+    int start = 0;
+    for (bool atEnd = false; !atEnd;) {
+        buffer.remove(0, start);
+        start = 0;
+        const int kept = buffer.size();
+        buffer.resize(kept + kBlock);
+        const qint64 got = file.read(buffer.data() + kept, kBlock);
+        if (got < 0) {
+            qDebug().noquote() << "SequenceHandler::ReadDataFile erreur read"
+                               << QStringLiteral("\"%1\"").arg(path) << file.errorString();
+            return false;
+        }
+        buffer.resize(kept + int(got));
+        atEnd = got == 0;
+        const char* text = buffer.constData();
+        for (;;) {
+            const void* lf = memchr(text + start, '\n', size_t(buffer.size() - start));
+            if (!lf) {
+                // The last line of the file may have no line feed.
+                if (atEnd && start < buffer.size())
+                    addLine(text + start, text + buffer.size());
+                break;
+            }
+            const int next = int(static_cast<const char*>(lf) - text) + 1;
+            addLine(text + start, text + next);
+            start = next;
+        }
     }
     return true;
 }

@@ -36,6 +36,8 @@ public:
         // False for an empty line and for one whose third comma is missing or
         // stands before index 10 (reported on qDebug when not empty).
         bool InitFromString(const QByteArray& line);
+        // The same for the line that lies from begin to end.
+        bool InitFromString(const char* begin, const char* end);
         // The size-class list of the data part, by size class; items of
         // another number of fields than four are ignored.
         QMap<int, stDataClass> GetClasses() const;
