@@ -158,15 +158,14 @@ void TimeParts(const QString& dir, ZipEntryWriter::Deflater deflater)
         zip.Add(QStringLiteral("particules.csv"), csv.constData(), csv.size());
         zip.Close();
     });
-    const double readBack = BestMs([&] { ReadEntry(scratch, QStringLiteral("particules.csv")); });
     const double verified = BestMs([&] {
         VerifiedZip::Write(scratch, { { QStringLiteral("particules.csv"), csv } }, nullptr, true);
     });
     std::printf("  %s parts of one sample (ms): project load %.1f | ProcessData %.1f = data file read %.1f"
-                " + csv text and metadata %.1f + archive %.1f (deflate and write %.1f, read back %.1f, flush"
+                " + csv text and metadata %.1f + archive %.1f (deflate and write %.1f, read back, flush"
                 " and rename %.1f); particules.csv %.2f MB\n",
-                DeflaterName(deflater), load, whole, read, whole - read - verified, verified, deflate, readBack,
-                verified - deflate - readBack, csv.size() / 1e6);
+                DeflaterName(deflater), load, whole, read, whole - read - verified, verified, deflate,
+                verified - deflate, csv.size() / 1e6);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <quazip/quazip.h>
@@ -24,6 +25,8 @@ namespace {
 // Entries up to this size are inflated in memory by libdeflate, faster than
 // zlib; larger ones stream through QuaZip.
 const qint64 kInMemory = 64 * 1024 * 1024;
+// The read buffer of the slice-by-slice read-back is kept up to this size.
+const size_t kKeptReadBuffer = 16 * 1024 * 1024;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -61,7 +64,7 @@ bool inflatesWhole(QuaZipFile& file, int method, qint64 compressedSize, qint64 s
 // of its own. Each slice must inflate to its own length exactly, using all
 // its bytes; the slices' CRCs combine into the entry's.
 bool inflatesBySlices(QuaZipFile& file, qint64 compressedSize, qint64 size, quint32 crc,
-                      const std::vector<qint64>& slices, std::vector<char>& in)
+                      const std::vector<qint64>& slices)
 {
     const qint64 sliceSize = ZipEntryWriter::SliceSize();
     const qint64 count = qint64(slices.size());
@@ -72,7 +75,17 @@ bool inflatesBySlices(QuaZipFile& file, qint64 compressedSize, qint64 size, quin
         starts[size_t(i) + 1] = starts[size_t(i)] + slices[size_t(i)];
     if (starts.back() != compressedSize)
         return false;
-    in.resize(size_t(compressedSize));
+    // The stream read whole into memory kept from one archive to the next
+    // (fresh memory costs more to touch than the read itself), unless large.
+    thread_local std::vector<char> kept;
+    // The helpers see this thread's buffer through this name.
+    std::vector<char>& in = kept;
+    const auto release = qScopeGuard([&in] {
+        if (in.size() > kKeptReadBuffer)
+            std::vector<char>().swap(in);
+    });
+    if (in.size() < size_t(compressedSize))
+        in.resize(size_t(compressedSize));
     if (compressedSize > 0 && file.read(in.data(), compressedSize) != compressedSize)
         return false;
     std::vector<quint32> crcs(size_t(count), 0);
@@ -133,7 +146,7 @@ bool readsBack(const QString& path, const QList<Written>& entries)
         int level = 0;
         if (!e.slices.empty() && info.method == Z_DEFLATED) {
             if (!file.open(QIODevice::ReadOnly, &method, &level, true) || method != Z_DEFLATED
-                || !inflatesBySlices(file, qint64(info.compressedSize), e.size, e.crc, e.slices, in))
+                || !inflatesBySlices(file, qint64(info.compressedSize), e.size, e.crc, e.slices))
                 return false;
             file.close();
             if (file.getZipError() != UNZ_OK)

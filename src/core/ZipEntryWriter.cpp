@@ -12,6 +12,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -97,6 +98,19 @@ libdeflate_compressor* ThreadCompressor()
     return compressor.get();
 }
 
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The calling thread's decompressor, made on first use; null when it cannot be.
+libdeflate_decompressor* ThreadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
 // Makes a whole raw deflate stream of `size` bytes in buf go on past its end:
 // the final mark of its last block is cleared and an empty stored block
 // follows that block, which ends the stream on a byte boundary as zlib's sync
@@ -152,6 +166,50 @@ bool MakeJoinable(Bytef* buf, size_t& size)
 // The same slice deflated by libdeflate at the same level, several times
 // faster: a whole stream of its own (libdeflate takes no preset dictionary),
 // made joinable unless it is the last.
+// The common case, made cheaper: a stream of one block, whose first bit is
+// then its final mark (text deflates so, slice after slice). The block ends
+// in the stream's last byte, followed by 0 to 7 zero bits of padding; an
+// empty stored block's 3-bit header fits in that padding or reaches into the
+// next byte, which decides where its length goes. The two ways are tried (the
+// likelier first: a set bit among the last byte's top three means less than
+// three bits of padding), and the one kept is the one that libdeflate
+// inflates, with a final empty block after it, to exactly the slice's bytes,
+// using every byte. buf has room for 5 more bytes.
+bool MakeOneBlockJoinable(Bytef* buf, size_t& size, const char* slice, size_t length)
+{
+    if (size == 0 || !(buf[0] & 1))
+        return false;
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (!decompressor)
+        return false;
+    thread_local std::vector<Bytef> joined;
+    thread_local std::vector<char> inflated;
+    inflated.resize(std::max<size_t>(length, 1));
+    const bool shortPadding = buf[size - 1] & 0xe0;
+    for (const bool headerReachesNextByte : { shortPadding, !shortPadding }) {
+        joined.assign(buf, buf + size);
+        joined[0] &= Bytef(~1u);
+        if (headerReachesNextByte)
+            joined.push_back(0x00);
+        for (Bytef b : { 0x00, 0x00, 0xff, 0xff })
+            joined.push_back(b);
+        const size_t joinedSize = joined.size();
+        for (Bytef b : { 0x01, 0x00, 0x00, 0xff, 0xff })
+            joined.push_back(b);
+        size_t used = 0;
+        size_t made = 0;
+        if (libdeflate_deflate_decompress_ex(decompressor, joined.data(), joined.size(), inflated.data(), length, &used,
+                                             &made)
+                == LIBDEFLATE_SUCCESS
+            && used == joined.size() && made == length && std::memcmp(inflated.data(), slice, length) == 0) {
+            std::memcpy(buf, joined.data(), joinedSize);
+            size = joinedSize;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool last, QByteArray& out)
 {
     thread_local std::vector<Bytef> scratch;
@@ -161,7 +219,9 @@ bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool 
     const size_t bound = libdeflate_deflate_compress_bound(compressor, size_t(length));
     scratch.resize(bound + 5);
     size_t size = libdeflate_deflate_compress(compressor, data + begin, size_t(length), scratch.data(), bound);
-    if (size == 0 || (!last && !MakeJoinable(scratch.data(), size)))
+    if (size == 0
+        || (!last && !MakeOneBlockJoinable(scratch.data(), size, data + begin, size_t(length))
+            && !MakeJoinable(scratch.data(), size)))
         return false;
     out = QByteArray(reinterpret_cast<const char*>(scratch.data()), int(size));
     return true;
