@@ -32,15 +32,6 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The calling thread's decompressor, made on first use; null when it cannot be.
-libdeflate_decompressor* ThreadDecompressor()
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
-    if (!decompressor)
-        decompressor.reset(libdeflate_alloc_decompressor());
-    return decompressor.get();
-}
-
 // The entry (open in raw mode) inflated whole: its size is the one written
 // and its CRC-32 the one written.
 bool inflatesWhole(QuaZipFile& file, int method, qint64 compressedSize, qint64 size, quint32 crc,
@@ -58,29 +49,14 @@ bool inflatesWhole(QuaZipFile& file, int method, qint64 compressedSize, qint64 s
         && libdeflate_crc32(0, out.data(), out.size()) == crc;
 }
 
-// The same for an entry whose slices each inflate alone, on several cores:
-// every slice but the last ends on a byte with an empty block that is not
-// the stream's last, so a final empty block put after it makes it a stream
-// of its own. Each slice must inflate to its own length exactly, using all
-// its bytes; the slices' CRCs combine into the entry's.
+// The same for an entry whose slices each inflate alone, on several cores.
 bool inflatesBySlices(QuaZipFile& file, qint64 compressedSize, qint64 size, quint32 crc,
                       const std::vector<qint64>& slices)
 {
-    const qint64 sliceSize = ZipEntryWriter::SliceSize();
-    const qint64 count = qint64(slices.size());
-    if (count != std::max<qint64>(1, (size + sliceSize - 1) / sliceSize))
-        return false;
-    std::vector<qint64> starts(size_t(count) + 1, 0);
-    for (qint64 i = 0; i < count; ++i)
-        starts[size_t(i) + 1] = starts[size_t(i)] + slices[size_t(i)];
-    if (starts.back() != compressedSize)
-        return false;
     // The stream read whole into memory kept from one archive to the next
     // (fresh memory costs more to touch than the read itself), unless large.
-    thread_local std::vector<char> kept;
-    // The helpers see this thread's buffer through this name.
-    std::vector<char>& in = kept;
-    const auto release = qScopeGuard([&in] {
+    thread_local std::vector<char> in;
+    const auto release = qScopeGuard([] {
         if (in.size() > kKeptReadBuffer)
             std::vector<char>().swap(in);
     });
@@ -88,37 +64,7 @@ bool inflatesBySlices(QuaZipFile& file, qint64 compressedSize, qint64 size, quin
         in.resize(size_t(compressedSize));
     if (compressedSize > 0 && file.read(in.data(), compressedSize) != compressedSize)
         return false;
-    std::vector<quint32> crcs(size_t(count), 0);
-    const bool inflated = ZipEntryWriter::RunOnCores(count, [&](qint64 i) {
-        libdeflate_decompressor* decompressor = ThreadDecompressor();
-        if (!decompressor)
-            return false;
-        thread_local std::vector<char> piece;
-        thread_local std::vector<char> out;
-        const bool last = i + 1 == count;
-        const size_t length = size_t(slices[size_t(i)]);
-        static const char finalEmptyBlock[] = { 0x01, 0x00, 0x00, char(0xff), char(0xff) };
-        piece.resize(length + sizeof finalEmptyBlock);
-        std::memcpy(piece.data(), in.data() + starts[size_t(i)], length);
-        std::memcpy(piece.data() + length, finalEmptyBlock, sizeof finalEmptyBlock);
-        const size_t expected = size_t(std::min(sliceSize, size - i * sliceSize));
-        out.resize(std::max<size_t>(expected, 1));
-        size_t used = 0;
-        size_t made = 0;
-        const size_t given = last ? length : piece.size();
-        if (libdeflate_deflate_decompress_ex(decompressor, piece.data(), given, out.data(), expected, &used, &made)
-                != LIBDEFLATE_SUCCESS
-            || used != given || made != expected)
-            return false;
-        crcs[size_t(i)] = quint32(libdeflate_crc32(0, out.data(), made));
-        return true;
-    });
-    if (!inflated)
-        return false;
-    quint32 whole = crcs[0];
-    for (qint64 i = 1; i < count; ++i)
-        whole = quint32(crc32_combine(whole, crcs[size_t(i)], z_off_t(std::min(sliceSize, size - i * sliceSize))));
-    return whole == crc;
+    return ZipEntryWriter::InflatesBySlices(in.data(), compressedSize, slices, size, crc);
 }
 
 // The entries as they were written, read back in order: names, sizes and
@@ -129,7 +75,7 @@ bool readsBack(const QString& path, const QList<Written>& entries)
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != entries.size())
         return false;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)
         return false;
     int i = 0;
@@ -156,7 +102,7 @@ bool readsBack(const QString& path, const QList<Written>& entries)
         if (e.size <= kInMemory && qint64(info.compressedSize) <= 2 * kInMemory
             && (info.method == Z_DEFLATED || info.method == 0)) {
             if (!file.open(QIODevice::ReadOnly, &method, &level, true)
-                || !inflatesWhole(file, method, qint64(info.compressedSize), e.size, e.crc, decompressor, in, out))
+                || !inflatesWhole(file, method, qint64(info.compressedSize), e.size, e.crc, decompressor.get(), in, out))
                 return false;
             file.close();
             if (file.getZipError() != UNZ_OK)

@@ -12,8 +12,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -166,44 +167,62 @@ bool MakeJoinable(Bytef* buf, size_t& size)
 // The same slice deflated by libdeflate at the same level, several times
 // faster: a whole stream of its own (libdeflate takes no preset dictionary),
 // made joinable unless it is the last.
+// Inflates one slice of a joined stream on its own: every slice but the
+// last ends on a byte with an empty block that is not the stream's last, so
+// a final empty block put after it makes it a stream of its own. True when
+// it gives exactly `length` bytes, left in the thread's buffer *out, using
+// every byte of the slice.
+bool InflateSliceAlone(const char* slice, size_t size, bool last, size_t length, const char** out)
+{
+    static const char finalEmptyBlock[] = { 0x01, 0x00, 0x00, char(0xff), char(0xff) };
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (!decompressor)
+        return false;
+    thread_local std::vector<char> piece;
+    thread_local std::vector<char> inflated;
+    if (!last) {
+        piece.assign(slice, slice + size);
+        piece.insert(piece.end(), std::begin(finalEmptyBlock), std::end(finalEmptyBlock));
+        slice = piece.data();
+        size = piece.size();
+    }
+    inflated.resize(std::max<size_t>(length, 1));
+    size_t used = 0;
+    size_t made = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor, slice, size, inflated.data(), length, &used, &made)
+            != LIBDEFLATE_SUCCESS
+        || used != size || made != length)
+        return false;
+    *out = inflated.data();
+    return true;
+}
+
 // The common case, made cheaper: a stream of one block, whose first bit is
 // then its final mark (text deflates so, slice after slice). The block ends
 // in the stream's last byte, followed by 0 to 7 zero bits of padding; an
 // empty stored block's 3-bit header fits in that padding or reaches into the
 // next byte, which decides where its length goes. The two ways are tried (the
 // likelier first: a set bit among the last byte's top three means less than
-// three bits of padding), and the one kept is the one that libdeflate
-// inflates, with a final empty block after it, to exactly the slice's bytes,
-// using every byte. buf has room for 5 more bytes.
+// three bits of padding), and the one kept is the one that inflates alone to
+// exactly the slice's bytes. buf has room for 5 more bytes.
 bool MakeOneBlockJoinable(Bytef* buf, size_t& size, const char* slice, size_t length)
 {
     if (size == 0 || !(buf[0] & 1))
         return false;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
-    if (!decompressor)
-        return false;
-    thread_local std::vector<Bytef> joined;
-    thread_local std::vector<char> inflated;
-    inflated.resize(std::max<size_t>(length, 1));
+    thread_local std::vector<char> joined;
     const bool shortPadding = buf[size - 1] & 0xe0;
     for (const bool headerReachesNextByte : { shortPadding, !shortPadding }) {
         joined.assign(buf, buf + size);
-        joined[0] &= Bytef(~1u);
+        joined[0] = char(joined[0] & ~1);
+        static const char storedEmptyBlock[] = { 0x00, 0x00, char(0xff), char(0xff) };
         if (headerReachesNextByte)
             joined.push_back(0x00);
-        for (Bytef b : { 0x00, 0x00, 0xff, 0xff })
-            joined.push_back(b);
-        const size_t joinedSize = joined.size();
-        for (Bytef b : { 0x01, 0x00, 0x00, 0xff, 0xff })
-            joined.push_back(b);
-        size_t used = 0;
-        size_t made = 0;
-        if (libdeflate_deflate_decompress_ex(decompressor, joined.data(), joined.size(), inflated.data(), length, &used,
-                                             &made)
-                == LIBDEFLATE_SUCCESS
-            && used == joined.size() && made == length && std::memcmp(inflated.data(), slice, length) == 0) {
-            std::memcpy(buf, joined.data(), joinedSize);
-            size = joinedSize;
+        joined.insert(joined.end(), std::begin(storedEmptyBlock), std::end(storedEmptyBlock));
+        const char* inflated = nullptr;
+        if (InflateSliceAlone(joined.data(), joined.size(), false, length, &inflated)
+            && std::memcmp(inflated, slice, length) == 0) {
+            std::memcpy(buf, joined.data(), joined.size());
+            size = joined.size();
             return true;
         }
     }
@@ -285,6 +304,34 @@ void ZipEntryWriter::SetDeflater(Deflater deflater)
 qint64 ZipEntryWriter::SliceSize()
 {
     return kSlice;
+}
+
+bool ZipEntryWriter::InflatesBySlices(const char* stream, qint64 streamSize, const std::vector<qint64>& slices,
+                                      qint64 size, quint32 crc)
+{
+    const qint64 count = qint64(slices.size());
+    if (count != std::max<qint64>(1, (size + kSlice - 1) / kSlice))
+        return false;
+    std::vector<qint64> starts(size_t(count) + 1, 0);
+    for (qint64 i = 0; i < count; ++i)
+        starts[size_t(i) + 1] = starts[size_t(i)] + slices[size_t(i)];
+    if (starts.back() != streamSize)
+        return false;
+    std::vector<quint32> crcs(size_t(count), 0);
+    const bool inflated = RunOnCores(count, [&](qint64 i) {
+        const size_t length = size_t(std::min(kSlice, size - i * kSlice));
+        const char* out = nullptr;
+        if (!InflateSliceAlone(stream + starts[size_t(i)], size_t(slices[size_t(i)]), i + 1 == count, length, &out))
+            return false;
+        crcs[size_t(i)] = quint32(libdeflate_crc32(0, out, length));
+        return true;
+    });
+    if (!inflated)
+        return false;
+    quint32 whole = crcs[0];
+    for (qint64 i = 1; i < count; ++i)
+        whole = quint32(crc32_combine(whole, crcs[size_t(i)], z_off_t(std::min(kSlice, size - i * kSlice))));
+    return whole == crc;
 }
 
 bool ZipEntryWriter::RunOnCores(qint64 count, const std::function<bool(qint64 index)>& work, int threads) noexcept

@@ -77,6 +77,11 @@ public:
 
     // The data bytes of each slice but the last.
     static qint64 SliceSize();
+    // Whether a stream of independent slices (of these compressed sizes)
+    // inflates to size bytes of that CRC-32: each slice on its own, on
+    // several cores, to its own length exactly and using all its bytes.
+    static bool InflatesBySlices(const char* stream, qint64 streamSize, const std::vector<qint64>& slices, qint64 size,
+                                 quint32 crc);
     // Calls work(i) for every i below count, on the calling thread and up to
     // one helper thread per core less one (threads 1: the calling thread
     // alone). A helper that cannot start leaves its share to the others.
