@@ -164,9 +164,6 @@ bool MakeJoinable(Bytef* buf, size_t& size)
     return true;
 }
 
-// The same slice deflated by libdeflate at the same level, several times
-// faster: a whole stream of its own (libdeflate takes no preset dictionary),
-// made joinable unless it is the last.
 // Inflates one slice of a joined stream on its own: every slice but the
 // last ends on a byte with an empty block that is not the stream's last, so
 // a final empty block put after it makes it a stream of its own. True when
@@ -229,6 +226,9 @@ bool MakeOneBlockJoinable(Bytef* buf, size_t& size, const char* slice, size_t le
     return false;
 }
 
+// The same slice deflated by libdeflate at the same level, several times
+// faster: a whole stream of its own (libdeflate takes no preset dictionary),
+// made joinable unless it is the last.
 bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool last, QByteArray& out)
 {
     thread_local std::vector<Bytef> scratch;
@@ -244,6 +244,15 @@ bool DeflateSliceLibdeflate(const char* data, qint64 begin, qint64 length, bool 
         return false;
     out = QByteArray(reinterpret_cast<const char*>(scratch.data()), int(size));
     return true;
+}
+
+// The CRC-32 of `size` bytes from the CRC-32s of their slices.
+quint32 CombinedCrc(const std::vector<quint32>& crcs, qint64 size)
+{
+    quint32 crc = crcs[0];
+    for (size_t i = 1; i < crcs.size(); ++i)
+        crc = quint32(crc32_combine(crc, crcs[i], z_off_t(std::min(kSlice, size - qint64(i) * kSlice))));
+    return crc;
 }
 
 // Deflates data slice by slice; the CRC-32 of the whole comes with it.
@@ -268,9 +277,7 @@ bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 s
             threads);
         if (!deflated)
             return false;
-        crc = crcs[0];
-        for (qint64 i = 1; i < count; ++i)
-            crc = quint32(crc32_combine(crc, crcs[size_t(i)], z_off_t(std::min(kSlice, size - i * kSlice))));
+        crc = CombinedCrc(crcs, size);
         return true;
     } catch (...) {
         return false;
@@ -328,10 +335,7 @@ bool ZipEntryWriter::InflatesBySlices(const char* stream, qint64 streamSize, con
     });
     if (!inflated)
         return false;
-    quint32 whole = crcs[0];
-    for (qint64 i = 1; i < count; ++i)
-        whole = quint32(crc32_combine(whole, crcs[size_t(i)], z_off_t(std::min(kSlice, size - i * kSlice))));
-    return whole == crc;
+    return CombinedCrc(crcs, size) == crc;
 }
 
 bool ZipEntryWriter::RunOnCores(qint64 count, const std::function<bool(qint64 index)>& work, int threads) noexcept
