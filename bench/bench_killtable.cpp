@@ -11,7 +11,7 @@
 // The steps are counted by this program's own definitions of the C library's
 // calls, which the program's code and Qt's reach before the library's.
 // The simulator's state has a member named "slots": its headers come before Qt's.
-#include "SimulatedLink.h"
+#include "SimulatedDownloads.h"
 
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
@@ -216,14 +216,8 @@ struct Instrument {
     SimulatedLink link;
     Instrument()
     {
-        if (!link.Open(SimulatedLink::Card::Sequences))
+        if (!OpenForDownloads(link))
             qFatal("the simulator did not open");
-        link.udp->SetRate(0);
-        sensor_model = "LP";
-        g_Worker = new CThWorker();
-        SequenceRetrieval::RegisterTasks();
-        SdSequenceList::Replace(SdSequenceList::Parse(QByteArray::fromStdString(link.card->Contents(SimUdpCard::TreeName))));
-        SequenceRetrieval::RequestUnitSetup();
     }
 };
 

@@ -30,17 +30,9 @@ constexpr int kMinArea = 146; // 1000 um at Aa 5380.1, Exp 1
 
 std::vector<unsigned char> makeFrame(std::mt19937& rng)
 {
-    cv::Mat frame(2056, 2464, CV_8UC1);
-    cv::randu(frame, 0, kThreshold + 1); // dark background, never above the threshold
-    std::uniform_int_distribution<int> x(0, 2463), y(0, 2055), axis(6, 40), grey(20, 220), angle(0, 179);
-    for (int i = 0; i < 120; ++i)
-        cv::ellipse(frame, cv::Point(x(rng), y(rng)), cv::Size(axis(rng), axis(rng)), angle(rng), 0, 360,
-                    cv::Scalar(grey(rng)), cv::FILLED, cv::LINE_8);
-    std::uniform_int_distribution<int> speck(1, 3);
-    for (int i = 0; i < 3000; ++i)
-        cv::rectangle(frame, cv::Rect(x(rng), y(rng), speck(rng), speck(rng)), cv::Scalar(grey(rng)), cv::FILLED);
     std::vector<unsigned char> png;
-    cv::imencode(".png", frame, png, { cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY });
+    cv::imencode(".png", DrawBenchFrame(rng, kThreshold), png,
+                 { cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY });
     return png;
 }
 

@@ -6,7 +6,7 @@
 // there is room. The download goes through the worker's own row, against the
 // simulated instrument.
 // The simulator's state has a member named "slots": its headers come before Qt's.
-#include "SimulatedLink.h"
+#include "SimulatedDownloads.h"
 
 #include "core/ZipEntryWriter.h"
 #include "instrument/modes.h"
@@ -107,13 +107,7 @@ private:
 
 void TestDurability::initTestCase()
 {
-    QVERIFY(link.Open(SimulatedLink::Card::Sequences));
-    link.udp->SetRate(0);
-    sensor_model = "LP";
-    g_Worker = new CThWorker();
-    SequenceRetrieval::RegisterTasks();
-    SdSequenceList::Replace(SdSequenceList::Parse(QByteArray::fromStdString(link.card->Contents(SimUdpCard::TreeName))));
-    SequenceRetrieval::RequestUnitSetup();
+    QVERIFY(OpenForDownloads(link));
 }
 
 void TestDurability::cleanupTestCase()

@@ -171,6 +171,10 @@ private:
     // A new project of the simulated camera, made as the creation dialog
     // makes it, and opened; false with the reason when it was not made.
     bool openNewProject(const QTemporaryDir& parent, const QString& cruise, QString& folder, QString& error);
+    // A new project opened, then the card's list and the sequence downloaded
+    // through the download row; the caller checks QTest::currentTestFailed().
+    void downloadIntoNewProject(const QTemporaryDir& parent, const QString& cruise, const QString& sequence,
+                                QString& folder, SdSequenceInfo& listed);
     // The sample editor's fields for a sample cut from a sequence of the
     // open project, as an operator fills them in.
     static SampleSaveCheck::Input sampleInput(const SampleOpening::NewSample& opened, const QString& sampleId,
@@ -257,6 +261,20 @@ bool TestMainRoad::openNewProject(const QTemporaryDir& parent, const QString& cr
     return true;
 }
 
+void TestMainRoad::downloadIntoNewProject(const QTemporaryDir& parent, const QString& cruise, const QString& sequence,
+                                          QString& folder, SdSequenceInfo& listed)
+{
+    QString error;
+    QVERIFY2(openNewProject(parent, cruise, folder, error), qPrintable(error));
+    // The card's list, then the sequence through the download row.
+    run("treeupdatesdlist", QString());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(SdSequenceList::Find(sequence, listed));
+    SequenceRetrieval::RequestUnitSetup();
+    run("retrievefromsensor", sequence);
+}
+
 void TestMainRoad::run(const QString& type, const QString& id)
 {
     g_Worker->QueueTask(g_Project->path, id, type);
@@ -314,17 +332,12 @@ void TestMainRoad::profileFromCardToExports()
 
     QTemporaryDir parent;
     QString folder;
-    QString error;
-    QVERIFY2(openNewProject(parent, "road", folder, error), qPrintable(error));
-    const QString p = g_Project->path;
-
-    // The card's list, then the profile through the download row.
-    run("treeupdatesdlist", QString());
     SdSequenceInfo listed;
-    QVERIFY(SdSequenceList::Find(sequence, listed));
+    downloadIntoNewProject(parent, "road", sequence, folder, listed);
+    if (QTest::currentTestFailed())
+        return;
+    const QString p = g_Project->path;
     QCOMPARE(listed.imageFiles.size(), int(Profile::VignetteImages().size()) + 1);
-    SequenceRetrieval::RequestUnitSetup();
-    run("retrievefromsensor", sequence);
     const std::string dataOnCard = Profile::Name + std::string("_data.txt");
     QCOMPARE(TestFiles::Read(p + "/raw/" + sequence + "/" + sequence + "_data.txt"),
              QByteArray::fromStdString(card.Contents(SimSequenceCard::PathOf(Profile::Name, dataOnCard))));
@@ -489,16 +502,12 @@ void TestMainRoad::timeSeriesFromCardToExports()
     const QString sequence = QString::fromLatin1(TimeSeries::Name);
     QTemporaryDir parent;
     QString folder;
-    QString error;
-    QVERIFY2(openNewProject(parent, "mooring", folder, error), qPrintable(error));
-    const QString p = g_Project->path;
-
-    run("treeupdatesdlist", QString());
     SdSequenceInfo listed;
-    QVERIFY(SdSequenceList::Find(sequence, listed));
+    downloadIntoNewProject(parent, "mooring", sequence, folder, listed);
+    if (QTest::currentTestFailed())
+        return;
+    const QString p = g_Project->path;
     QCOMPARE(listed.imageFiles.size(), int(TimeSeries::VignetteImages().size()));
-    SequenceRetrieval::RequestUnitSetup();
-    run("retrievefromsensor", sequence);
     QCOMPARE(SdSequenceList::ProjectStatus(p, sequence, listed), QByteArray("OK"));
 
     // "DETECT RANGE" for a time sample proposes the whole series.
