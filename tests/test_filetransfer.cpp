@@ -119,6 +119,7 @@ private slots:
     void downloadLandsInTheProjectOfItsTask();
     void leftoversOfACutDownloadGo();
     void copyMovedAsideComesBackWhenTheProjectOpens();
+    void heldDownloadKeepsItsStagingFolder();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -519,6 +520,32 @@ void TestFileTransfer::copyMovedAsideComesBackWhenTheProjectOpens()
     g_Project->Load(p, true);
     QCOMPARE(snapshot(folder), before);
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+}
+
+void TestFileTransfer::heldDownloadKeepsItsStagingFolder()
+{
+    // The project opened again while downloads wait in the queue: their
+    // staging folders are theirs; only what no download holds goes.
+    const QString p = openProject("held");
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    SequenceRetrieval::RequestUnitSetup();
+    holdWorker();
+    g_Worker->QueueTask(p, QStringLiteral("SEQ_VIGS"), "retrievefromsensor");
+    g_Worker->QueueTask(p, QStringLiteral("AUTOCHECK"), "retrievefromsensor");
+    const QString held = p + "/raw/.SEQ_VIGS.download-a1B2c3";
+    const QString heldCheck = p + "/autocheck/.20240101_1200.download-x9Y8z7";
+    TestProject::Touch(held + "/SEQ_VIGS_data.txt", "arriving\n");
+    TestProject::Touch(heldCheck + "/autocheck_data.txt", "arriving\n");
+    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/OTHER_data.txt", "partial\n");
+    g_Project->Load(p, true);
+    const QStringList raw = entriesOf(p + "/raw");
+    const QStringList autocheck = entriesOf(p + "/autocheck");
+    releaseWorker();
+    QVERIFY(WaitForWorkerIdle(60000));
+    QCOMPARE(raw, QStringList({ ".SEQ_VIGS.download-a1B2c3" }));
+    QCOMPARE(autocheck, QStringList({ ".20240101_1200.download-x9Y8z7" }));
+    // The downloads themselves then land whole.
+    QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()

@@ -34,9 +34,11 @@ QStringList listing(const QString& folder)
 QString makeProject()
 {
     const QString p = TestProject::Make(QDir::currentPath(), kName);
-    for (const char* file : { "config/cruise_info.txt", "config/param_archive_20240101_1200.zip",
+    for (const char* file : { "config/cruise_info.txt", "config/param_archive_20240101_1200.zip", "config/acq_1.txt",
+                              "config/HW_LP.txt",
                               "meta/zem6_header_sim001_2024_cruise.txt", "results/project_odv.txt",
-                              "raw/SEQ/SEQ_data.txt", "raw/SEQ/images.zip", "vindata/s1/s1_Particule.zip" })
+                              "raw/SEQ/SEQ_data.txt", "raw/SEQ/images.zip", "vindata/s1/s1_Particule.zip",
+                              "autocheck/20240101_1100/autocheck_data.txt" })
         TestProject::Touch(p + QLatin1Char('/') + QLatin1String(file), "whole\n");
     return p;
 }
@@ -88,9 +90,9 @@ void TestLeftovers::sweptOnOpen_data()
     QTest::newRow("vignette archive") << "raw/SEQ/.~images.zip.xYzWvU";
     QTest::newRow("particle archive") << "vindata/s1/.~s1_Particule.zip.AbCdEf";
     QTest::newRow("a file never written before") << "config/.~compute_vignette.txt.AbCdEf";
-    QTest::newRow("earlier cruise information") << "config/cruise_info.txt.AbCdEf";
-    QTest::newRow("earlier cruise information's lock") << "config/cruise_info.txt.qWeRtY.lock";
-    QTest::newRow("earlier sample table") << "meta/zem6_header_sim001_2024_cruise.txt.xYzWvU";
+    QTest::newRow("a download's staging folder") << "raw/.SEQ_A.download-a1B2c3/";
+    QTest::newRow("a replaced copy moved aside") << "raw/.SEQ.old-4242-0/";
+    QTest::newRow("a self-check download's staging folder") << "autocheck/.20240101_1200.download-AbCdEf/";
 }
 
 void TestLeftovers::sweptOnOpen()
@@ -130,6 +132,17 @@ void TestLeftovers::operatorFilesKept_data()
     QTest::newRow("a merge-like file") << "raw/.merge-AbCdEf";
     QTest::newRow("a lock without its pattern") << "config/cruise_info.txt.lock";
     QTest::newRow("three folders down") << "raw/SEQ/extra/.~a.txt.AbCdEf";
+    // Visible copies beside the file they copy, whatever their letters.
+    QTest::newRow("a copy of an acquisition file") << "config/acq_1.txt.MyCopy";
+    QTest::newRow("a copy of the hardware file") << "config/HW_LP.txt.OldCfg";
+    QTest::newRow("a copy of the sample table") << "meta/zem6_header_sim001_2024_cruise.txt.BackUp";
+    QTest::newRow("a copy in random letters") << "config/cruise_info.txt.AbCdEf";
+    QTest::newRow("its lock-like twin") << "config/cruise_info.txt.qWeRtY.lock";
+    // Hidden entries beside the sequences, of a looser shape than a download's.
+    QTest::newRow("notes beside a sequence") << "raw/.SEQ.old-notes/";
+    QTest::newRow("notes named after no sequence") << "raw/.SEQ_A.old-notes/";
+    QTest::newRow("a file named like a download") << "raw/.SEQ_A.download-mine";
+    QTest::newRow("a file named as a staging folder") << "raw/.SEQ_A.download-AbCdEf";
 }
 
 void TestLeftovers::operatorFilesKept()

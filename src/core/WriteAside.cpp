@@ -23,18 +23,6 @@ QString keyOf(const QString& target)
 // Qt's random part of a temporary name: six letters (digits accepted too).
 const QString kRandom = QStringLiteral("[A-Za-z0-9]{6}");
 
-bool mixedCase(const QString& random)
-{
-    bool upper = false;
-    bool lower = false;
-    for (const QChar c : random) {
-        upper = upper || c.isUpper();
-        lower = lower || c.isLower();
-    }
-    // "Backup" is a word, not a draw.
-    const bool word = random.at(0).isUpper() && random.mid(1) == random.mid(1).toLower();
-    return upper && lower && !word;
-}
 }
 
 QString WriteAside::FileTemplate(const QString& path)
@@ -48,18 +36,12 @@ QString WriteAside::FolderTemplate(const QString& parent)
     return parent + QStringLiteral("/.merge-XXXXXX");
 }
 
-QString WriteAside::FileTarget(const QString& fileName, bool legacy)
+QString WriteAside::FileTarget(const QString& fileName)
 {
     static const QRegularExpression hidden(
         QStringLiteral("^\\.~(.+?)\\.%1(?:\\.%1|\\.lock)?$").arg(kRandom));
     const QRegularExpressionMatch m = hidden.match(fileName);
-    if (m.hasMatch())
-        return m.captured(1);
-    if (!legacy)
-        return QString();
-    static const QRegularExpression visible(QStringLiteral("^([^.].*?)\\.([A-Za-z]{6})(?:\\.[A-Za-z]{6}|\\.lock)?$"));
-    const QRegularExpressionMatch v = visible.match(fileName);
-    return v.hasMatch() && mixedCase(v.captured(2)) ? v.captured(1) : QString();
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 bool WriteAside::IsLock(const QString& fileName)
@@ -97,8 +79,7 @@ bool WriteAside::InUse(const QString& folder, const QString& name)
             continue;
         const QString base = it.key().mid(dir.size());
         if (IsFolder(name) ? base == QFileInfo(FolderTemplate(folder)).fileName()
-                           : name.startsWith(QStringLiteral(".~") + base + QLatin1Char('.'))
-                    || name.startsWith(base + QLatin1Char('.')))
+                           : name.startsWith(QStringLiteral(".~") + base + QLatin1Char('.')))
             return true;
     }
     return false;

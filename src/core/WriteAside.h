@@ -13,8 +13,8 @@
 //   folder/.~<name>.XXXXXX.XXXXXX the settings writer's own file aside of it
 //   folder/.merge-XXXXXX          a folder built aside (a merged sequence)
 //
-// Earlier versions wrote some files aside as the visible folder/<name>.XXXXXX
-// (and its ".lock").
+// Only these hidden forms are the program's: a visible "<name>.XXXXXX" is an
+// operator's copy ("acq_1.txt.MyCopy"), whatever its letters.
 class WriteAside {
 public:
     // The QTemporaryFile template for a file written aside of path.
@@ -24,10 +24,8 @@ public:
 
     // The name of the file an aside file name was written for ("" when the
     // name is none of the program's): "a.txt" for ".~a.txt.AbCdEf" and its
-    // ".lock". Legacy names ("a.txt.AbCdEf") count only when legacy is set:
-    // they look like an operator's copy ("a.txt.backup"), so only Qt's
-    // random letters, mixed in case, are taken for the program's.
-    static QString FileTarget(const QString& fileName, bool legacy = false);
+    // ".lock".
+    static QString FileTarget(const QString& fileName);
     static bool IsLock(const QString& fileName);
     static bool IsFolder(const QString& fileName);
 

@@ -12,12 +12,6 @@
 #include <algorithm>
 
 namespace {
-// Earlier versions wrote these folders' files aside under visible names.
-bool legacyFolder(const QString& projectPath, const QString& folder)
-{
-    return folder == projectPath + QStringLiteral("/config") || folder == projectPath + QStringLiteral("/meta");
-}
-
 // A lock goes only when the program that took it is gone; one held by a
 // live program (this one among them) stays, whatever its age. A lock that
 // says nothing (its writer ended before it wrote its owner) goes once it is
@@ -40,9 +34,8 @@ bool removeStaleLock(const QFileInfo& entry)
     return QFile::remove(path);
 }
 
-void sweepFolder(const QString& projectPath, const QString& folder, int depth, QStringList& removed)
+void sweepFolder(const QString& folder, int depth, QStringList& removed)
 {
-    const bool legacy = legacyFolder(projectPath, folder);
     QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     // Locks first: the file a stale lock guarded goes with it.
@@ -55,18 +48,13 @@ void sweepFolder(const QString& projectPath, const QString& folder, int depth, Q
                 if (!WriteAside::InUse(folder, name) && SafePath::Remove(entry.filePath()))
                     removed << entry.filePath();
             } else if (depth > 0 && !name.startsWith(QLatin1Char('.'))) {
-                sweepFolder(projectPath, entry.filePath(), depth - 1, removed);
+                sweepFolder(entry.filePath(), depth - 1, removed);
             }
             continue;
         }
         if (!entry.isFile() || entry.isSymLink())
             continue;
-        const QString target = WriteAside::FileTarget(name, legacy);
-        if (target.isEmpty() || WriteAside::InUse(folder, name))
-            continue;
-        // A file written aside under a visible name counts only beside the
-        // file it was written for.
-        if (!name.startsWith(QLatin1Char('.')) && !QFileInfo(folder + QLatin1Char('/') + target).isFile())
+        if (WriteAside::FileTarget(name).isEmpty() || WriteAside::InUse(folder, name))
             continue;
         if (WriteAside::IsLock(name)) {
             if (removeStaleLock(entry))
@@ -87,7 +75,7 @@ QStringList ProjectLeftovers::Sweep(const QString& projectPath)
     QStringList removed;
     if (projectPath.isEmpty() || !QFileInfo(projectPath).isDir())
         return removed;
-    sweepFolder(QDir::cleanPath(projectPath), QDir::cleanPath(projectPath), 2, removed);
+    sweepFolder(QDir::cleanPath(projectPath), 2, removed);
     for (const QString& path : removed)
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"),
                                                  QStringLiteral("Unfinished write %1 removed").arg(path));

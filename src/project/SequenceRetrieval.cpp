@@ -138,18 +138,27 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
 // takes its name back when nothing holds it, else it goes too. Only the
 // worker downloads, one sequence at a time, so none of these is in use
 // but those of the names inUse gives (a download queued or running).
+// They are known by their exact names (stagingTemplate, freeHiddenName):
+// an operator's hidden folder of a looser shape stays.
 void removeLeftovers(const QString& folder, const std::function<bool(const QString&)>& inUse = nullptr)
 {
-    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(download|old)-[^/]+$"));
+    static const QRegularExpression staging(QStringLiteral("^\\.(.+)\\.download-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression movedAside(QStringLiteral("^\\.(.+)\\.old-[0-9]+-[0-9]+$"));
     const QFileInfoList entries
         = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        const QRegularExpressionMatch m = leftover.match(entry.fileName());
-        const QString path = m.hasMatch() ? SafePath::Join(folder, entry.fileName()) : QString();
-        if (path.isEmpty() || (inUse && inUse(m.captured(1))))
+        // A staging folder is a folder of its own; a copy moved aside is the
+        // sequence's folder or the link that stood for it.
+        const QRegularExpressionMatch staged = staging.match(entry.fileName());
+        const QRegularExpressionMatch old = movedAside.match(entry.fileName());
+        const bool isStaging = staged.hasMatch() && entry.isDir() && !entry.isSymLink();
+        const bool isOld = old.hasMatch() && (entry.isDir() || entry.isSymLink());
+        const QString sequence = isStaging ? staged.captured(1) : isOld ? old.captured(1) : QString();
+        const QString path = sequence.isEmpty() ? QString() : SafePath::Join(folder, entry.fileName());
+        if (path.isEmpty() || (inUse && inUse(sequence)))
             continue;
-        if (m.captured(2) == QLatin1String("old")) {
-            const QString name = SafePath::Join(folder, m.captured(1));
+        if (isOld) {
+            const QString name = SafePath::Join(folder, sequence);
             if (!name.isEmpty() && !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && renamePath(path, name)) {
                 trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 put back from %2").arg(name, path));
                 continue;
@@ -159,6 +168,12 @@ void removeLeftovers(const QString& folder, const std::function<bool(const QStri
         trace(PelTraceMgrLevel::Warning, removed ? QStringLiteral("Unfinished download %1 removed").arg(path)
                                                  : QStringLiteral("Unable to remove the unfinished download %1").arg(path));
     }
+}
+
+// The staging folder a download of the sequence at target fills.
+QString stagingTemplate(const QFileInfo& target)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX");
 }
 
 // One listed file of the sequence into folder, under its listed name; what
@@ -253,7 +268,7 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     if (!QFileInfo::exists(target.absolutePath()) && QDir().mkpath(target.absolutePath()))
         FileSync::Folder(QFileInfo(target.absolutePath()).absolutePath());
     removeLeftovers(target.absolutePath());
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX"));
+    QTemporaryDir staging(stagingTemplate(target));
     if (!staging.isValid()) {
         failure = QStringLiteral("unable to create a folder in %1 : %2").arg(target.absolutePath(), staging.errorString());
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, failure));
