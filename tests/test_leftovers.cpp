@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -69,6 +70,8 @@ private slots:
     void operatorFilesKept_data();
     void operatorFilesKept();
     void writesInProgressKept();
+    void setAsideResultsOnOpen_data();
+    void setAsideResultsOnOpen();
     void writersLeaveOnlyWhatTheSweepKnows();
 };
 
@@ -194,6 +197,44 @@ void TestLeftovers::writesInProgressKept()
     QVERIFY(!QFileInfo::exists(aside));
     QVERIFY(!QFileInfo::exists(aside + ".lock"));
     QVERIFY(QFileInfo::exists(p + "/raw/SEQ/.~images.zip.AbCdEf"));
+}
+
+void TestLeftovers::setAsideResultsOnOpen_data()
+{
+    // What a cut save or delete of the sample s1 left beside its results,
+    // numbered when the plain name was taken then.
+    QTest::addColumn<QString>("aside"); // relative to vindata; a trailing '/' is s1's folder set aside
+    QTest::addColumn<bool>("inTable");  // s1 still in the sample table
+    QTest::addColumn<bool>("back");     // s1's folder takes its name back
+    QTest::newRow("folder of a sample in the table") << ".s1.discarded/" << true << true;
+    QTest::newRow("numbered folder of a sample in the table") << ".s1.discarded-1/" << true << true;
+    QTest::newRow("folder of a deleted sample") << ".s1.discarded/" << false << false;
+    QTest::newRow("numbered folder of a deleted sample") << ".s1.discarded-2/" << false << false;
+    QTest::newRow("archive") << "s1/.s1_Particule.zip.discarded" << true << false;
+    QTest::newRow("numbered archive") << "s1/.s1_Particule.zip.discarded-1" << true << false;
+}
+
+void TestLeftovers::setAsideResultsOnOpen()
+{
+    QFETCH(QString, aside);
+    QFETCH(bool, inTable);
+    QFETCH(bool, back);
+    const QString p = makeProject();
+    if (inTable) // the table as the program writes it, naming s1
+        TestProject::Make(QDir::currentPath(), kName, { { { "profileid", "s1" } } });
+    const QString vindata = p + QStringLiteral("/vindata/");
+    QStringList expected = listing(p);
+    if (aside.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(vindata).rename("s1", aside.chopped(1)));
+        if (!back)
+            expected = expected.filter(QRegularExpression("^(?!vindata/s1)"));
+    } else {
+        TestProject::Touch(vindata + aside, "zip");
+    }
+    QVERIFY(listing(p) != expected);
+
+    open(p);
+    QCOMPARE(listing(p), expected);
 }
 
 void TestLeftovers::writersLeaveOnlyWhatTheSweepKnows()

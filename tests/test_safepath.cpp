@@ -12,6 +12,8 @@ private slots:
     void join();
     void noFolderRefusesEverything();
     void cutWriteKeepsTheOldFile();
+    void rewriteKeepsPermissionsAndLinks_data();
+    void rewriteKeepsPermissionsAndLinks();
 };
 
 void TestSafePath::join_data()
@@ -85,6 +87,43 @@ void TestSafePath::cutWriteKeepsTheOldFile()
     QVERIFY(!error.isEmpty());
     QCOMPARE(TestFiles::Read(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"table.txt"});
+}
+
+void TestSafePath::rewriteKeepsPermissionsAndLinks_data()
+{
+    // What folder/table.txt is: a private file, or a link to one, which stays.
+    QTest::addColumn<QString>("linkTo"); // empty: the file itself
+    QTest::newRow("private file") << "";
+    QTest::newRow("link beside its file") << "real.txt";
+    QTest::newRow("link into another folder") << "../elsewhere/real.txt";
+}
+
+void TestSafePath::rewriteKeepsPermissionsAndLinks()
+{
+    QFETCH(QString, linkTo);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/folder/";
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(dir.path() + "/elsewhere"));
+    const QString path = folder + "table.txt";
+    const QString file = linkTo.isEmpty() ? path : QDir::cleanPath(folder + linkTo);
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    TestFiles::Write(file, "old");
+    QVERIFY(QFile::setPermissions(file, owner));
+    if (!linkTo.isEmpty())
+        QVERIFY(QFile::link(linkTo, path));
+
+    QString error;
+    QCOMPARE(SafeFile::Write(path, "new", &error), SafeFile::Result::Ok);
+    QCOMPARE(QFileInfo(path).isSymLink(), !linkTo.isEmpty());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), linkTo.isEmpty() ? QString() : file);
+    QCOMPARE(TestFiles::Read(file), QByteArray("new"));
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser), owner);
+    // Nothing written aside is left in either folder.
+    const auto count = [](const QString& d) {
+        return QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    QCOMPARE(count(folder), linkTo == "real.txt" ? 2 : 1);
+    QCOMPARE(count(dir.path() + "/elsewhere"), linkTo.startsWith("..") ? 1 : 0);
 }
 
 ZEM_TEST_MAIN(TestSafePath)

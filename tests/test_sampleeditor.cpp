@@ -59,6 +59,7 @@ private slots:
     void deleteSample();
     void deleteHostileName();
     void deleteStopsWithoutItsBackup();
+    void deletesInOneSecond();
     void saveOrDeleteCutAtAnyStep_data();
     void saveOrDeleteCutAtAnyStep();
     void chartGraphs();
@@ -723,6 +724,46 @@ void TestSampleEditor::deleteStopsWithoutItsBackup()
     const QStringList backups = QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden);
     QCOMPARE(backups.size(), 1);
     QCOMPARE(TestFiles::Read(p + "/meta/" + backups[0]), before);
+}
+
+void TestSampleEditor::deletesInOneSecond()
+{
+    // Three deletes in one second. The first finds prev2's folder set aside
+    // by a cut delete and puts it back; its backup holds the table as it
+    // was, and stays that. The second cannot write the table: prev2 keeps
+    // its results. No hidden set-aside is left at any time.
+    const QString p = makeUsualProject();
+    for (const char* s : { "prev1", "prev2" })
+        TestProject::Touch(p + "/vindata/" + s + "/" + s + "_Particule.zip", "zip");
+    QVERIFY(QDir(p + "/vindata").rename("prev2", ".prev2.discarded"));
+    const QByteArray table = TestFiles::Read(tablePath());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString backup = SampleStore::BackupPath(tablePath(), now);
+    const auto vindata = [&p] {
+        return QDir(p + "/vindata").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    QString error;
+    QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev1", &error, now), qPrintable(error));
+    QCOMPARE(vindata(), QStringList { "prev2" });
+    QCOMPARE(TestFiles::Read(p + "/vindata/prev2/prev2_Particule.zip"), QByteArray("zip"));
+    QCOMPARE(TestFiles::Read(backup), table);
+
+    {
+        FileSizeLimit full(0);
+        QVERIFY(full.active);
+        QVERIFY(!SampleStore::Delete(*g_Project, 0, "prev2", &error, now));
+    }
+    QVERIFY2(error.startsWith("The sample header file"), qPrintable(error));
+    QCOMPARE(g_Project->meta.rows.size(), 1);
+    QCOMPARE(vindata(), QStringList { "prev2" });
+    QCOMPARE(TestFiles::Read(p + "/vindata/prev2/prev2_Particule.zip"), QByteArray("zip"));
+
+    QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev2", &error, now), qPrintable(error));
+    QCOMPARE(vindata(), QStringList());
+    QCOMPARE(TestFiles::Read(backup), table);
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+             QStringList { QFileInfo(backup).fileName() });
 }
 
 void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()

@@ -2,6 +2,7 @@
 #include "project/Project.h"
 #include "project/SequenceHandler.h"
 #include "project/SequenceRename.h"
+#include "core/FileSync.h"
 #include "core/ZipEntryWriter.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -167,6 +169,8 @@ private slots:
     void failuresUndoEverything();
     void suffixRemovalChecks();
     void cutMarkingIsFinishedOrUndone();
+    void renameWhoseSecondNameIsTakenChangesNothing();
+    void markingLeftForAnotherOpeningWhenANameIsTaken();
     void mergeCutAtAnyStepKeepsEverySequence();
     void waitPaints();
     void dialogAutomaticTab();
@@ -609,6 +613,57 @@ void TestSequenceMerge::cutMarkingIsFinishedOrUndone()
     QCOMPARE(left->findItems("seqB_UsedForMerge", Qt::MatchExactly).size(), 1);
     QCOMPARE(left->findItems("seqC", Qt::MatchExactly).size(), 1);
     QCOMPARE(SequenceMerge::Refusal(Context(p), "M", { "seqA", "seqB_UsedForMerge" }), QString());
+}
+
+void TestSequenceMerge::renameWhoseSecondNameIsTakenChangesNothing()
+{
+    // Another program takes the name of the second rename just before it:
+    // the rename fails and the sequence is as it was, under its old name.
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    int renames = 0;
+    FileSync::SetObserver([&renames](FileSync::Step step, const QString&, const QString& to) {
+        if (step == FileSync::Step::Rename && ++renames == 2)
+            TestProject::Touch(to, "taken\n");
+    });
+    const auto noObserver = qScopeGuard([] { FileSync::SetObserver(nullptr); });
+    Tree expected = Snapshot(raw);
+    expected.insert("seqA_UsedForMerge", "taken\n");
+
+    QString error;
+    QVERIFY(!SequenceRename::Rename(raw, "seqA", "seqA_UsedForMerge", &error));
+    QVERIFY2(error.contains("seqA"), qPrintable(error));
+    QCOMPARE(Snapshot(raw), expected);
+}
+
+void TestSequenceMerge::markingLeftForAnotherOpeningWhenANameIsTaken()
+{
+    // A merge cut before it marked its sources, and a marked name that an
+    // operator's folder took meanwhile: the opening marks the others and
+    // keeps the marker, so that the next opening marks the last one.
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    {
+        KillPoint kill(raw + "seqA/seqA_UsedForMerge_data.txt");
+        QString error;
+        QVERIFY_EXCEPTION_THROWN(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), KillPoint::Killed);
+    }
+    const QString marker = raw + "M/" + SequenceRename::MergeMarkingName();
+    QVERIFY(QFileInfo::exists(marker));
+    TestProject::AddSequence(p, "seqB_UsedForMerge", { "notes.txt" });
+
+    g_Project->Load(p, true);
+    QCOMPARE(TestFiles::Read(raw + "seqA_UsedForMerge/seqA_UsedForMerge_data.txt"), Fixture("seqA"));
+    QCOMPARE(TestFiles::Read(raw + "seqC_UsedForMerge/seqC_UsedForMerge_data.txt"), Fixture("seqC"));
+    QCOMPARE(TestFiles::Read(raw + "seqB/seqB_data.txt"), Fixture("seqB"));
+    QCOMPARE(QDir(raw + "seqB_UsedForMerge").entryList(QDir::Files | QDir::Hidden), QStringList { "notes.txt" });
+    QVERIFY(QFileInfo::exists(marker));
+
+    QVERIFY(QDir(raw + "seqB_UsedForMerge").removeRecursively());
+    g_Project->Load(p, true);
+    QCOMPARE(TestFiles::Read(raw + "seqB_UsedForMerge/seqB_UsedForMerge_data.txt"), Fixture("seqB"));
+    QVERIFY(!QFileInfo::exists(raw + "seqB"));
+    QVERIFY(!QFileInfo::exists(marker));
 }
 
 void TestSequenceMerge::mergeCutAtAnyStepKeepsEverySequence()

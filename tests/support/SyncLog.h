@@ -3,6 +3,7 @@
 #include "core/FileSync.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -25,9 +26,9 @@ public:
     SyncLog& operator=(const SyncLog&) = delete;
 
     // Whether path took its name as a power cut cannot undo: what was renamed
-    // to path was flushed before the rename (a folder with all it holds),
-    // and path's folder after it. A file replaced by a writer that renames
-    // by itself shows as path flushed, then its folder.
+    // to path was flushed before the rename (a folder after every file and
+    // folder it holds now), and path's folder after it. A file replaced by a
+    // writer that renames by itself shows as path flushed, then its folder.
     bool Durable(const QString& path) const
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -44,6 +45,19 @@ public:
                 before = i;
         if (before < 0)
             return false;
+        // A folder's flush keeps its names, not what they hold.
+        const QDir::Filters all
+            = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+        QDirIterator inside(target, all, QDirIterator::Subdirectories);
+        while (inside.hasNext()) {
+            const QString name = flushed + QLatin1Char('/') + QDir(target).relativeFilePath(inside.next());
+            const FileSync::Step kind = inside.fileInfo().isDir() ? FileSync::Step::Folder : FileSync::Step::File;
+            bool found = false;
+            for (int i = 0; i < before && !found; ++i)
+                found = steps[i].step == kind && steps[i].path == name;
+            if (!found)
+                return false;
+        }
         for (int i = std::max(before, renamed) + 1; i < steps.size(); ++i)
             if (steps[i].step == FileSync::Step::Folder && steps[i].path == folder)
                 return true;
