@@ -7,6 +7,7 @@
 #include "SimUdpServer.h"
 #include "SimulatedLink.h"
 
+#include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -40,6 +41,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -119,6 +121,7 @@ private slots:
     void downloadLandsInTheProjectOfItsTask();
     void leftoversOfACutDownloadGo();
     void copyMovedAsideComesBackWhenTheProjectOpens();
+    void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -519,6 +522,34 @@ void TestFileTransfer::copyMovedAsideComesBackWhenTheProjectOpens()
     g_Project->Load(p, true);
     QCOMPARE(snapshot(folder), before);
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+}
+
+void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
+{
+    // The download's folder is gone when it should take the sequence's name,
+    // so the rename fails: the earlier copy, moved aside for it, holds the
+    // name again at once, not only from the next opening of the project.
+    const QString p = openProject("refused");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    download(p, "SEQ_VIGS");
+    TestProject::Touch(folder + "/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    std::atomic<bool> removed { false };
+    struct Unobserved {
+        ~Unobserved() { FileSync::SetObserver(nullptr); }
+    } unobserved;
+    const QString target = QFileInfo(folder).absoluteFilePath();
+    FileSync::SetObserver([&](FileSync::Step step, const QString& from, const QString& to) {
+        if (step == FileSync::Step::Rename && QFileInfo(to).absoluteFilePath() == target)
+            removed = QDir(from).removeRecursively();
+    });
+    download(p, "SEQ_VIGS");
+    QVERIFY(removed);
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    const QString status = g_Worker->StatusText();
+    QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : unable to move the download into "),
+             qPrintable(status));
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
