@@ -7,6 +7,7 @@
 #include "SimUdpServer.h"
 #include "SimulatedLink.h"
 
+#include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -40,6 +41,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -120,6 +122,7 @@ private slots:
     void leftoversOfACutDownloadGo();
     void copyMovedAsideComesBackWhenTheProjectOpens();
     void heldDownloadKeepsItsStagingFolder();
+    void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -546,6 +549,34 @@ void TestFileTransfer::heldDownloadKeepsItsStagingFolder()
     QCOMPARE(autocheck, QStringList({ ".20240101_1200.download-x9Y8z7" }));
     // The downloads themselves then land whole.
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
+}
+
+void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
+{
+    // The download's folder is gone when it should take the sequence's name,
+    // so the rename fails: the earlier copy, moved aside for it, holds the
+    // name again at once, not only from the next opening of the project.
+    const QString p = openProject("refused");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    download(p, "SEQ_VIGS");
+    TestProject::Touch(folder + "/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    std::atomic<bool> removed { false };
+    struct Unobserved {
+        ~Unobserved() { FileSync::SetObserver(nullptr); }
+    } unobserved;
+    const QString target = QFileInfo(folder).absoluteFilePath();
+    FileSync::SetObserver([&](FileSync::Step step, const QString& from, const QString& to) {
+        if (step == FileSync::Step::Rename && QFileInfo(to).absoluteFilePath() == target)
+            removed = QDir(from).removeRecursively();
+    });
+    download(p, "SEQ_VIGS");
+    QVERIFY(removed);
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    const QString status = g_Worker->StatusText();
+    QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : unable to move the download into "),
+             qPrintable(status));
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()

@@ -33,15 +33,14 @@
 #include "sampletools/SampleStore.h"
 
 #include "QtTestStd.h"
+#include "SimulatorProcess.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
 #include "TestUdp.h"
 #include "WorkerIdle.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -61,43 +60,6 @@ namespace {
 std::mutex g_traceMutex;
 QStringList g_problems; // Error and Warning traces, with their module
 QList<int> g_imageFilesProcessed; // what each images processing says it processed
-
-// The simulator executable, started as the README starts it, its output in
-// a file; the link (or the refusal) is in place once the first line is out.
-struct SimulatorProcess {
-    QTemporaryDir dir;
-    QProcess process;
-    QString device;
-
-    // False when it did not print its device within the time (it may have
-    // exited: see process.exitCode()).
-    bool Start(const QStringList& arguments)
-    {
-        process.setStandardOutputFile(dir.filePath("out.txt"));
-        process.setStandardErrorFile(dir.filePath("err.txt"));
-        process.start(QStringLiteral(ZEM_INSTRUMENT_SIM), arguments);
-        static const QRegularExpression line(QStringLiteral("simulator on (/dev/pts/\\d+)"));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
-            const QRegularExpressionMatch m = line.match(QString::fromLatin1(TestFiles::Read(dir.filePath("out.txt"))));
-            if (m.hasMatch()) {
-                device = m.captured(1);
-                return true;
-            }
-            QTest::qWait(20);
-        }
-        process.waitForFinished(20000);
-        return false;
-    }
-    // Ctrl-C's signal; true when it ended of itself, with code 0.
-    bool Stop()
-    {
-        process.terminate();
-        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    QByteArray Errors() { return TestFiles::Read(dir.filePath("err.txt")); }
-};
 
 QMap<QString, QByteArray> zipEntries(const QString& path)
 {

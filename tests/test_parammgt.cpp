@@ -133,6 +133,7 @@ private slots:
     void archiveWithoutOldFilesOrMode();
     void archiveReachesTheDisk();
     void archiveCutAtAnyStepKeepsEveryName();
+    void archiveWithANameNotTakenRemovesNothing();
     void archiveRefusals();
     void hostileNamesStayInsideConfig_data();
     void hostileNamesStayInsideConfig();
@@ -489,6 +490,26 @@ void TestParamMgt::archiveCutAtAnyStepKeepsEveryName()
             QVERIFY2(readAll(config() + "/" + name) == whole[name], qPrintable(where + name));
         QVERIFY2(!QFile::exists(config() + "/acq_gone.txt"), qPrintable(where));
     }
+}
+
+void TestParamMgt::archiveWithANameNotTakenRemovesNothing()
+{
+    // A folder holds the name of one new file, which cannot take it: the
+    // archive fails, and the old files that no new one replaces stay, so
+    // the project keeps a whole configuration.
+    writeSet(config() + "/HW_CTD_A1.txt", false, { { "Camera_ref", "A1" } });
+    writeSet(config() + "/acq_gone.txt", true, { { "Configuration_name", "ACQ_GONE" } });
+    QVERIFY(QDir().mkpath(config() + "/CONFNAME.txt"));
+    const QMap<QString, QByteArray> before = snapshot(config());
+    setCurrent(kCtd, { "ACQ_CTD", "CONFNAME" });
+    QString error;
+    QVERIFY(!ParamMgt::ArchiveSensorConfig(&error));
+    QCOMPARE(error, QString("Unable to write CONFNAME.txt of the project"));
+    const QMap<QString, QByteArray> after = snapshot(config());
+    for (const QString& name : { QStringLiteral("HW_CTD_A1.txt"), QStringLiteral("acq_gone.txt") })
+        QVERIFY2(after.contains(name) && after[name] == before[name], qPrintable(name));
+    QVERIFY(QFileInfo(config() + "/CONFNAME.txt").isDir());
+    QCOMPARE(QDir(config()).entryList({ ".~*" }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestParamMgt::archiveRefusals()

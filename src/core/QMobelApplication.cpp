@@ -3,14 +3,32 @@
 #include "core/PelTraceMgrChannel.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <exception>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QPointer<QWidget> QMobelApplication::boxOwner;
 QMobelApplication::BoxHook QMobelApplication::boxHook;
+
+namespace {
+// The signal handler may only write: the GUI thread reads the byte and closes.
+int g_terminatePipe[2] = { -1, -1 };
+
+void onTerminate(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_terminatePipe[1], &byte, 1);
+    errno = saved;
+}
+}
 
 QMobelApplication::QMobelApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -68,6 +86,26 @@ void QMobelApplication::ShowBox(const QString& caption, const QString& text)
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, boxOwner.data());
     box.exec();
+}
+
+void QMobelApplication::CloseOnTerminate(QWidget* window)
+{
+    // Without the pipe SIGTERM ends the program as before.
+    if (g_terminatePipe[0] < 0 && ::pipe2(g_terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_terminatePipe[0], QSocketNotifier::Read, window);
+    connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char bytes[64];
+        while (::read(g_terminatePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        window->close();
+    });
+    connect(window, &QObject::destroyed, [] { std::signal(SIGTERM, SIG_DFL); });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void QMobelApplication::SetBoxOwner(QWidget* owner)

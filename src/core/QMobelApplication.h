@@ -27,6 +27,12 @@ public:
     static constexpr const char* kDisabledBackground = "#d6d6d6";
     static constexpr const char* kDisabledText = "#8c8c8c";
 
+    // A SIGTERM (the system's shutdown, kill) closes window on the GUI
+    // thread as the operator's close does: its close event decides, and the
+    // program ends through its normal exit. Once window is gone SIGTERM ends
+    // the program as before.
+    static void CloseOnTerminate(QWidget* window);
+
     // The window that owns the box (the main window while it exists).
     static void SetBoxOwner(QWidget* owner);
     // The main window while it exists (the parent of the viewers it opens).

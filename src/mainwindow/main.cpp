@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         MainWindow w(nullptr);
+        QMobelApplication::CloseOnTerminate(&w);
         w.show();
         code = app.exec();
     }
