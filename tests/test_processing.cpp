@@ -11,9 +11,11 @@
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
 
+#include "HelperRun.h"
 #include "ProcessingFixture.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
+#include "ZipHeaders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,6 +39,7 @@
 
 Q_DECLARE_METATYPE(std::vector<double>)
 Q_DECLARE_METATYPE(ZipEntryWriter::Deflater)
+Q_DECLARE_METATYPE(ZipHeaders::Part)
 
 namespace {
 
@@ -175,6 +178,11 @@ private slots:
     void deflatedAheadIsWhatAddWrites();
     void readBackChecksEverySlice_data();
     void readBackChecksEverySlice();
+    void readBackChecksEveryHeader_data();
+    void readBackChecksEveryHeader();
+    void damagedSizeCostsNoMemory_data();
+    void damagedSizeCostsNoMemory();
+    void entriesPastTheEndRecordsCount();
 };
 
 void TestProcessing::initTestCase()
@@ -1062,6 +1070,280 @@ void TestProcessing::readBackChecksEverySlice()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), spoilt.isEmpty() ? QStringList { "a.zip" } : QStringList());
     if (spoilt.isEmpty())
         QVERIFY(VerifiedZip::Holds(path, "particules.csv", data));
+}
+
+namespace {
+// Bytes that deflate hardly at all.
+QByteArray Noise(int n, quint32 seed)
+{
+    QByteArray bytes(n, '\0');
+    for (char& c : bytes)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    return bytes;
+}
+
+// The data of the two entries of more than 64 MiB, made once for the whole
+// run: noise, and zeros after 3 MiB of noise (which deflate to several steps
+// of the read-back).
+const QByteArray& LargeNoise()
+{
+    static const QByteArray bytes = Noise(65 * 1024 * 1024 + 3, 7);
+    return bytes;
+}
+
+const QByteArray& LargeSparse()
+{
+    static const QByteArray bytes = Noise(3 * 1024 * 1024, 11) + QByteArray(62 * 1024 * 1024 + 5, '\0');
+    return bytes;
+}
+
+// The second one deflated by zlib as Add would (its slices do not inflate
+// alone), once for the whole run.
+const ZipEntryWriter::Deflated& LargeDeflated()
+{
+    static const ZipEntryWriter::Deflated deflated = [] {
+        ZipEntryWriter::SetDeflater(ZipEntryWriter::Deflater::Zlib);
+        ZipEntryWriter::Deflated d;
+        ZipEntryWriter::Deflate(LargeSparse().constData(), LargeSparse().size(), d, false);
+        ZipEntryWriter::SetDeflater(ZipEntryWriter::Deflater::Libdeflate);
+        return d;
+    }();
+    return deflated;
+}
+}
+
+void TestProcessing::readBackChecksEveryHeader_data()
+{
+    // Which entry of which archive is damaged (each way the read-back reads
+    // an entry), and one byte of which header field: its lowest bit (the
+    // least change), a size also in its top byte (a claim of gigabytes), a
+    // name in the case of a letter. The time and date are checked too: the
+    // local header repeats them, and a change there means the file is not as
+    // written. Version made by and the file attributes are not: QuaZip sets
+    // them, not the writer, and no reader refuses an entry for them.
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<ZipHeaders::Part>("part");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("mask");
+    using P = ZipHeaders::Part;
+    const struct {
+        const char* name;
+        P part;
+        int at;
+        int mask;
+    } fields[] = {
+        { "local header: signature", P::Local, 0, 0x01 },
+        { "local header: version needed", P::Local, 4, 0x01 },
+        { "local header: flags", P::Local, 6, 0x01 },
+        { "local header: method", P::Local, 8, 0x01 },
+        { "local header: time", P::Local, 10, 0x01 },
+        { "local header: date", P::Local, 12, 0x01 },
+        { "local header: CRC-32", P::Local, 14, 0x01 },
+        { "local header: compressed size", P::Local, 18, 0x01 },
+        { "local header: compressed size, top byte", P::Local, 21, 0x80 },
+        { "local header: size", P::Local, 22, 0x01 },
+        { "local header: size, top byte", P::Local, 25, 0x80 },
+        { "local header: name length", P::Local, 26, 0x01 },
+        { "local header: extra field length", P::Local, 28, 0x01 },
+        { "local header: name", P::Local, 30, 0x20 },
+        { "data descriptor: signature", P::Descriptor, 0, 0x01 },
+        { "data descriptor: CRC-32", P::Descriptor, 4, 0x01 },
+        { "data descriptor: compressed size", P::Descriptor, 8, 0x01 },
+        { "data descriptor: size", P::Descriptor, 12, 0x01 },
+        { "central directory: signature", P::Central, 0, 0x01 },
+        { "central directory: version needed", P::Central, 6, 0x01 },
+        { "central directory: flags", P::Central, 8, 0x01 },
+        { "central directory: method", P::Central, 10, 0x01 },
+        { "central directory: time", P::Central, 12, 0x01 },
+        { "central directory: date", P::Central, 14, 0x01 },
+        { "central directory: CRC-32", P::Central, 16, 0x01 },
+        { "central directory: compressed size", P::Central, 20, 0x01 },
+        { "central directory: compressed size, top byte", P::Central, 23, 0x80 },
+        { "central directory: size", P::Central, 24, 0x01 },
+        { "central directory: size, top byte", P::Central, 27, 0x80 },
+        { "central directory: name length", P::Central, 28, 0x01 },
+        { "central directory: extra field length", P::Central, 30, 0x01 },
+        { "central directory: comment length", P::Central, 32, 0x01 },
+        { "central directory: disk", P::Central, 34, 0x01 },
+        { "central directory: local header offset", P::Central, 42, 0x01 },
+        { "central directory: name", P::Central, 46, 0x20 },
+        { "end record: signature", P::End, 0, 0x01 },
+        { "end record: disk", P::End, 4, 0x01 },
+        { "end record: directory's disk", P::End, 6, 0x01 },
+        { "end record: entries on the disk", P::End, 8, 0x01 },
+        { "end record: entries", P::End, 10, 0x01 },
+        { "end record: directory size", P::End, 12, 0x01 },
+        { "end record: directory offset", P::End, 16, 0x01 },
+        { "end record: comment length", P::End, 20, 0x01 },
+    };
+    // The central directory and the end record are read before any entry,
+    // the same way whatever the entry: an entry of more than 64 MiB (read in
+    // steps, its local header and descriptor apart) takes the entry's rows
+    // only, and a stored one, whose headers the same lines read, is only
+    // read back intact.
+    for (const char* shape : { "sliced", "zlib, deflated ahead", "zlib, deflated as written", "copied, stored",
+                               "large, deflated", "large, stored" }) {
+        QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
+        for (const auto& f : fields) {
+            if (QByteArray(shape) == "large, stored"
+                || (QByteArray(shape).startsWith("large") && (f.part == P::Central || f.part == P::End)))
+                continue;
+            QTest::addRow("%s, %s", shape, f.name) << QString(shape) << f.part << f.at << f.mask;
+        }
+    }
+}
+
+void TestProcessing::readBackChecksEveryHeader()
+{
+    QFETCH(QString, shape);
+    QFETCH(ZipHeaders::Part, part);
+    QFETCH(int, at);
+    QFETCH(int, mask);
+    // Each archive holds three entries: the second one is damaged, or the
+    // first where zlib deflated it as it went into the file.
+    const int target = shape.endsWith("as written") ? 0 : 1;
+    ZipEntryWriter::SetDeflater(shape.startsWith("zlib") ? ZipEntryWriter::Deflater::Zlib
+                                                         : ZipEntryWriter::Deflater::Libdeflate);
+    bool damaged = false;
+    VerifiedZip::SetBeforeReadBack([&](const QString& written) {
+        QFile f(written);
+        char c = 0;
+        if (at < 0 || !f.open(QIODevice::ReadWrite))
+            return;
+        const qint64 offset = ZipHeaders::Offset(f.readAll(), part, target) + at;
+        damaged = offset >= at && f.seek(offset) && f.getChar(&c) && f.seek(offset) && f.putChar(char(c ^ mask));
+    });
+    const auto restore = qScopeGuard([] {
+        VerifiedZip::SetBeforeReadBack(nullptr);
+        ZipEntryWriter::SetDeflater(ZipEntryWriter::Deflater::Libdeflate);
+    });
+    // How each entry goes in: added, deflated ahead (by zlib, the large
+    // one), or copied from a former archive that holds it stored.
+    enum class How { Add, Ahead, Copied };
+    struct Entry {
+        QString name;
+        QByteArray data;
+        How how;
+    };
+    QList<Entry> entries;
+    const Entry last { "b.ini", "[b]\r\n", How::Add };
+    if (shape == "large, deflated")
+        entries = { { "a.txt", "first entry", How::Add }, { "big.csv", LargeSparse(), How::Ahead }, last };
+    else if (shape == "large, stored")
+        entries = { { "frame.raw", LargeNoise(), How::Copied }, { "big.csv", LargeSparse(), How::Ahead }, last };
+    else if (shape == "copied, stored")
+        entries = { { "a.txt", "first entry", How::Copied }, { "frame.png", Noise(300000, 7), How::Copied },
+                    { "b.ini", "[b]\r\n", How::Copied } };
+    else
+        entries = { { "a.txt", "first entry", How::Add },
+                    { "particules.csv", CsvText(int(3 * ZipEntryWriter::SliceSize() - 1000)), How::Add }, last };
+
+    QTemporaryDir dir;
+    const QString path = TestFiles::Write(dir.path() + "/archive.zip", "former archive");
+    QStringList files { "archive.zip" };
+    VerifiedZip::Stream zip(path);
+    QVERIFY(zip.Open());
+    if (entries[0].how == How::Copied) {
+        const QString source = dir.path() + "/source.zip";
+        files << "source.zip";
+        ZipEntryWriter former(source);
+        QVERIFY(former.Open());
+        for (const Entry& e : entries) {
+            const auto bytes = reinterpret_cast<const Bytef*>(e.data.constData());
+            const quint32 crc = quint32(crc32(0, bytes, uInt(e.data.size())));
+            if (e.how == How::Copied)
+                QVERIFY(former.AddRaw(e.name, e.data, crc, e.data.size(), 0, QDateTime::currentDateTime()));
+        }
+        QVERIFY(former.Close());
+        QVERIFY(zip.AddEntriesOf(source));
+    }
+    for (const Entry& e : entries) {
+        if (e.how == How::Add)
+            QVERIFY(zip.Add(e.name, e.data));
+        else if (e.how == How::Ahead)
+            QVERIFY(zip.AddDeflated(e.name, LargeDeflated()));
+    }
+    QString why;
+    const bool committed = zip.Commit(true, &why);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+    if (at < 0) {
+        QVERIFY2(committed, qPrintable(why));
+        QuaZip written(path);
+        QVERIFY(written.open(QuaZip::mdUnzip));
+        QCOMPARE(written.getEntriesCount(), entries.size());
+        for (const Entry& e : entries) {
+            QuaZipFile f(&written);
+            QVERIFY(written.setCurrentFile(e.name) && f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == e.data);
+            f.close();
+            QCOMPARE(f.getZipError(), UNZ_OK);
+        }
+        return;
+    }
+    QVERIFY(damaged);
+    QVERIFY(!committed);
+    QCOMPARE(why, "The archive " + path + " did not read back as written");
+    QCOMPARE(TestFiles::Read(path), QByteArray("former archive"));
+}
+
+void TestProcessing::damagedSizeCostsNoMemory_data()
+{
+    // The compressed size of particules.csv in the central directory, its
+    // top byte changed: read back by slices it would claim 2 GB more, read
+    // back whole (zlib) about 110 MB more, within what a whole entry may
+    // take.
+    QTest::addColumn<QString>("deflater");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("read back by slices") << "libdeflate" << 0x80;
+    QTest::newRow("read back whole") << "zlib" << 0x07;
+}
+
+void TestProcessing::damagedSizeCostsNoMemory()
+{
+    QFETCH(QString, deflater);
+    QFETCH(int, mask);
+    // The same archive written in a process of its own, sound then damaged
+    // before its read-back: the damaged commit fails and costs what the sound
+    // one does, not what the damaged size claims.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/archive.zip";
+    const HelperRun sound = RunHelper(ZEM_ZIP_READBACK_HELPER, { path, deflater, "-1", "0" });
+    QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
+    const QByteArray written = TestFiles::Read(path);
+    const qint64 central = ZipHeaders::Offset(written, ZipHeaders::Part::Central, 1);
+    QVERIFY(central > 0);
+    const HelperRun damaged = RunHelper(ZEM_ZIP_READBACK_HELPER,
+                                        { path, deflater, QString::number(central + 23), QString::number(mask) });
+    QVERIFY2(damaged.peakKib > 0 && damaged.lines.contains("result 0"), qPrintable(damaged.lines.join('\n')));
+    QVERIFY(damaged.lines.contains("The archive " + path + " did not read back as written"));
+    QCOMPARE(TestFiles::Read(path), written);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { "archive.zip" });
+    qInfo("peak memory: sound commit %ld KiB, damaged %ld KiB", sound.peakKib, damaged.peakKib);
+    QVERIFY2(damaged.peakKib < sound.peakKib + 64 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(damaged.peakKib).arg(sound.peakKib)));
+}
+
+void TestProcessing::entriesPastTheEndRecordsCount()
+{
+    // More entries than the end record counts (65535, as a sequence's
+    // vignettes may be): the archive ends with the zip64 end record and its
+    // locator, which the read-back reads in its place.
+    const int count = 65536 + 10;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/images.zip";
+    VerifiedZip::Stream zip(path);
+    QVERIFY(zip.Open());
+    for (int i = 0; i < count; ++i)
+        zip.Add(QString("img/%1.vig").arg(i), QByteArray::number(i));
+    QString why;
+    QVERIFY2(zip.Commit(false, &why), qPrintable(why));
+    const QByteArray tail = TestFiles::Read(path).right(56 + 20 + 22);
+    QCOMPARE(ZipHeaders::Le(tail, 0, 4), 0x06064b50u);
+    QCOMPARE(ZipHeaders::Le(tail, 56 + 20 + 10, 2), 0xFFFFu);
+    QuaZip written(path);
+    QVERIFY(written.open(QuaZip::mdUnzip));
+    QCOMPARE(written.getEntriesCount(), count);
+    QVERIFY(VerifiedZip::Holds(path, QString("img/%1.vig").arg(count - 1), QByteArray::number(count - 1)));
 }
 
 #include "test_processing.moc"

@@ -12,6 +12,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
+#include "HelperRun.h"
 #include "KillPoint.h"
 #include "ProjectSnapshot.h"
 #include "TestFiles.h"
@@ -545,28 +546,11 @@ QByteArray archiveClaiming(const QByteArray& name, const QByteArray& data, quint
            + le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
 }
 
-struct HelperRun {
-    QStringList lines;
-    long peakKib = -1;
-};
-
 // The vignette processing of the sample in a process of its own: its traces
 // and the peak memory of the whole process.
 HelperRun processInChild(const QString& path)
 {
-    QProcess p;
-    p.start(QStringLiteral(ZEM_PROCESS_IMAGES_HELPER), { path, kSample });
-    HelperRun run;
-    const bool finished = p.waitForFinished(120000);
-    run.lines = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).split('\n');
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        run.lines << QStringLiteral("helper ended abnormally, exit code %1").arg(p.exitCode());
-        return run;
-    }
-    const QStringList peak = run.lines.filter(QRegularExpression("^peak_kib \\d+$"));
-    if (peak.size() == 1)
-        run.peakKib = peak[0].mid(9).toLong();
-    return run;
+    return RunHelper(QStringLiteral(ZEM_PROCESS_IMAGES_HELPER), { path, kSample });
 }
 }
 

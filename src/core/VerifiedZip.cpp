@@ -16,112 +16,359 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 namespace {
 // Entries up to this size are inflated in memory by libdeflate, faster than
-// zlib; larger ones stream through QuaZip.
+// zlib; larger ones are inflated by zlib in steps of kStep bytes.
 const qint64 kInMemory = 64 * 1024 * 1024;
-// The read buffer of the slice-by-slice read-back is kept up to this size.
+const qint64 kStep = 1024 * 1024;
+// The read buffer of the read-back is kept up to this size.
 const size_t kKeptReadBuffer = 16 * 1024 * 1024;
+
+// The parts of a zip archive, as the writer lays them out: each entry's
+// local header (then its name, data and data descriptor), the central
+// directory, the zip64 end record and its locator when the archive needs
+// them, and the end record.
+const quint32 kLocalSignature = 0x04034b50;
+const qint64 kLocalSize = 30;
+const quint32 kDescriptorSignature = 0x08074b50;
+const qint64 kDescriptorSize = 16;
+const quint32 kCentralSignature = 0x02014b50;
+const qint64 kCentralSize = 46;
+const quint32 kZip64EndSignature = 0x06064b50;
+const qint64 kZip64EndSize = 56;
+const quint32 kZip64LocatorSignature = 0x07064b50;
+const qint64 kZip64LocatorSize = 20;
+const quint32 kEndSignature = 0x06054b50;
+const qint64 kEndSize = 22;
+// A header's zip64 extra field: its tag and size, then what does not fit the
+// header's own fields.
+const quint16 kZip64Tag = 0x0001;
+const qint64 kZip64ExtraMost = 4 + 3 * 8;
+// The version needed to extract the entries: 2.0 (deflate), 4.5 in a header
+// that has zip64 fields.
+const quint16 kVersion = 20;
+const quint16 kVersionZip64 = 45;
+
+quint16 le16(const char* p)
+{
+    return quint16(uchar(p[0]) | uchar(p[1]) << 8);
+}
+
+quint32 le32(const char* p)
+{
+    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
+}
+
+quint64 le64(const char* p)
+{
+    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
+}
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The entry (open in raw mode) inflated whole: its size is the one written
-// and its CRC-32 the one written.
-bool inflatesWhole(QuaZipFile& file, int method, qint64 compressedSize, qint64 size, quint32 crc,
-                   libdeflate_decompressor* decompressor, std::vector<char>& in, std::vector<char>& out)
+using Stored = ZipEntryWriter::Stored;
+
+// The compressed size the writer wrote: known, or what lies between the
+// local header (which has no extra field) and the data descriptor.
+qint64 writtenCompressedSize(const Stored& s)
 {
-    in.resize(size_t(compressedSize));
-    if (compressedSize > 0 && file.read(in.data(), compressedSize) != compressedSize)
+    if (s.compressedSize >= 0)
+        return s.compressedSize;
+    return s.end - s.offset - kLocalSize - s.name.size() - ((s.flags & 0x0008) ? kDescriptorSize : 0);
+}
+
+// The values of a header that do not fit their field (all bits set), taken
+// in order from its zip64 extra field. The writer writes no other extra
+// field, and a zip64 one only for such values. A value with all bits set and
+// no extra field stands as it is.
+bool widen(const char* extra, qint64 length, std::initializer_list<quint64*> values)
+{
+    if (length == 0)
+        return true;
+    qint64 wide = 0;
+    for (const quint64* v : values)
+        wide += *v == 0xFFFFFFFFu ? 8 : 0;
+    if (wide == 0 || length != 4 + wide || le16(extra) != kZip64Tag || le16(extra + 2) != wide)
         return false;
+    const char* p = extra + 4;
+    for (quint64* v : values) {
+        if (*v == 0xFFFFFFFFu) {
+            *v = le64(p);
+            p += 8;
+        }
+    }
+    return true;
+}
+
+// The end record (and the zip64 ones) and the central directory of the
+// archive in file, against what the writer wrote: the number of entries,
+// where the directory lies, and each record field by field. Nothing is read
+// by a size the file claims before that size is checked. times receives each
+// entry's time and date, which its local header must repeat.
+bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vector<quint32>& times)
+{
+    const qint64 fileSize = file.size();
+    const quint64 count = stored.size();
+    const qint64 start = stored.empty() ? 0 : stored.back().end;
+    qint64 most = 0;
+    for (const Stored& s : stored)
+        most += kCentralSize + s.name.size() + kZip64ExtraMost;
+    char tail[kZip64EndSize + kZip64LocatorSize + kEndSize];
+    const qint64 tailSize = std::min<qint64>(fileSize, qint64(sizeof tail));
+    if (tailSize < kEndSize || !file.seek(fileSize - tailSize) || file.read(tail, tailSize) != tailSize)
+        return false;
+    const char* end = tail + tailSize - kEndSize;
+    if (le32(end) != kEndSignature || le16(end + 4) != 0 || le16(end + 6) != 0 || le16(end + 20) != 0)
+        return false;
+    quint64 onDisk = le16(end + 8);
+    quint64 entries = le16(end + 10);
+    quint64 size = le32(end + 12);
+    quint64 offset = le32(end + 16);
+    qint64 directoryEnd = fileSize - kEndSize;
+    if (tailSize == qint64(sizeof tail) && le32(tail + kZip64EndSize) == kZip64LocatorSignature) {
+        // Each field of the end record is the zip64 one's, or all its bits
+        // are set.
+        const char* zip64 = tail;
+        const char* locator = tail + kZip64EndSize;
+        directoryEnd = fileSize - qint64(sizeof tail);
+        if (le32(locator + 4) != 0 || le64(locator + 8) != quint64(directoryEnd) || le32(locator + 16) != 1
+            || le32(zip64) != kZip64EndSignature || le64(zip64 + 4) != quint64(kZip64EndSize - 12)
+            || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
+            return false;
+        const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
+        if (!fits(onDisk, le64(zip64 + 24), 0xFFFF) || !fits(entries, le64(zip64 + 32), 0xFFFF)
+            || !fits(size, le64(zip64 + 40), 0xFFFFFFFFu) || !fits(offset, le64(zip64 + 48), 0xFFFFFFFFu))
+            return false;
+        onDisk = le64(zip64 + 24);
+        entries = le64(zip64 + 32);
+        size = le64(zip64 + 40);
+        offset = le64(zip64 + 48);
+    }
+    if (onDisk != count || entries != count || offset != quint64(start) || size > quint64(most)
+        || quint64(start) + size != quint64(directoryEnd))
+        return false;
+    std::vector<char> directory(static_cast<size_t>(size));
+    if (!file.seek(start) || file.read(directory.data(), qint64(size)) != qint64(size))
+        return false;
+    times.assign(size_t(count), 0);
+    const char* p = directory.data();
+    const char* const stop = p + size;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const Stored& s = stored[i];
+        if (stop - p < kCentralSize)
+            return false;
+        const qint64 nameLength = le16(p + 28);
+        const qint64 extraLength = le16(p + 30);
+        if (le32(p) != kCentralSignature || nameLength != s.name.size()
+            || stop - p - kCentralSize < nameLength + extraLength)
+            return false;
+        quint64 entrySize = le32(p + 24);
+        quint64 compressedSize = le32(p + 20);
+        quint64 localOffset = le32(p + 42);
+        if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset }))
+            return false;
+        // Version made by and the file attributes are left out: QuaZip sets
+        // them, not the writer, and no reader refuses an entry for them.
+        if (le16(p + 6) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(p + 8) != s.flags
+            || le16(p + 10) != s.method || le32(p + 16) != s.crc || compressedSize != quint64(writtenCompressedSize(s))
+            || entrySize != quint64(s.size) || le16(p + 32) != 0 || le16(p + 34) != 0
+            || localOffset != quint64(s.offset)
+            || std::memcmp(p + kCentralSize, s.name.constData(), size_t(nameLength)) != 0)
+            return false;
+        times[i] = le32(p + 12);
+        p += kCentralSize + nameLength + extraLength;
+    }
+    return p == stop;
+}
+
+// The local header at h (have bytes there), against what the writer wrote
+// and the central directory's time: its length with name and extra field in
+// length, the size of the data descriptor that follows the data in
+// descriptor.
+bool localAsWritten(const char* h, qint64 have, const Stored& s, quint32 time, qint64* length, qint64* descriptor)
+{
+    if (have < kLocalSize)
+        return false;
+    const qint64 nameLength = le16(h + 26);
+    const qint64 extraLength = le16(h + 28);
+    if (le32(h) != kLocalSignature || nameLength != s.name.size() || have < kLocalSize + nameLength + extraLength)
+        return false;
+    quint64 entrySize = le32(h + 22);
+    quint64 compressedSize = le32(h + 18);
+    if (!widen(h + kLocalSize + nameLength, extraLength, { &entrySize, &compressedSize }))
+        return false;
+    if (le16(h + 4) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(h + 6) != s.flags
+        || le16(h + 8) != s.method || le32(h + 10) != time || le32(h + 14) != s.crc
+        || compressedSize != quint64(writtenCompressedSize(s)) || entrySize != quint64(s.size)
+        || std::memcmp(h + kLocalSize, s.name.constData(), size_t(nameLength)) != 0)
+        return false;
+    *length = kLocalSize + nameLength + extraLength;
+    // Its sizes take 8 bytes each where the local header has zip64 ones.
+    *descriptor = (s.flags & 0x0008) ? kDescriptorSize + (extraLength > 0 ? 8 : 0) : 0;
+    return *length + writtenCompressedSize(s) + *descriptor == s.end - s.offset;
+}
+
+// The data descriptor at d (of that size), against what the writer wrote.
+bool descriptorAsWritten(const char* d, qint64 size, const Stored& s)
+{
+    if (size == 0)
+        return true;
+    const bool wide = size > kDescriptorSize;
+    return le32(d) == kDescriptorSignature && le32(d + 4) == s.crc
+        && (wide ? le64(d + 8) : le32(d + 8)) == quint64(writtenCompressedSize(s))
+        && (wide ? le64(d + 16) : le32(d + 12)) == quint64(s.size);
+}
+
+// The entry's data inflated whole: its size is the one written and its
+// CRC-32 the one written.
+bool inflatesWhole(const char* data, qint64 compressedSize, int method, qint64 size, quint32 crc,
+                   libdeflate_decompressor* decompressor, std::vector<char>& out)
+{
     if (method == 0)
-        return compressedSize == size && libdeflate_crc32(0, in.data(), in.size()) == crc;
+        return compressedSize == size && libdeflate_crc32(0, data, size_t(size)) == crc;
     out.resize(size_t(size));
     // Success only when the stream ends exactly at the entry's size.
-    return libdeflate_deflate_decompress(decompressor, in.data(), in.size(), out.data(), out.size(), nullptr)
+    return libdeflate_deflate_decompress(decompressor, data, size_t(compressedSize), out.data(), out.size(), nullptr)
         == LIBDEFLATE_SUCCESS
         && libdeflate_crc32(0, out.data(), out.size()) == crc;
 }
 
-// The same for an entry whose slices each inflate alone, on several cores.
-bool inflatesBySlices(QuaZipFile& file, qint64 compressedSize, qint64 size, quint32 crc,
-                      const std::vector<qint64>& slices)
+// The same for an entry too large to hold in memory, read from file and
+// inflated by zlib in steps: it uses its compressed bytes exactly.
+bool inflatesInSteps(QFile& file, qint64 compressedSize, int method, qint64 size, quint32 crc)
 {
-    // The stream read whole into memory kept from one archive to the next
-    // (fresh memory costs more to touch than the read itself), unless large.
+    std::vector<char> in(size_t(std::min(kStep, compressedSize)));
+    std::vector<char> out(size_t(method == 0 ? 0 : kStep));
+    z_stream zs {};
+    if (method != 0 && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return false;
+    const auto done = qScopeGuard([&] {
+        if (method != 0)
+            inflateEnd(&zs);
+    });
+    quint32 sum = 0;
+    qint64 made = 0;
+    int rc = Z_OK;
+    for (qint64 left = compressedSize; left > 0;) {
+        const qint64 n = std::min(left, kStep);
+        if (file.read(in.data(), n) != n || rc == Z_STREAM_END)
+            return false;
+        left -= n;
+        if (method == 0) {
+            sum = quint32(libdeflate_crc32(sum, in.data(), size_t(n)));
+            made += n;
+            continue;
+        }
+        zs.next_in = reinterpret_cast<Bytef*>(in.data());
+        zs.avail_in = uInt(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                return false;
+            const size_t got = out.size() - zs.avail_out;
+            sum = quint32(libdeflate_crc32(sum, out.data(), got));
+            made += qint64(got);
+        } while (rc != Z_STREAM_END && zs.avail_out == 0);
+        if (made > size || (rc == Z_STREAM_END && (zs.avail_in > 0 || left > 0)))
+            return false;
+    }
+    return (method == 0 || rc == Z_STREAM_END) && made == size && sum == crc;
+}
+
+// The archive at path read back against what was written: its end record
+// and central directory, then each entry in order, from its local header
+// through its data (inflated, by slices where they inflate alone) to its
+// data descriptor, with nothing before, between or after them. Every size
+// read is one the writer wrote, compared before it is used.
+template <typename Written>
+bool readsBack(const QString& path, const QList<Written>& entries, const std::vector<Stored>& stored)
+{
+    if (size_t(entries.size()) != stored.size())
+        return false;
+    QFile file(path);
+    std::vector<quint32> times;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !centralAsWritten(file, stored, times)
+        || !file.seek(0))
+        return false;
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
+    // An entry's bytes, read whole into memory kept from one archive to the
+    // next (fresh memory costs more to touch than the read itself), unless
+    // large.
     thread_local std::vector<char> in;
     const auto release = qScopeGuard([] {
         if (in.size() > kKeptReadBuffer)
             std::vector<char>().swap(in);
     });
-    if (in.size() < size_t(compressedSize))
-        in.resize(size_t(compressedSize));
-    if (compressedSize > 0 && file.read(in.data(), compressedSize) != compressedSize)
-        return false;
-    return ZipEntryWriter::InflatesBySlices(in.data(), compressedSize, slices, size, crc);
-}
-
-// The entries as they were written, read back in order: names, sizes and
-// checksums, every entry read from the disk to its end and inflated.
-template <typename Written>
-bool readsBack(const QString& path, const QList<Written>& entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != entries.size())
-        return false;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return false;
-    int i = 0;
-    std::vector<char> in;
     std::vector<char> out;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
+    qint64 at = 0;
+    for (int i = 0; i < entries.size(); ++i) {
         const Written& e = entries[i];
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info) || info.name != e.name || info.crc != e.crc
-            || qint64(info.uncompressedSize) != e.size)
+        const Stored& s = stored[size_t(i)];
+        const qint64 compressedSize = writtenCompressedSize(s);
+        if (e.size != s.size || e.crc != s.crc || s.offset != at || compressedSize < 0 || s.end < at)
             return false;
-        QuaZipFile file(&zip);
-        int method = 0;
-        int level = 0;
-        if (!e.slices.empty() && info.method == Z_DEFLATED) {
-            if (!file.open(QIODevice::ReadOnly, &method, &level, true) || method != Z_DEFLATED
-                || !inflatesBySlices(file, qint64(info.compressedSize), e.size, e.crc, e.slices))
+        const qint64 span = s.end - s.offset;
+        at = s.end;
+        qint64 header = 0;
+        qint64 descriptor = 0;
+        const bool bySlices = !e.slices.empty() && s.method == Z_DEFLATED;
+        if (bySlices
+            || (s.size <= kInMemory && compressedSize <= 2 * kInMemory && (s.method == Z_DEFLATED || s.method == 0))) {
+            if (in.size() < size_t(span))
+                in.resize(size_t(span));
+            if (file.read(in.data(), span) != span
+                || !localAsWritten(in.data(), span, s, times[size_t(i)], &header, &descriptor)
+                || !descriptorAsWritten(in.data() + span - descriptor, descriptor, s))
                 return false;
-            file.close();
-            if (file.getZipError() != UNZ_OK)
+            const char* data = in.data() + header;
+            if (bySlices ? !ZipEntryWriter::InflatesBySlices(data, compressedSize, e.slices, s.size, s.crc)
+                         : !inflatesWhole(data, compressedSize, s.method, s.size, s.crc, decompressor.get(), out))
                 return false;
             continue;
         }
-        if (e.size <= kInMemory && qint64(info.compressedSize) <= 2 * kInMemory
-            && (info.method == Z_DEFLATED || info.method == 0)) {
-            if (!file.open(QIODevice::ReadOnly, &method, &level, true)
-                || !inflatesWhole(file, method, qint64(info.compressedSize), e.size, e.crc, decompressor.get(), in, out))
-                return false;
-            file.close();
-            if (file.getZipError() != UNZ_OK)
-                return false;
-            continue;
-        }
-        if (!file.open(QIODevice::ReadOnly))
+        // The local header, its name and its extra field first (a few
+        // bytes: the name is the one written), then the data in steps.
+        char fixed[kLocalSize];
+        if (file.read(fixed, kLocalSize) != kLocalSize || le16(fixed + 26) != s.name.size())
             return false;
-        qint64 size = 0;
-        out.resize(1 << 20);
-        for (qint64 n; (n = file.read(out.data(), qint64(out.size()))) > 0;)
-            size += n;
-        file.close(); // checks the data against the stored checksum
-        if (file.getZipError() != UNZ_OK || size != e.size)
+        std::vector<char> h(size_t(kLocalSize + le16(fixed + 26) + le16(fixed + 28)));
+        std::memcpy(h.data(), fixed, kLocalSize);
+        const qint64 rest = qint64(h.size()) - kLocalSize;
+        char trailer[kDescriptorSize + 8];
+        if (file.read(h.data() + kLocalSize, rest) != rest
+            || !localAsWritten(h.data(), qint64(h.size()), s, times[size_t(i)], &header, &descriptor)
+            || (s.method != Z_DEFLATED && s.method != 0)
+            || !inflatesInSteps(file, compressedSize, s.method, s.size, s.crc)
+            || file.read(trailer, descriptor) != descriptor || !descriptorAsWritten(trailer, descriptor, s))
             return false;
     }
-    zip.close();
-    return i == entries.size() && zip.getZipError() == UNZ_OK;
+    return true;
 }
+
+std::function<void(const QString&)>& BeforeReadBack()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+}
+
+void VerifiedZip::SetBeforeReadBack(std::function<void(const QString& path)> hook)
+{
+    BeforeReadBack() = std::move(hook);
 }
 
 bool VerifiedZip::Holds(const QString& path, const QString& name, const QByteArray& data)
@@ -265,7 +512,9 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
     // The device takes the archive while it is read back.
     if (!Failed())
         FileSync::StartWriteback(tmp);
-    if (!Failed() && !readsBack(tmp, written))
+    if (!Failed() && BeforeReadBack())
+        BeforeReadBack()(tmp);
+    if (!Failed() && !readsBack(tmp, written, writer->Entries()))
         Fail(QStringLiteral("The archive %1 did not read back as written").arg(path));
     // The temporary file is private to its writer; the archive is not.
     if (!Failed())

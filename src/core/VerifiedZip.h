@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,16 @@ public:
     // not taken yet.
     static QString FreeName(const QString& folder, const QString& base, const QString& ext);
 
+    // Tests damage an archive here: hook is called with the temporary file
+    // of each commit once it is closed, before it is read back. An empty
+    // hook removes it. Not to be changed while an archive is being written.
+    static void SetBeforeReadBack(std::function<void(const QString& path)> hook);
+
     // The same, one entry at a time, for archives too large to hold in
     // memory: the entries go to a temporary file beside path, and nothing at
-    // path changes before Commit has read every entry back (names, sizes,
-    // checksums) and renamed the file. Dropped without Commit, the temporary
-    // file goes.
+    // path changes before Commit has read every entry back (its headers,
+    // its data, its checksum) and renamed the file. Dropped without Commit,
+    // the temporary file goes.
     class Stream {
     public:
         explicit Stream(const QString& path);
@@ -67,7 +73,9 @@ public:
         QString Error() const { return error; }
         int Count() const { return int(written.size()); }
         // Closes, checks and takes path's name (replacing an existing file
-        // only with replace). False with the reason; path is then as it was.
+        // only with replace): every header of the file must say what was
+        // written and every entry read back to its data. False with the
+        // reason; path is then as it was.
         bool Commit(bool replace, QString* why = nullptr);
         // Drops what was written.
         void Discard();

@@ -1,6 +1,7 @@
 #include "core/ZipEntryWriter.h"
 
 #include <QDateTime>
+#include <QTextCodec>
 #include <QThread>
 
 #include <quazip/quazip.h>
@@ -458,14 +459,17 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, qui
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
+    const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     const bool written = entry.write(data, size) == size;
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    const quint32 crc = quint32(libdeflate_crc32(0, data, size_t(size)));
     if (crcOut)
-        *crcOut = quint32(libdeflate_crc32(0, data, size_t(size)));
+        *crcOut = crc;
+    Keep(name, Z_DEFLATED, crc, size, -1, offset);
     ++count;
     return true;
 }
@@ -478,14 +482,19 @@ bool ZipEntryWriter::AddDeflated(const QString& name, const Deflated& deflated)
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
     info.uncompressedSize = ulong(deflated.size);
+    const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     bool written = true;
-    for (const QByteArray& slice : deflated.slices)
+    qint64 compressedSize = 0;
+    for (const QByteArray& slice : deflated.slices) {
         written = written && entry.write(slice) == slice.size();
+        compressedSize += slice.size();
+    }
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    Keep(name, Z_DEFLATED, deflated.crc, deflated.size, compressedSize, offset);
     ++count;
     return true;
 }
@@ -499,14 +508,35 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
     QuaZipNewInfo info(name);
     info.dateTime = time;
     info.uncompressedSize = ulong(uncompressedSize);
+    const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, crc, method, Z_DEFAULT_COMPRESSION, true))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     const bool written = entry.write(compressed) == compressed.size();
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
+    Keep(name, method, crc, uncompressedSize, compressed.size(), offset);
     ++count;
     return true;
+}
+
+void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize,
+                          qint64 offset)
+{
+    Stored entry;
+    // As QuaZip writes them: the name in the archive's file name encoding
+    // (UTF-8 names are never turned on), and no flag but the data
+    // descriptor's, which it writes unless told not to (every entry is
+    // opened at the default level, which adds no flag).
+    entry.name = zip->getFileNameCodec()->fromUnicode(name);
+    entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? 0x0008 : 0;
+    entry.method = quint16(method);
+    entry.crc = crc;
+    entry.size = size;
+    entry.compressedSize = compressedSize;
+    entry.offset = offset;
+    entry.end = file.pos();
+    stored.push_back(entry);
 }
 
 bool ZipEntryWriter::Close()

@@ -65,6 +65,26 @@ public:
     // returns true.
     bool Close();
 
+    // An entry as the writer stored it: what its local header, its data
+    // descriptor and its central directory record say, and where it lies,
+    // for a read-back to compare the file with.
+    struct Stored {
+        // The name as the archive holds it (in its file name encoding).
+        QByteArray name;
+        quint16 flags = 0;
+        quint16 method = 0;
+        quint32 crc = 0;
+        qint64 size = 0;
+        // -1 when zlib deflated the entry as it went into the file: it is
+        // then what lies between the local header and the data descriptor.
+        qint64 compressedSize = -1;
+        // Of its local header, and just past its data descriptor.
+        qint64 offset = 0;
+        qint64 end = 0;
+    };
+    // Every entry written so far, in order.
+    const std::vector<Stored>& Entries() const { return stored; }
+
     int Count() const { return count; }
     QString Error() const { return error; }
 
@@ -91,6 +111,8 @@ public:
 private:
     // Opens the file, then the archive in that mode of QuaZip.
     bool Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb);
+    // What goes into stored for an entry just written from offset on.
+    void Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize, qint64 offset);
     bool Fail(const QString& text);
 
     // Writes on after a short write, so that the write that fails carries
@@ -109,5 +131,6 @@ private:
     File file;
     std::unique_ptr<QuaZip> zip;
     int count = 0;
+    std::vector<Stored> stored;
     QString error;
 };

@@ -2,17 +2,17 @@
 // a test can read the peak memory that the run alone cost.
 // Usage: process_images_helper <project folder> <sample id>
 // Prints each trace as "level|text", then "result <0|1>" and
-// "peak_kib <maximum resident set size in KiB>".
+// "peak_kib <peak resident memory in KiB>".
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "processing/SampleDataProcessor.h"
+
+#include "HelperRun.h"
 
 #include <QCoreApplication>
 
 #include <clocale>
 #include <cstdio>
-
-#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
@@ -27,8 +27,6 @@ int main(int argc, char** argv)
     SampleDataProcessor processor(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     const bool ok = processor.ProcessImages();
     PelTraceMgrShutdown::StopAll();
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("result %d\npeak_kib %ld\n", ok ? 1 : 0, usage.ru_maxrss);
+    std::printf("result %d\npeak_kib %ld\n", ok ? 1 : 0, PeakKib());
     return 0;
 }
