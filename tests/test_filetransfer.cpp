@@ -535,9 +535,9 @@ void TestFileTransfer::heldDownloadKeepsItsStagingFolder()
     holdWorker();
     g_Worker->QueueTask(p, QStringLiteral("SEQ_VIGS"), "retrievefromsensor");
     g_Worker->QueueTask(p, QStringLiteral("AUTOCHECK"), "retrievefromsensor");
-    const QString held = p + "/raw/.SEQ_VIGS.download-a1B2c3";
+    const QString staging = p + "/raw/.SEQ_VIGS.download-a1B2c3";
     const QString heldCheck = p + "/autocheck/.20240101_1200.download-x9Y8z7";
-    TestProject::Touch(held + "/SEQ_VIGS_data.txt", "arriving\n");
+    TestProject::Touch(staging + "/SEQ_VIGS_data.txt", "arriving\n");
     TestProject::Touch(heldCheck + "/autocheck_data.txt", "arriving\n");
     TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/OTHER_data.txt", "partial\n");
     g_Project->Load(p, true);
