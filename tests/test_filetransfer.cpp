@@ -122,7 +122,8 @@ private slots:
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
-    void mergedSourceIsNotDownloadedAgain();
+    void sequenceInTheProjectIsNotDownloadedAgain_data();
+    void sequenceInTheProjectIsNotDownloadedAgain();
 
 private:
     template <class T>
@@ -585,11 +586,31 @@ void TestFileTransfer::gridFollowsADownloadOfTheButton()
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
 }
 
-void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
+void TestFileTransfer::sequenceInTheProjectIsNotDownloadedAgain_data()
 {
-    // A merge renamed SEQ_VIGS: its images are in the project already.
-    const QString p = openProject("merged");
-    TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("a merge renamed it") << true;
+    QTest::newRow("its data file's last line has no line feed") << false;
+}
+
+void TestFileTransfer::sequenceInTheProjectIsNotDownloadedAgain()
+{
+    QFETCH(bool, merged);
+    const QString p = openProject("inproject");
+    if (merged) {
+        // A merge renamed SEQ_VIGS: its images are in the project already.
+        TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    } else {
+        // The data file does not promise a final line feed: downloaded whole
+        // without one, SEQ_VIGS is in the project.
+        const std::string data = SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt");
+        std::string bytes = link.card->Contents(data);
+        QVERIFY(!bytes.empty() && bytes.back() == '\n');
+        bytes.pop_back();
+        link.card->AddFile(data, bytes);
+        download(p, "SEQ_VIGS");
+        QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), QByteArray::fromStdString(bytes));
+    }
     listFromTheCard();
     QCOMPARE(gridStatuses().value("SEQ_VIGS"), QStringLiteral("OK"));
 
@@ -607,7 +628,7 @@ void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
     QVERIFY(!missingQueued);
     QVERIFY(othersQueued);
     QVERIFY(selectedQueued);
-    QCOMPARE(entriesOf(p + "/raw"), QStringList { "SEQ_VIGS_UsedForMerge" });
+    QCOMPARE(entriesOf(p + "/raw"), QStringList { merged ? "SEQ_VIGS_UsedForMerge" : "SEQ_VIGS" });
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)
