@@ -63,6 +63,7 @@ private slots:
     void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
     void zipVignettesCutAtAnyStepIsFinishedByTheNextRun();
+    void zipVignettesCutBeforeItsFolderRemovals();
     void fromThePages();
 
 private:
@@ -918,6 +919,34 @@ void TestVignettes::zipVignettesCutAtAnyStepIsFinishedByTheNextRun()
         "1|sequencedataprocessor::ZipVignettes B/1.vig is in images.zip already, B/1.vig left in place"));
     QVERIFY(traces().contains(
         "1|sequencedataprocessor::ZipVignettes A/0001.png is in images.zip already, A/0001.raw left in place"));
+}
+
+void TestVignettes::zipVignettesCutBeforeItsFolderRemovals()
+{
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/handcopied";
+    for (const char* file : { "frames/0.vig", "vigs/1.vig", "kept/2.vig" })
+        TestProject::Touch(seq + "/" + file, QByteArray("vignette ") + file);
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    const QByteArray archive = TestFiles::Read(seq + "/images.zip");
+    const auto folders = [&seq] {
+        return QDir(seq).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    QCOMPARE(folders(), QStringList());
+
+    // Cut after its last packed file went, before the emptied sub-folders
+    // did. Beside them: an empty folder the archive has no entry below, and
+    // one it has that still holds something.
+    for (const char* folder : { "frames", "vigs", "other" })
+        QVERIFY(QDir(seq).mkdir(folder));
+    TestProject::Touch(seq + "/kept/.notes", "the operator's");
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(folders(), QStringList({ "kept", "other" }));
+    QCOMPARE(filesBelow(seq), QStringList({ "images.zip", "kept/.notes" }));
+    QCOMPARE(TestFiles::Read(seq + "/images.zip"), archive);
+    QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : handcopied"));
 }
 
 void TestVignettes::fromThePages()
