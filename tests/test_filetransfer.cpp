@@ -561,7 +561,7 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
     // The row fails with the archive's reason and says the copy is kept.
     const QString status = g_Worker->StatusText();
     QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : ")
-                 && status.endsWith("; the project's earlier copy is kept"),
+                 && status.contains(FileSizeLimit::Reason()) && status.endsWith("; the project's earlier copy is kept"),
              qPrintable(status));
     QCOMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }

@@ -312,6 +312,7 @@ void TestRetrieval::archiveWriteFailureStops()
     QVERIFY(!archive.Finish());
     QCOMPARE(archive.Stored(), 3);
     QVERIFY(archive.Error().startsWith(QStringLiteral("Unable to write f.png")));
+    QVERIFY2(archive.Error().contains(FileSizeLimit::Reason()), qPrintable(archive.Error()));
 }
 
 void TestRetrieval::archiveCloseFailureFails()
@@ -339,7 +340,9 @@ void TestRetrieval::archiveCloseFailureFails()
     fill(archive);
     QVERIFY(!archive.Finish());
     QCOMPARE(archive.Stored(), 3);
-    QVERIFY2(archive.Error().startsWith(QStringLiteral("Unable to close the archive")), qPrintable(archive.Error()));
+    QVERIFY2(archive.Error().startsWith(QStringLiteral("Unable to close the archive"))
+                 && archive.Error().contains(FileSizeLimit::Reason()),
+             qPrintable(archive.Error()));
 }
 
 void TestRetrieval::hostileSequenceNeverTouchesTheProject_data()

@@ -12,6 +12,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
+#include "FileSizeLimit.h"
 #include "KillPoint.h"
 #include "ProjectSnapshot.h"
 #include "TestFiles.h"
@@ -35,9 +36,7 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 class TestVignettes : public QObject {
     Q_OBJECT
@@ -399,24 +398,6 @@ void TestVignettes::processImagesOfEverySourceForm()
 }
 
 namespace {
-// Files written by this process stop growing past the limit (the write then
-// fails with EFBIG), as on a full disk; restored when the guard goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    rlimit saved {};
-};
-
 QStringList filesBelow(const QString& dir)
 {
     QStringList out;
@@ -520,7 +501,9 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     }
     QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
     QCOMPARE(filesBelow(path), before);
-    QCOMPARE(traces().filter(QRegularExpression("^0\\|SampleDataProcessor::ProcessImages Unable to write ")).size(), 1);
+    const QStringList failed = traces().filter(QRegularExpression("^0\\|SampleDataProcessor::ProcessImages Unable to write "));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
     // Without the limit the same run completes.
     QVERIFY(processor.ProcessImages());
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
@@ -834,7 +817,9 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
         QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Unable to write images.zip"));
     }
     QCOMPARE(filesBelow(seq), before);
-    QCOMPARE(traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : ")).size(), 1);
+    const QStringList failed = traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : "));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
 
     // Never taken for zipped: the next run packs everything, and takes away
     // what a run cut off by the end of the program left.
