@@ -2,6 +2,7 @@
 #include "core/QMobelApplication.h"
 #include "core/SafeFile.h"
 
+#include "FileSizeLimit.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
 
@@ -247,7 +248,7 @@ void TestApplication::writePastTheFileSizeLimitIsAnError()
         result = SafeFile::Write(path, QByteArray(16384, 'x'), &error);
     }
     QCOMPARE(int(result), int(SafeFile::Result::WriteFailed));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, FileSizeLimit::Reason());
     QCOMPARE(TestFiles::Read(path), QByteArray("the old table\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "table.txt" }));
 }

@@ -879,7 +879,9 @@ void TestConsole::failedWriteLeavesNoFile()
         printed = run("getfile /DATA/big.bin");
     }
 
-    QCOMPARE(printed.filter("\n[ERROR]: (getfile) Unable to write filemanager//DATA/big.bin : ").size(), 1);
+    // With the file system's reason.
+    const QString failure = "\n[ERROR]: (getfile) Unable to write filemanager//DATA/big.bin : " + FileSizeLimit::Reason() + " !";
+    QCOMPARE(printed.filter(failure).size(), 1);
     QCOMPARE(printed.last(), exitLine("getfile"));
     QCOMPARE(QDir("filemanager/DATA").entryList(QDir::Files | QDir::Hidden), QStringList());
 

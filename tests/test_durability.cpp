@@ -35,8 +35,6 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -172,10 +170,7 @@ bool TestDurability::Run(const QString& operation, const QString& p, QString* wh
     project.Load(p, true);
     if (operation == QLatin1String("sample table")) {
         project.meta.SetValue(0, QStringLiteral("comment"), QStringLiteral("first cast, %1").arg(QString(400, 'x')));
-        if (project.meta.SaveFile(project.GetMetaHeaderPath()))
-            return true;
-        *why = QStringLiteral("the table was not saved");
-        return false;
+        return project.meta.SaveFile(project.GetMetaHeaderPath(), why);
     }
     if (operation == QLatin1String("cruise information"))
         return project.SaveCruiseInfo({ { QStringLiteral("do_name"), QStringLiteral("A. Operator") },
@@ -229,6 +224,8 @@ const Snapshot& TestDurability::Clean(const QString& operation)
 namespace {
 const QStringList kOperations { "download", "download over a copy", "merge", "sample table", "cruise information",
                                 "particle processing", "ODV export" };
+// Those whose failure comes with the program's own report.
+const QStringList kReportingWhy { "download", "download over a copy", "merge", "sample table", "ODV export" };
 }
 
 void TestDurability::renamesReachTheDisk_data()
@@ -284,9 +281,9 @@ void TestDurability::fullDiskLosesNothing()
         // nothing left beside it.
         QVERIFY2(!done, qPrintable(QStringLiteral("a limit of %1 bytes under %2").arg(limit).arg(written)));
         QVERIFY(!why.isEmpty());
-        // The download's row says why: the file system's own words.
-        if (operation.startsWith(QLatin1String("download")))
-            QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(why));
+        // The report says why, in the file system's own words.
+        if (kReportingWhy.contains(operation))
+            QVERIFY2(why.contains(FileSizeLimit::Reason()), qPrintable(why));
         QVERIFY2(after == before, qPrintable(differences(before, after)));
     } else {
         QVERIFY2(done, qPrintable(why));

@@ -126,7 +126,8 @@ private slots:
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
-    void mergedSourceIsNotDownloadedAgain();
+    void sequenceInTheProjectIsNotDownloadedAgain_data();
+    void sequenceInTheProjectIsNotDownloadedAgain();
 
 private:
     template <class T>
@@ -618,7 +619,7 @@ void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()
     // The row fails with the archive's reason and says the copy is kept.
     const QString status = g_Worker->StatusText();
     QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : ")
-                 && status.endsWith("; the project's earlier copy is kept"),
+                 && status.contains(FileSizeLimit::Reason()) && status.endsWith("; the project's earlier copy is kept"),
              qPrintable(status));
     QCOMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
 }
@@ -643,11 +644,31 @@ void TestFileTransfer::gridFollowsADownloadOfTheButton()
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
 }
 
-void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
+void TestFileTransfer::sequenceInTheProjectIsNotDownloadedAgain_data()
 {
-    // A merge renamed SEQ_VIGS: its images are in the project already.
-    const QString p = openProject("merged");
-    TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("a merge renamed it") << true;
+    QTest::newRow("its data file's last line has no line feed") << false;
+}
+
+void TestFileTransfer::sequenceInTheProjectIsNotDownloadedAgain()
+{
+    QFETCH(bool, merged);
+    const QString p = openProject("inproject");
+    if (merged) {
+        // A merge renamed SEQ_VIGS: its images are in the project already.
+        TestProject::Touch(p + "/raw/SEQ_VIGS_UsedForMerge/SEQ_VIGS_UsedForMerge_data.txt", "merged\n");
+    } else {
+        // The data file does not promise a final line feed: downloaded whole
+        // without one, SEQ_VIGS is in the project.
+        const std::string data = SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt");
+        std::string bytes = link.card->Contents(data);
+        QVERIFY(!bytes.empty() && bytes.back() == '\n');
+        bytes.pop_back();
+        link.card->AddFile(data, bytes);
+        download(p, "SEQ_VIGS");
+        QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), QByteArray::fromStdString(bytes));
+    }
     listFromTheCard();
     QCOMPARE(gridStatuses().value("SEQ_VIGS"), QStringLiteral("OK"));
 
@@ -665,7 +686,7 @@ void TestFileTransfer::mergedSourceIsNotDownloadedAgain()
     QVERIFY(!missingQueued);
     QVERIFY(othersQueued);
     QVERIFY(selectedQueued);
-    QCOMPARE(entriesOf(p + "/raw"), QStringList { "SEQ_VIGS_UsedForMerge" });
+    QCOMPARE(entriesOf(p + "/raw"), QStringList { merged ? "SEQ_VIGS_UsedForMerge" : "SEQ_VIGS" });
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)

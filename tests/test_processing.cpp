@@ -30,8 +30,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <system_error>
@@ -657,8 +659,12 @@ void TestProcessing::failedArchiveWriteKeepsTheOldOne()
     QVERIFY(QDir().mkpath(blocked.particuleZipPath + "/keep"));
     TraceLog traces;
     QVERIFY(!blocked.ProcessData());
-    QCOMPARE(traces.Texts(PelTraceMgrLevel::Error),
-             QStringList { "SampleDataProcessor::ProcessData Unable to write the archive " + blocked.particuleZipPath });
+    // With the file system's reason.
+    const QStringList errors = traces.Texts(PelTraceMgrLevel::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith("SampleDataProcessor::ProcessData Unable to write the archive " + blocked.particuleZipPath)
+                 && errors[0].endsWith(" : " + QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(errors[0]));
     QVERIFY(QFileInfo(blocked.particuleZipPath + "/keep").isDir());
     QCOMPARE(QDir(path + "/vindata/time1").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList { "time1_Particule.zip" });
@@ -719,10 +725,15 @@ void TestProcessing::odvWriteErrorThrows()
     QVERIFY(SampleDataProcessor(path, "depth1").ProcessData());
     Project project;
     project.Load(path, true);
-    // A full device takes the header into the buffer and refuses it on flush.
+    // A full device refuses the header, and the text says why.
     QFile full;
     OdvOpenFile(full, "/dev/full");
-    QVERIFY_EXCEPTION_THROWN(OdvWriteHeader(full), std::runtime_error);
+    try {
+        OdvWriteHeader(full);
+        QFAIL("no exception");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), "Unable to write ODV file /dev/full: " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    }
 
     QFile file;
     OdvOpenFile(file, dir.path() + "/no/such/folder/x_odv.txt");

@@ -327,7 +327,8 @@ void TestProject::failedSaveKeepsOldFiles()
         p.meta.SetValue(p.meta.AddRow(), "profileid", QString("sample_%1").arg(i));
     {
         FileSizeLimit limit(4096);
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^RAMCsv::SaveFile can't"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^RAMCsv::SaveFile can't write file .* "
+                                                            + QRegularExpression::escape(FileSizeLimit::Reason()) + "$"));
         QVERIFY(!p.meta.SaveFile(p.GetMetaHeaderPath()));
         QString error;
         QVERIFY(!p.SaveCruiseInfo({ { "description", QString(10000, 'x') } }, &error));

@@ -182,11 +182,13 @@ void TestRetrieval::statusRules()
     QDir().mkpath(p + "/raw/NODATAFILE");
     put("raw/MERGED_UsedForMerge/MERGED_UsedForMerge_data.txt", "data\n"); // renamed by a merge
     put("raw/BADZIP/images.zip", "this is not a zip archive\n");
-    // Cut off mid-record, by a full disk or a copy that did not end.
-    put("raw/CUTDATA/CUTDATA_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
+    // Whole, its last line without a line feed: the format does not promise one.
+    put("raw/LASTLINEOPEN/LASTLINEOPEN_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
+    put("raw/LASTLINEOPENIMG/LASTLINEOPENIMG_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
+    writeZip(p + "/raw/LASTLINEOPENIMG/images.zip", 2);
     put("raw/EMPTYDATA/EMPTYDATA_data.txt", "");
-    put("raw/CUTDATAIMG/CUTDATAIMG_data.txt", "HW_CONF,a,b\n20240101-120000-001,1.5,14,1:12,3,120.5,0.2");
-    writeZip(p + "/raw/CUTDATAIMG/images.zip", 2);
+    put("raw/EMPTYDATAIMG/EMPTYDATAIMG_data.txt", "");
+    writeZip(p + "/raw/EMPTYDATAIMG/images.zip", 2);
     put("raw/NOIMGBADZIP/images.zip", "this is not a zip archive\n");
     writeZip(p + "/raw/DONE/images.zip", 2);
     writeZip(p + "/raw/FEWER/images.zip", 1);
@@ -198,10 +200,10 @@ void TestRetrieval::statusRules()
     QFile cut(p + "/raw/CUTZIP/images.zip");
     QVERIFY(cut.resize(cut.size() - 30));
 
-    const QList<QByteArray> withoutImages { "NOIMG", "CUTDATA", "EMPTYDATA", "NOIMGBADZIP" };
+    const QList<QByteArray> withoutImages { "NOIMG", "LASTLINEOPEN", "EMPTYDATA", "NOIMGBADZIP" };
     QByteArray listing;
     for (const char* s : { "DONE", "NOIMG", "NOZIP", "BADZIP", "FEWER", "MORE", "RUNNING", "QUEUED", "ABSENT", "MERGED",
-                           "CUTDATA", "EMPTYDATA", "CUTDATAIMG", "NOIMGBADZIP", "CUTZIP" }) {
+                           "LASTLINEOPEN", "LASTLINEOPENIMG", "EMPTYDATA", "EMPTYDATAIMG", "NOIMGBADZIP", "CUTZIP" }) {
         listing += QByteArray("F/Y/") + s + "/" + s + "_data.txt\n";
         if (!withoutImages.contains(s))
             listing += QByteArray("F/Y/") + s + "/i/1.vig\nF/Y/" + s + "/i/2.raw\n";
@@ -245,11 +247,13 @@ void TestRetrieval::statusRules()
         { "FEWER", "Some Vignettes missing" },
         { "MORE", "Some Vignettes missing" },
         { "DONE", "OK" },
-        // Never "OK": a data file cut mid-record or empty, an archive that
-        // does not open, also where no image is listed.
-        { "CUTDATA", "Data file incomplete" },
+        // Never downloaded again by "Download Missing".
+        { "LASTLINEOPEN", "OK" },
+        { "LASTLINEOPENIMG", "OK" },
+        // Never "OK": an empty data file, an archive that does not open,
+        // also where no image is listed.
         { "EMPTYDATA", "Data file incomplete" },
-        { "CUTDATAIMG", "Data file incomplete" },
+        { "EMPTYDATAIMG", "Data file incomplete" },
         { "NOIMGBADZIP", "Vignettes corrupted" },
         { "CUTZIP", "Vignettes corrupted" },
     };
@@ -308,6 +312,7 @@ void TestRetrieval::archiveWriteFailureStops()
     QVERIFY(!archive.Finish());
     QCOMPARE(archive.Stored(), 3);
     QVERIFY(archive.Error().startsWith(QStringLiteral("Unable to write f.png")));
+    QVERIFY2(archive.Error().contains(FileSizeLimit::Reason()), qPrintable(archive.Error()));
 }
 
 void TestRetrieval::archiveCloseFailureFails()
@@ -335,7 +340,9 @@ void TestRetrieval::archiveCloseFailureFails()
     fill(archive);
     QVERIFY(!archive.Finish());
     QCOMPARE(archive.Stored(), 3);
-    QVERIFY2(archive.Error().startsWith(QStringLiteral("Unable to close the archive")), qPrintable(archive.Error()));
+    QVERIFY2(archive.Error().startsWith(QStringLiteral("Unable to close the archive"))
+                 && archive.Error().contains(FileSizeLimit::Reason()),
+             qPrintable(archive.Error()));
 }
 
 void TestRetrieval::hostileSequenceNeverTouchesTheProject_data()

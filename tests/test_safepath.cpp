@@ -84,7 +84,7 @@ void TestSafePath::cutWriteKeepsTheOldFile()
     }
 
     QCOMPARE(result, SafeFile::Result::WriteFailed);
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, FileSizeLimit::Reason());
     QCOMPARE(TestFiles::Read(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"table.txt"});
 }

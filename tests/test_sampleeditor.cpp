@@ -27,7 +27,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using Fields = QMap<QString, QString>; // field object name -> text
@@ -603,7 +605,10 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     w<QPushButton>("btsavemetadata")->click();
     QCOMPARE(boxes->titles(), QStringList({ "Sample not saved" }));
     QCOMPARE(boxes->shown[0].icon, QMessageBox::Critical);
-    QVERIFY(BoxCapture::textOf(boxes->shown[0]).contains("could not be written"));
+    // With the file system's reason.
+    const QString reason = cap ? FileSizeLimit::Reason() : QString::fromLocal8Bit(std::strerror(EACCES));
+    QVERIFY2(BoxCapture::textOf(boxes->shown[0]).contains("could not be written: " + reason),
+             qPrintable(BoxCapture::textOf(boxes->shown[0])));
     QVERIFY(editor()->isVisible());
     QCOMPARE(g_SampleRow, -1);
     QCOMPARE(g_Project->meta.rows.size(), 2);
@@ -708,7 +713,9 @@ void TestSampleEditor::deleteStopsWithoutItsBackup()
         w<QPushButton>("btDeleteSample")->click();
     }
     QCOMPARE(boxes->titles(), QStringList({ "Delete sample ?", "Sample not deleted" }));
-    QVERIFY(BoxCapture::textOf(boxes->shown[1]).contains("backup"));
+    QVERIFY2(BoxCapture::textOf(boxes->shown[1]).contains("backup")
+                 && BoxCapture::textOf(boxes->shown[1]).contains("could not be written: " + FileSizeLimit::Reason()),
+             qPrintable(BoxCapture::textOf(boxes->shown[1])));
     QVERIFY(editor()->isVisible());
     QCOMPARE(TestFiles::Read(tablePath()), before);
     QCOMPARE(g_Project->meta.rows.size(), 2);

@@ -12,6 +12,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
+#include "FileSizeLimit.h"
 #include "HelperRun.h"
 #include "KillPoint.h"
 #include "ProjectSnapshot.h"
@@ -36,9 +37,7 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 class TestVignettes : public QObject {
     Q_OBJECT
@@ -64,6 +63,7 @@ private slots:
     void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
     void zipVignettesCutAtAnyStepIsFinishedByTheNextRun();
+    void zipVignettesCutBeforeItsFolderRemovals();
     void fromThePages();
 
 private:
@@ -399,24 +399,6 @@ void TestVignettes::processImagesOfEverySourceForm()
 }
 
 namespace {
-// Files written by this process stop growing past the limit (the write then
-// fails with EFBIG), as on a full disk; restored when the guard goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    rlimit saved {};
-};
-
 QStringList filesBelow(const QString& dir)
 {
     QStringList out;
@@ -520,7 +502,9 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     }
     QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
     QCOMPARE(filesBelow(path), before);
-    QCOMPARE(traces().filter(QRegularExpression("^0\\|SampleDataProcessor::ProcessImages Unable to write ")).size(), 1);
+    const QStringList failed = traces().filter(QRegularExpression("^0\\|SampleDataProcessor::ProcessImages Unable to write "));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
     // Without the limit the same run completes.
     QVERIFY(processor.ProcessImages());
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
@@ -817,7 +801,9 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
         QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Unable to write images.zip"));
     }
     QCOMPARE(filesBelow(seq), before);
-    QCOMPARE(traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : ")).size(), 1);
+    const QStringList failed = traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : "));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
 
     // Never taken for zipped: the next run packs everything, and takes away
     // what a run cut off by the end of the program left.
@@ -902,6 +888,34 @@ void TestVignettes::zipVignettesCutAtAnyStepIsFinishedByTheNextRun()
         "1|sequencedataprocessor::ZipVignettes B/1.vig is in images.zip already, B/1.vig left in place"));
     QVERIFY(traces().contains(
         "1|sequencedataprocessor::ZipVignettes A/0001.png is in images.zip already, A/0001.raw left in place"));
+}
+
+void TestVignettes::zipVignettesCutBeforeItsFolderRemovals()
+{
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/handcopied";
+    for (const char* file : { "frames/0.vig", "vigs/1.vig", "kept/2.vig" })
+        TestProject::Touch(seq + "/" + file, QByteArray("vignette ") + file);
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    const QByteArray archive = TestFiles::Read(seq + "/images.zip");
+    const auto folders = [&seq] {
+        return QDir(seq).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    QCOMPARE(folders(), QStringList());
+
+    // Cut after its last packed file went, before the emptied sub-folders
+    // did. Beside them: an empty folder the archive has no entry below, and
+    // one it has that still holds something.
+    for (const char* folder : { "frames", "vigs", "other" })
+        QVERIFY(QDir(seq).mkdir(folder));
+    TestProject::Touch(seq + "/kept/.notes", "the operator's");
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(folders(), QStringList({ "kept", "other" }));
+    QCOMPARE(filesBelow(seq), QStringList({ "images.zip", "kept/.notes" }));
+    QCOMPARE(TestFiles::Read(seq + "/images.zip"), archive);
+    QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : handcopied"));
 }
 
 void TestVignettes::fromThePages()

@@ -1,6 +1,7 @@
 #include "core/SafeFile.h"
 
 #include "core/FileSync.h"
+#include "core/FileWrite.h"
 #include "core/WriteAside.h"
 
 #include <QFileInfo>
@@ -18,23 +19,18 @@ SafeFile::Result SafeFile::Write(const QString& path, const QByteArray& bytes, Q
     }
     const WriteAside::Claim claim(target);
     QTemporaryFile f(WriteAside::FileTemplate(target));
-    if (!f.open()) {
+    // Unbuffered, for the reason of a short write (QTemporaryFile's own
+    // open(OpenMode) is reached through QFile's).
+    if (!static_cast<QFile&>(f).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         if (error)
             *error = f.errorString();
         return Result::OpenFailed;
     }
-    // A short write (disk full, size limit) sets no error of its own: without
-    // these checks the truncated file would replace the old one. Writing on
-    // after a short write makes the next one fail with the file system's
-    // reason. The bytes reach the device before the rename, the folder's new
-    // name after it.
-    qint64 done = 0;
-    for (qint64 n = 0; done < bytes.size() && (n = f.write(bytes.constData() + done, bytes.size() - done)) > 0;)
-        done += n;
+    // A short write (disk full, size limit) must never let the truncated
+    // file replace the old one. The bytes reach the device before the
+    // rename, the folder's new name after it.
     QString reason;
-    if (done != bytes.size() || !f.flush() || !FileSync::Descriptor(f.handle(), path, &reason)) {
-        if (reason.isEmpty())
-            reason = f.errorString();
+    if (!FileWrite::All(f, bytes, &reason) || !FileSync::Descriptor(f.handle(), path, &reason)) {
         if (error)
             *error = reason;
         return Result::WriteFailed;

@@ -553,8 +553,9 @@ bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QStrin
         ok = ok && zip.Add(e.name, e.data);
     if (ok && zip.Commit(replace))
         return true;
+    // The stream's first failure, with the file system's reason.
     if (error)
-        *error = QStringLiteral("Unable to write the archive %1").arg(path);
+        *error = zip.Failed() ? zip.Error() : QStringLiteral("Unable to write the archive %1").arg(path);
     return false;
 }
 

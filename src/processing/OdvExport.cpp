@@ -1,6 +1,7 @@
 #include "processing/OdvExport.h"
 
 #include "core/FileSync.h"
+#include "core/FileWrite.h"
 #include "core/SafePath.h"
 #include "core/WriteAside.h"
 #include "processing/BinnedProfile.h"
@@ -23,22 +24,18 @@ namespace {
 
 const int kOdvPrecision = 15;
 
-[[noreturn]] void WriteFailed(const QFile& file)
+[[noreturn]] void WriteFailed(const QFile& file, const QString& why)
 {
     throw std::runtime_error(
-        QStringLiteral("Unable to write ODV file %1: %2").arg(file.fileName(), file.errorString()).toLatin1().toStdString());
+        QStringLiteral("Unable to write ODV file %1: %2").arg(file.fileName(), why).toLatin1().toStdString());
 }
 
+// The file is open unbuffered: a full disk fails this very call, with its reason.
 void Put(QFile& file, const QByteArray& bytes)
 {
-    if (file.write(bytes) != bytes.size())
-        WriteFailed(file);
-}
-
-void Flush(QFile& file)
-{
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        WriteFailed(file);
+    QString why;
+    if (!FileWrite::All(file, bytes, &why))
+        WriteFailed(file, why);
 }
 
 // A text field never shifts the columns: separators and line breaks become blanks.
@@ -109,7 +106,7 @@ void WriteReplacing(const QString& path, const std::function<void(QFile&)>& writ
         write(file);
         file.close();
         if (file.error() != QFileDevice::NoError)
-            WriteFailed(file);
+            WriteFailed(file, file.errorString());
         // The file aside was private to its writer; the export is not.
         QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
                                   | QFile::ReadGroup | QFile::ReadOther);
@@ -139,7 +136,8 @@ void OdvOpenFile(QFile& file, const QString& path)
 
 void OdvWriteHeader(QFile& file)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: each Put reaches the file system, which says why it fails.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw std::runtime_error((QStringLiteral("Unable to create ODV file ") + file.fileName()).toLatin1().toStdString());
     QSettings settings;
     const QString name = settings.value(QStringLiteral("user_name")).toString();
@@ -154,7 +152,6 @@ void OdvWriteHeader(QFile& file)
               "undisturbed target objects forms a dark-field image.</Method>\n";
     header += "\r\n" + ColumnLine();
     Put(file, header);
-    Flush(file);
 }
 
 void OdvWriteSample(QFile& file, const SampleHandler& sample)
@@ -210,7 +207,6 @@ void OdvWriteSample(QFile& file, const SampleHandler& sample)
             out += ';' + FormatGeneralLatin1(bin.GetValue(c, Biovolume), kOdvPrecision);
     }
     Put(file, out);
-    Flush(file);
 }
 
 void OdvWriteProject(QFile& file, Project& project)

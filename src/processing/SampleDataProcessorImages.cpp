@@ -1,5 +1,6 @@
 #include "processing/SampleDataProcessor.h"
 
+#include "core/FileWrite.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "processing/VignetteSettings.h"
@@ -354,7 +355,14 @@ bool SampleDataProcessor::ProcessImages()
     // read back.
     VerifiedZip::Stream archive(imagesZipPath);
     QTemporaryFile table;
-    if (!archive.Open() || !table.open()) {
+    // Unbuffered, so that a full disk gives its reason (QTemporaryFile's own
+    // open(OpenMode) is reached through QFile's); the first failure stays.
+    QString tableError;
+    const auto toTable = [&table, &tableError](const QByteArray& line) {
+        if (tableError.isEmpty())
+            FileWrite::All(table, line, &tableError);
+    };
+    if (!archive.Open() || !static_cast<QFile&>(table).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages unable to write %1: %2")
                                            .arg(imagesZipPath, archive.Error()));
         return false;
@@ -362,8 +370,8 @@ bool SampleDataProcessor::ProcessImages()
     if (withSettings)
         archive.Add(QStringLiteral("compute_vignette.txt"),
                     settings.bytes + "\r\nPixel_Size=" + confValue(sequence.GetHwConf(), "Pixel_Size"));
-    table.write(VindrelTable::NameLine(withSettings));
-    table.write(VindrelTable::TypeLine(withSettings));
+    toTable(VindrelTable::NameLine(withSettings));
+    toTable(VindrelTable::TypeLine(withSettings));
     const QByteArray samplePart = SamplePart(withSettings ? &settings : nullptr, sequence);
 
     // By the name after the first '/'; a stable sort keeps every run in the
@@ -401,7 +409,7 @@ bool SampleDataProcessor::ProcessImages()
         if (out.opened)
             ++count;
         for (const EntryOutput::Vignette& v : out.vignettes) {
-            table.write(v.line);
+            toTable(v.line);
             if (!v.deflated.slices.empty())
                 archive.AddDeflated(Latin1(v.pngName), v.deflated);
             else
@@ -440,13 +448,13 @@ bool SampleDataProcessor::ProcessImages()
         return false;
     }
 
-    table.flush();
     QByteArray tableBytes;
-    if (table.error() == QFileDevice::NoError && table.seek(0))
-        tableBytes = table.readAll();
+    if (tableError.isEmpty()
+        && (!table.seek(0) || (tableBytes = table.readAll(), table.error() != QFileDevice::NoError)))
+        tableError = table.errorString();
     QString error;
-    if (table.error() != QFileDevice::NoError) {
-        error = QStringLiteral("unable to write the object table: %1").arg(table.errorString());
+    if (!tableError.isEmpty()) {
+        error = QStringLiteral("unable to write the object table: %1").arg(tableError);
     } else {
         archive.Add(QStringLiteral("vindrel_%1.tsv").arg(sampleId), tableBytes);
         archive.Commit(true, &error);

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <quazip/quazip.h>
+
 #include <vector>
 
 namespace {
@@ -19,6 +21,30 @@ const QString kModule = QStringLiteral("SequenceDataProcessor");
 void Trace(int level, const QString& text)
 {
     PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
+}
+
+// The empty sub-folders that a run cut after its last removal of a packed
+// file left. Only a folder named as the top folder of the archive's entries
+// is surely packing's (the files of sub-folder f are stored as "f/..."); an
+// empty folder of another name may be the operator's and stays. rmdir never
+// removes a folder that holds anything, hidden files and folders included.
+void removeEmptiedFolders(const QString& dir, const QString& zipPath, const QStringList& folders)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return;
+    QSet<QString> tops;
+    for (const QString& name : zip.getFileNameList()) {
+        const int slash = name.indexOf(QLatin1Char('/'));
+        if (slash > 0)
+            tops.insert(name.left(slash));
+    }
+    zip.close();
+    for (const QString& folder : folders) {
+        const QString name = QFileInfo(folder).fileName();
+        if (tops.contains(name))
+            QDir(dir).rmdir(name);
+    }
 }
 }
 
@@ -71,6 +97,7 @@ QString SequenceDataProcessor::ZipVignettes()
     const QString alreadyZipped = QStringLiteral("sequencedataprocessor::ZipVignettes images.zip already exists for "
                                                  "sequence : %1").arg(sequence);
     if (zipped && loose.isEmpty()) {
+        removeEmptiedFolders(dir, zipPath, folders);
         Trace(PelTraceMgrLevel::Error, alreadyZipped);
         return QStringLiteral("Already zipped");
     }

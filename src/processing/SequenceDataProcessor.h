@@ -25,7 +25,9 @@ public:
     // removals) is removed as packed. The packed files and the
     // emptied sub-folders are removed only once the archive is complete and
     // read back; a failed run leaves every loose file where it was and the
-    // former archive as it was.
+    // former archive as it was. With nothing loose, the empty sub-folders
+    // named as the top folders of the archive's entries (left by a run cut
+    // before it removed them) are removed.
     QString ZipVignettes();
 
     Project project;

@@ -64,7 +64,7 @@ bool RAMCsv::LoadFile(const QString& path)
     return true;
 }
 
-bool RAMCsv::SaveFile(const QString& path)
+bool RAMCsv::SaveFile(const QString& path, QString* reason)
 {
     // The table takes its "nan" cells only once they are on disk.
     RAMCsv filled(*this);
@@ -84,6 +84,8 @@ bool RAMCsv::SaveFile(const QString& path)
         qDebug().noquote() << QStringLiteral("RAMCsv::SaveFile can't write file %1 %2").arg(path, error);
         break;
     }
+    if (reason)
+        *reason = error;
     return false;
 }
 

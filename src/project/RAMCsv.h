@@ -21,8 +21,9 @@ public:
     bool LoadFile(const QString& path);
     // Writes the whole table as UTF-8 with CR LF line ends, through a
     // temporary file renamed over the old one only when complete. False when
-    // the file cannot be written; the old file is then left as it was.
-    bool SaveFile(const QString& path);
+    // the file cannot be written, with the file system's reason; the old
+    // file is then left as it was.
+    bool SaveFile(const QString& path, QString* reason = nullptr);
 
     uint32_t AddRow();
     void RemoveRow(uint32_t row);

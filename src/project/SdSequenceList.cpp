@@ -4,7 +4,6 @@
 #include "core/SafePath.h"
 #include "project/CThWorker.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -31,17 +30,6 @@ Kind kindOf(const QByteArray& line)
     if (line.endsWith("_synthetic.txt"))
         return Kind::Synthetic;
     return Kind::None;
-}
-
-// Every record of a data file ends with a line feed: one that does not was
-// cut mid-record (a copy or a download that did not end), and so is an
-// empty one.
-bool endsWithLineFeed(const QString& path)
-{
-    QFile file(path);
-    char last = 0;
-    return file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) && file.getChar(&last)
-        && last == '\n';
 }
 
 // first/second/sequence/rest (rest non-empty, may hold '/'), else
@@ -120,7 +108,10 @@ QByteArray SdSequenceList::ProjectStatus(const QString& projectPath, const QStri
             return QByteArrayLiteral("OK");
         return QByteArrayLiteral("Not in project");
     }
-    if (!info.dataFile.isEmpty() && !endsWithLineFeed(dataPath))
+    // Downloads land only whole, and a last line without its line feed is a
+    // line (the reader and the merge take it): only an empty data file holds
+    // nothing of the sequence.
+    if (!info.dataFile.isEmpty() && QFileInfo(dataPath).size() == 0)
         return QByteArrayLiteral("Data file incomplete");
     const QString zipPath = folder + QStringLiteral("images.zip");
     const bool hasZip = QFileInfo::exists(zipPath);

@@ -57,10 +57,9 @@ public:
     // worker may be null (nothing is then "transfer scheduled").
     static QList<Row> RefreshStatuses(const QString& projectPath, const CThWorker* worker);
 
-    // The status of one entry, the rules after the transfer checks. A data
-    // file cut mid-record or an "images.zip" that does not open never reads
-    // "OK"; a sequence that a merge renamed <name>_UsedForMerge is in the
-    // project.
+    // The status of one entry, the rules after the transfer checks. An empty
+    // data file or an "images.zip" that does not open never reads "OK"; a
+    // sequence that a merge renamed <name>_UsedForMerge is in the project.
     static QByteArray ProjectStatus(const QString& projectPath, const QString& name, const SdSequenceInfo& info);
 
     // Empties g_SdSequences under the lock.

@@ -1,6 +1,7 @@
 #include "project/SequenceRetrieval.h"
 
 #include "core/FileSync.h"
+#include "core/FileWrite.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "instrument/InterfaceCamera.h"
@@ -76,14 +77,10 @@ bool writeWhole(const QString& path, const std::string& bytes, QString* why)
         *why = QStringLiteral("unable to create %1 : %2").arg(QFileInfo(path).fileName(), file.errorString());
         return false;
     }
-    // On after a short write, so that the write that fails gives the reason.
-    const qint64 size = qint64(bytes.size());
-    qint64 done = 0;
-    for (qint64 n = 0; done < size && (n = file.write(bytes.data() + done, size - done)) > 0;)
-        done += n;
-    if (done == size && file.error() == QFileDevice::NoError)
+    QString reason;
+    if (FileWrite::All(file, bytes.data(), qint64(bytes.size()), &reason))
         return true;
-    *why = QStringLiteral("unable to write %1 : %2").arg(QFileInfo(path).fileName(), file.errorString());
+    *why = QStringLiteral("unable to write %1 : %2").arg(QFileInfo(path).fileName(), reason);
     return false;
 }
 

@@ -19,16 +19,17 @@ void trace(int level, const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(level, QStringLiteral("DlgCreateSample"), text);
 }
 
-// RAMCsv::SaveFile reports only on qDebug; the operator gets the file's name.
+// The operator gets the file's name and the file system's reason.
 bool WriteTable(Project& project, QString* error)
 {
     const QString file = project.GetMetaHeaderPath();
-    if (!file.isEmpty() && project.meta.SaveFile(file))
+    QString why;
+    if (!file.isEmpty() && project.meta.SaveFile(file, &why))
         return true;
     if (error)
         *error = file.isEmpty() ? QStringLiteral("No project is open.")
-                                : QStringLiteral("The sample header file %1 could not be written.")
-                                      .arg(QDir::toNativeSeparators(file));
+                                : QStringLiteral("The sample header file %1 could not be written: %2.")
+                                      .arg(QDir::toNativeSeparators(file), why);
     return false;
 }
 

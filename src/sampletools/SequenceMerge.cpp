@@ -1,6 +1,7 @@
 #include "sampletools/SequenceMerge.h"
 
 #include "core/FileSync.h"
+#include "core/FileWrite.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/WriteAside.h"
@@ -66,15 +67,18 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
 {
     QFile out(folder + QLatin1Char('/') + DataFileName(destination));
     QFile log(folder + QStringLiteral("/Merge.log"));
-    if (!out.open(QIODevice::WriteOnly) || !log.open(QIODevice::WriteOnly)) {
+    // Unbuffered: the write a full disk cuts says why.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (!out.open(mode) || !log.open(mode)) {
         *error = QStringLiteral("Unable to create the files of %1: %2")
                      .arg(destination, out.isOpen() ? log.errorString() : out.errorString());
         return false;
     }
     const auto put = [error](QFile& file, const QByteArray& bytes) {
-        if (file.write(bytes) == bytes.size())
+        QString why;
+        if (FileWrite::All(file, bytes, &why))
             return true;
-        *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), file.errorString());
+        *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), why);
         return false;
     };
     QByteArray eol("\n");
@@ -115,13 +119,33 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
             return false;
         }
     }
-    for (QFile* f : { &out, &log }) {
-        if (!f->flush()) {
-            *error = QStringLiteral("Unable to write %1: %2").arg(f->fileName(), f->errorString());
-            return false;
-        }
-        f->close();
+    out.close();
+    log.close();
+    return true;
+}
+
+// A copy of from at to, which must not exist. QFile::copy reports a full
+// disk without its reason ("Failure to write block").
+bool CopyFile(const QString& from, const QString& to, QString* why)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
     }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        *why = out.errorString();
+        return false;
+    }
+    for (QByteArray block; !(block = in.read(1 << 20)).isEmpty();)
+        if (!FileWrite::All(out, block, why))
+            return false;
+    if (in.error() != QFileDevice::NoError) {
+        *why = in.errorString();
+        return false;
+    }
+    out.setPermissions(in.permissions());
     return true;
 }
 
@@ -194,9 +218,9 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
                 *error = unreadable.arg(source, sourceZip);
                 return false;
             }
-            QFile in(sourceZip);
-            if (!in.copy(zipPath)) {
-                *error = QStringLiteral("Unable to copy %1: %2").arg(sourceZip, in.errorString());
+            QString why;
+            if (!CopyFile(sourceZip, zipPath, &why)) {
+                *error = QStringLiteral("Unable to copy %1: %2").arg(sourceZip, why);
                 return false;
             }
             taken = true;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -26,6 +30,10 @@ public:
 
     // Whether the cap took.
     bool active = false;
+
+    // What a write past the cap fails with, in the system's words: the
+    // reason a report of the failure gives.
+    static QString Reason() { return QString::fromLocal8Bit(std::strerror(EFBIG)); }
 
 private:
     rlimit saved{};
