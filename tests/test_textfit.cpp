@@ -3,10 +3,10 @@
 // style sheet, with the simulated instrument connected and a project open.
 // Every visible label, button and combo box must show its whole text (a
 // word-wrapped label all its lines), every list its column titles and the
-// cells of its columns but the last, and every table all its cells. Every
-// window it opens lies within the screen, frame included, so that its
-// buttons and last rows are within the operator's reach. Every message box
-// must leave its title room in the window's frame.
+// cells of its columns but the last, and every table all its cells and its
+// row labels. Every window it opens lies within the screen, frame included,
+// so that its buttons and last rows are within the operator's reach. Every
+// message box must leave its title room in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
@@ -334,6 +334,34 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
     return cuts;
 }
 
+// A table's row labels: the header as wide as its widest label, each row as
+// high as its label's lines in the header's font (the measure the column
+// titles get).
+QStringList RowLabelCuts(QTableView* view)
+{
+    QStringList cuts;
+    QHeaderView* header = view->verticalHeader();
+    if (!header->isVisible() || !view->model() || header->count() == 0)
+        return cuts;
+    if (header->sizeHint().width() > header->width())
+        cuts << QStringLiteral("%1 row labels need %2 px, have %3")
+                    .arg(Describe(view, QString()))
+                    .arg(header->sizeHint().width())
+                    .arg(header->width());
+    for (int r = 0; r < header->count(); ++r) {
+        if (header->isSectionHidden(r))
+            continue;
+        const QString label = view->model()->headerData(r, Qt::Vertical).toString();
+        const int need = header->fontMetrics().size(0, label).height();
+        if (need > header->sectionSize(r))
+            cuts << QStringLiteral("%1 row \"%2\" needs %3 px high, has %4")
+                        .arg(Describe(view, QString()), label.simplified())
+                        .arg(need)
+                        .arg(header->sectionSize(r));
+    }
+    return cuts;
+}
+
 // A word-wrapped label: the height its lines take at its width. The lines
 // of a rich text are cut from the bottom, descenders first.
 QString WrappedLabelCut(QLabel* label)
@@ -433,7 +461,7 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
         } else if (auto* table = qobject_cast<QTableView*>(w)) {
-            cuts << ListCuts(table, table->horizontalHeader()) << CellCuts(table);
+            cuts << ListCuts(table, table->horizontalHeader()) << RowLabelCuts(table) << CellCuts(table);
         }
         if (!cut.isEmpty())
             cuts << cut;

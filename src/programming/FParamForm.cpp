@@ -138,6 +138,8 @@ void FParamForm::FillSlotTable(QTableWidget* table, const std::vector<const char
             table->setItem(r, c, item);
         }
     }
+    // Each row as high as its name, some of which take two lines.
+    table->resizeRowsToContents();
 }
 
 std::vector<ModeFormFlow::Write> FParamForm::SlotTableWrites(const QTableWidget* table,
