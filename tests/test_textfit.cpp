@@ -4,9 +4,10 @@
 // Every visible label, button and combo box must show its whole text (a
 // word-wrapped label all its lines), every list its column titles and the
 // cells of its columns but the last, and every table all its cells and its
-// row labels. Every window it opens lies within the screen, frame included,
-// so that its buttons and last rows are within the operator's reach. Every
-// message box must leave its title room in the window's frame.
+// row labels (a table of named rows every row). Every window it opens lies
+// within the screen, frame included, so that its buttons and last rows are
+// within the operator's reach. Every message box must leave its title room
+// in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
@@ -336,7 +337,9 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
 
 // A table's row labels: the header as wide as its widest label, each row as
 // high as its label's lines in the header's font (the measure the column
-// titles get).
+// titles get). A table whose rows are named (a table of parameters, not a
+// numbered list) also shows every row in its view: the operator reads them
+// as one set, and a scroll bar beside a few rows goes unnoticed.
 QStringList RowLabelCuts(QTableView* view)
 {
     QStringList cuts;
@@ -358,6 +361,10 @@ QStringList RowLabelCuts(QTableView* view)
                         .arg(Describe(view, QString()), label.simplified())
                         .arg(need)
                         .arg(header->sectionSize(r));
+        const int top = header->sectionViewportPosition(r);
+        if (label != QString::number(r + 1) && (top < 0 || top + header->sectionSize(r) > header->height()))
+            cuts << QStringLiteral("%1 row \"%2\" is out of the table's view")
+                        .arg(Describe(view, QString()), label.simplified());
     }
     return cuts;
 }
