@@ -41,13 +41,17 @@ QMargins Frame(const QWidget* window)
     return known.isNull() ? ScreenFit::AssumedFrame() : known;
 }
 
-// Fits a window once, when it is next put on the screen.
+// Fits a window once, when it is next put on the screen. Known among the
+// window's children by its name (it has no meta-object of its own).
 class FitWhenExposed : public QObject {
 public:
+    static constexpr const char* kName = "ScreenFitWhenExposed";
+
     explicit FitWhenExposed(QWidget* shown)
         : QObject(shown->windowHandle())
         , window(shown)
     {
+        setObjectName(QLatin1String(kName));
         parent()->installEventFilter(this);
     }
 
@@ -99,7 +103,7 @@ void ScreenFit::Fit(QWidget* window)
     // such a window is placed once it is on the screen, framed by then.
     QWindow* handle = window->windowHandle();
     if (window->isVisible() && handle && !handle->isExposed()) {
-        if (!handle->findChild<FitWhenExposed*>())
+        if (!handle->findChild<QObject*>(QLatin1String(FitWhenExposed::kName), Qt::FindDirectChildrenOnly))
             new FitWhenExposed(window);
         return;
     }
