@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config \
 qtbase5-dev \
 libqcustomplot-dev libquazip1-qt5-dev libopencv-dev libfmt-dev zlib1g-dev libdeflate-dev \
-xvfb xauth"
+xvfb xauth openbox"
 
 missing=""
 for p in $PACKAGES; do

@@ -3,10 +3,11 @@
 // style sheet, with the simulated instrument connected and a project open.
 // Every visible label, button and combo box must show its whole text (a
 // word-wrapped label all its lines), every list its column titles and the
-// cells of its columns but the last, and every table all its cells. Every
-// window it opens lies within the screen, frame included, so that its
-// buttons and last rows are within the operator's reach. Every message box
-// must leave its title room in the window's frame.
+// cells of its columns but the last, and every table all its cells and its
+// row labels (a table of named rows every row). Every window it opens lies
+// within the screen, frame included, so that its buttons and last rows are
+// within the operator's reach. Every message box must leave its title room
+// in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
 #include "core/PelTraceMgrChannel.h"
@@ -334,6 +335,40 @@ QStringList ListCuts(QAbstractItemView* view, QHeaderView* header)
     return cuts;
 }
 
+// A table's row labels: the header as wide as its widest label, each row as
+// high as its label's lines in the header's font (the measure the column
+// titles get). A table whose rows are named (a table of parameters, not a
+// numbered list) also shows every row in its view: the operator reads them
+// as one set, and a scroll bar beside a few rows goes unnoticed.
+QStringList RowLabelCuts(QTableView* view)
+{
+    QStringList cuts;
+    QHeaderView* header = view->verticalHeader();
+    if (!header->isVisible() || !view->model() || header->count() == 0)
+        return cuts;
+    if (header->sizeHint().width() > header->width())
+        cuts << QStringLiteral("%1 row labels need %2 px, have %3")
+                    .arg(Describe(view, QString()))
+                    .arg(header->sizeHint().width())
+                    .arg(header->width());
+    for (int r = 0; r < header->count(); ++r) {
+        if (header->isSectionHidden(r))
+            continue;
+        const QString label = view->model()->headerData(r, Qt::Vertical).toString();
+        const int need = header->fontMetrics().size(0, label).height();
+        if (need > header->sectionSize(r))
+            cuts << QStringLiteral("%1 row \"%2\" needs %3 px high, has %4")
+                        .arg(Describe(view, QString()), label.simplified())
+                        .arg(need)
+                        .arg(header->sectionSize(r));
+        const int top = header->sectionViewportPosition(r);
+        if (label != QString::number(r + 1) && (top < 0 || top + header->sectionSize(r) > header->height()))
+            cuts << QStringLiteral("%1 row \"%2\" is out of the table's view")
+                        .arg(Describe(view, QString()), label.simplified());
+    }
+    return cuts;
+}
+
 // A word-wrapped label: the height its lines take at its width. The lines
 // of a rich text are cut from the bottom, descenders first.
 QString WrappedLabelCut(QLabel* label)
@@ -433,7 +468,7 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
         } else if (auto* table = qobject_cast<QTableView*>(w)) {
-            cuts << ListCuts(table, table->horizontalHeader()) << CellCuts(table);
+            cuts << ListCuts(table, table->horizontalHeader()) << RowLabelCuts(table) << CellCuts(table);
         }
         if (!cut.isEmpty())
             cuts << cut;

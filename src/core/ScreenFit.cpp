@@ -1,8 +1,11 @@
 #include "core/ScreenFit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -19,16 +22,17 @@ QScreen* ScreenOf(const QWidget* window)
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+// Asked of the platform each time: the widget's own record of its frame is
+// only renewed when the window moves, which a window manager that frames it
+// in place never makes it do.
 QMargins KnownFrame(const QWidget* window)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return { inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-             frame.bottom() - inner.bottom() };
+    const QWindow* handle = window->windowHandle();
+    return handle && window->isVisible() ? handle->frameMargins() : QMargins();
 }
 
-// The platform tells a window's frame once it has shown the window, and
-// some (headless ones) never do.
+// The platform tells a window's frame once the window manager has framed
+// the window, after it is shown; some platforms (headless ones) never do.
 QMargins Frame(const QWidget* window)
 {
     if (window->windowFlags() & Qt::FramelessWindowHint)
@@ -36,6 +40,35 @@ QMargins Frame(const QWidget* window)
     const QMargins known = KnownFrame(window);
     return known.isNull() ? ScreenFit::AssumedFrame() : known;
 }
+
+// Fits a window once, when it is next put on the screen. Known among the
+// window's children by its name (it has no meta-object of its own).
+class FitWhenExposed : public QObject {
+public:
+    static constexpr const char* kName = "ScreenFitWhenExposed";
+
+    explicit FitWhenExposed(QWidget* shown)
+        : QObject(shown->windowHandle())
+        , window(shown)
+    {
+        setObjectName(QLatin1String(kName));
+        parent()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            if (window)
+                ScreenFit::Fit(window);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window;
+};
 
 }
 
@@ -64,14 +97,29 @@ void ScreenFit::Fit(QWidget* window)
     // A dialog not yet shown is placed by its show.
     if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved))
         return;
-    // pos() and move() are the frame's place: where the platform knows no
-    // frame, the window manager will put its frame there.
-    const QRect outer(window->pos(), window->size().grownBy(frame));
+    // A window manager frames a shown window before it puts it on the
+    // screen, keeping its inside where it was put before the frame was
+    // known, so that a frame placed by a guess may end above the screen:
+    // such a window is placed once it is on the screen, framed by then.
+    QWindow* handle = window->windowHandle();
+    if (window->isVisible() && handle && !handle->isExposed()) {
+        if (!handle->findChild<QObject*>(QLatin1String(FitWhenExposed::kName), Qt::FindDirectChildrenOnly))
+            new FitWhenExposed(window);
+        return;
+    }
+    // Where the platform knows no frame, pos() and move() are the frame's
+    // place; where it knows it, the window is placed by its inside.
+    const bool framed = !KnownFrame(window).isNull();
+    const QPoint inside(frame.left(), frame.top());
+    const QRect outer(framed ? window->geometry().topLeft() - inside : window->pos(), window->size().grownBy(frame));
     const int x = std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width()));
     const int y = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height()));
     if (x == outer.left() && y == outer.top())
         return;
-    window->move(x, y);
+    if (framed)
+        window->setGeometry(QRect(QPoint(x, y) + inside, window->size()));
+    else
+        window->move(x, y);
 }
 
 void ScreenFit::Show(QWidget* window)

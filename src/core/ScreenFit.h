@@ -15,7 +15,8 @@ public:
     static void Show(QWidget* window);
     // Fits the window as it stands: before show() or exec(), it is sized for
     // the screen it will open on (a dialog's show then places it inside);
-    // once shown, it is also moved inside.
+    // once shown, it is also moved inside, as soon as it is on the screen
+    // and framed by the window manager.
     static void Fit(QWidget* window);
     // The available area of the screen the window opens on.
     static QRect AvailableArea(const QWidget* window);

@@ -1,6 +1,7 @@
 #include "programming/FParamForm.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/ScreenFit.h"
 #include "instrument/ParamMgt.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
@@ -138,6 +139,16 @@ void FParamForm::FillSlotTable(QTableWidget* table, const std::vector<const char
             table->setItem(r, c, item);
         }
     }
+    // Each row as high as its name, some of which take two lines.
+    table->resizeRowsToContents();
+}
+
+void FParamForm::MakeRoomForSlotTable()
+{
+    // The style sheet's fonts count in the heights.
+    ensurePolished();
+    resize(width(), std::max(height(), heightForWidth(width())));
+    ScreenFit::Fit(this);
 }
 
 std::vector<ModeFormFlow::Write> FParamForm::SlotTableWrites(const QTableWidget* table,

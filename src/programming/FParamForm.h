@@ -47,6 +47,9 @@ protected:
     // slot c (header its configuration name), one row per parameter. Every
     // header is refreshed; the cells of `column` only, or of all with -1.
     static void FillSlotTable(QTableWidget* table, const std::vector<const char*>& params, int column);
+    // The form as tall as its contents ask, the slot table every row, as far
+    // as the screen allows. Call once the table is filled.
+    void MakeRoomForSlotTable();
     // The cells as writes into the same slots of the configuration.
     static std::vector<ModeFormFlow::Write> SlotTableWrites(const QTableWidget* table,
                                                             const std::vector<const char*>& params);

@@ -36,6 +36,7 @@ void FParamSupervised::Show()
     form->ui->Tbl->setColumnCount(int(ParamMgt::kAcqSlotCount));
     form->LoadProjectAcqConfs();
     form->FillTable(-1);
+    form->MakeRoomForSlotTable();
     form->Present([form] { form->LoadDefaultsClicked(); }, true);
 }
 

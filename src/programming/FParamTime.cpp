@@ -84,6 +84,7 @@ void FParamTime::Show()
     for (std::size_t k = 0; k < names.size(); ++k)
         form->LoadAcqConf(QString::fromStdString(names[k]), &ParamMgt::WorkAcqConf[k]);
     form->FillTable(-1);
+    form->MakeRoomForSlotTable();
     form->Present([form] { form->LoadDefaultsClicked(); }, true);
 }
 
