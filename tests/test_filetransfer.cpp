@@ -142,6 +142,9 @@ private:
     // Downloads one sequence of the card's listing into project as the
     // buttons queue it, and waits until the worker is done.
     void download(const QString& project, const char* sequence);
+    // SEQ_VIGS downloaded into project, then changed by hand so that it
+    // differs from a new download; its files as they then are.
+    QMap<QString, QByteArray> earlierCopy(const QString& project);
     // Fills the list from the simulated card's listing, without the instrument.
     void listFromTheCard();
     void selectRow(const QString& sequence);
@@ -229,6 +232,13 @@ void TestFileTransfer::download(const QString& project, const char* sequence)
     g_Worker->QueueTask(project, QString::fromLatin1(sequence), "retrievefromsensor");
     QVERIFY(updated.wait(60000));
     QVERIFY(WaitForWorkerIdle());
+}
+
+QMap<QString, QByteArray> TestFileTransfer::earlierCopy(const QString& project)
+{
+    download(project, "SEQ_VIGS");
+    TestProject::Touch(project + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
+    return snapshot(project + "/raw/SEQ_VIGS");
 }
 
 void TestFileTransfer::listFromTheCard()
@@ -512,9 +522,7 @@ void TestFileTransfer::copyMovedAsideComesBackWhenTheProjectOpens()
     // the next opening of the project puts the copy back, with no download.
     const QString p = openProject("cutover");
     const QString folder = p + "/raw/SEQ_VIGS";
-    download(p, "SEQ_VIGS");
-    TestProject::Touch(folder + "/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
-    const QMap<QString, QByteArray> before = snapshot(folder);
+    const QMap<QString, QByteArray> before = earlierCopy(p);
     {
         KillPoint kill(folder);
         download(p, "SEQ_VIGS");
@@ -559,9 +567,7 @@ void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
     // name again at once, not only from the next opening of the project.
     const QString p = openProject("refused");
     const QString folder = p + "/raw/SEQ_VIGS";
-    download(p, "SEQ_VIGS");
-    TestProject::Touch(folder + "/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
-    const QMap<QString, QByteArray> before = snapshot(folder);
+    const QMap<QString, QByteArray> before = earlierCopy(p);
     std::atomic<bool> removed { false };
     struct Unobserved {
         ~Unobserved() { FileSync::SetObserver(nullptr); }
