@@ -292,11 +292,8 @@ bool inflatesInSteps(QFile& file, qint64 compressedSize, int method, qint64 size
 // through its data (inflated, by slices where they inflate alone) to its
 // data descriptor, with nothing before, between or after them. Every size
 // read is one the writer wrote, compared before it is used.
-template <typename Written>
-bool readsBack(const QString& path, const QList<Written>& entries, const std::vector<Stored>& stored)
+bool readsBack(const QString& path, const std::vector<Stored>& stored)
 {
-    if (size_t(entries.size()) != stored.size())
-        return false;
     QFile file(path);
     std::vector<quint32> times;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !centralAsWritten(file, stored, times)
@@ -315,27 +312,26 @@ bool readsBack(const QString& path, const QList<Written>& entries, const std::ve
     });
     std::vector<char> out;
     qint64 at = 0;
-    for (int i = 0; i < entries.size(); ++i) {
-        const Written& e = entries[i];
-        const Stored& s = stored[size_t(i)];
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const Stored& s = stored[i];
         const qint64 compressedSize = writtenCompressedSize(s);
-        if (e.size != s.size || e.crc != s.crc || s.offset != at || compressedSize < 0 || s.end < at)
+        if (s.offset != at || compressedSize < 0 || s.end < at)
             return false;
         const qint64 span = s.end - s.offset;
         at = s.end;
         qint64 header = 0;
         qint64 descriptor = 0;
-        const bool bySlices = !e.slices.empty() && s.method == Z_DEFLATED;
+        const bool bySlices = !s.slices.empty() && s.method == Z_DEFLATED;
         if (bySlices
             || (s.size <= kInMemory && compressedSize <= 2 * kInMemory && (s.method == Z_DEFLATED || s.method == 0))) {
             if (in.size() < size_t(span))
                 in.resize(size_t(span));
             if (file.read(in.data(), span) != span
-                || !localAsWritten(in.data(), span, s, times[size_t(i)], &header, &descriptor)
+                || !localAsWritten(in.data(), span, s, times[i], &header, &descriptor)
                 || !descriptorAsWritten(in.data() + span - descriptor, descriptor, s))
                 return false;
             const char* data = in.data() + header;
-            if (bySlices ? !ZipEntryWriter::InflatesBySlices(data, compressedSize, e.slices, s.size, s.crc)
+            if (bySlices ? !ZipEntryWriter::InflatesBySlices(data, compressedSize, s.slices, s.size, s.crc)
                          : !inflatesWhole(data, compressedSize, s.method, s.size, s.crc, decompressor.get(), out))
                 return false;
             continue;
@@ -350,7 +346,7 @@ bool readsBack(const QString& path, const QList<Written>& entries, const std::ve
         const qint64 rest = qint64(h.size()) - kLocalSize;
         char trailer[kDescriptorSize + 8];
         if (file.read(h.data() + kLocalSize, rest) != rest
-            || !localAsWritten(h.data(), qint64(h.size()), s, times[size_t(i)], &header, &descriptor)
+            || !localAsWritten(h.data(), qint64(h.size()), s, times[i], &header, &descriptor)
             || (s.method != Z_DEFLATED && s.method != 0)
             || !inflatesInSteps(file, compressedSize, s.method, s.size, s.crc)
             || file.read(trailer, descriptor) != descriptor || !descriptorAsWritten(trailer, descriptor, s))
@@ -439,11 +435,9 @@ bool VerifiedZip::Stream::Add(const QString& name, const char* data, qint64 size
         return false;
     if (!writer)
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
-    quint32 crc = 0;
-    std::vector<qint64> slices;
-    if (!writer->Add(name, data, size, &crc, &slices))
+    if (!writer->Add(name, data, size))
         return Fail(writer->Error());
-    written.append({ name, size, crc, std::move(slices) });
+    names << name;
     return true;
 }
 
@@ -455,11 +449,7 @@ bool VerifiedZip::Stream::AddDeflated(const QString& name, const ZipEntryWriter:
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
     if (!writer->AddDeflated(name, entry))
         return Fail(writer->Error());
-    std::vector<qint64> slices;
-    if (entry.independent)
-        for (const QByteArray& slice : entry.slices)
-            slices.push_back(slice.size());
-    written.append({ name, entry.size, entry.crc, std::move(slices) });
+    names << name;
     return true;
 }
 
@@ -488,19 +478,11 @@ bool VerifiedZip::Stream::AddEntriesOf(const QString& source)
             return Fail(unreadable);
         if (!writer->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime))
             return Fail(writer->Error());
-        written.append({ info.name, qint64(info.uncompressedSize), info.crc, {} });
+        names << info.name;
     }
     if (in.getZipError() != UNZ_OK || copied != count)
         return Fail(unreadable);
     return true;
-}
-
-QStringList VerifiedZip::Stream::Names() const
-{
-    QStringList names;
-    for (const Written& w : written)
-        names << w.name;
-    return names;
 }
 
 bool VerifiedZip::Stream::Commit(bool replace, QString* why)
@@ -514,7 +496,7 @@ bool VerifiedZip::Stream::Commit(bool replace, QString* why)
         FileSync::StartWriteback(tmp);
     if (!Failed() && BeforeReadBack())
         BeforeReadBack()(tmp);
-    if (!Failed() && !readsBack(tmp, written, writer->Entries()))
+    if (!Failed() && !readsBack(tmp, writer->Entries()))
         Fail(QStringLiteral("The archive %1 did not read back as written").arg(path));
     // The temporary file is private to its writer; the archive is not.
     if (!Failed())

@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 // Writes a zip archive so that nothing is lost: the entries go to a
 // temporary file in the destination folder, which is closed, read back and
@@ -67,11 +66,11 @@ public:
         // inflated here; Commit reads them back like the others).
         bool AddEntriesOf(const QString& source);
         // The names of the entries written so far, in order.
-        QStringList Names() const;
+        QStringList Names() const { return names; }
         bool Failed() const { return !error.isEmpty(); }
         // The first failure, in the operator's words.
         QString Error() const { return error; }
-        int Count() const { return int(written.size()); }
+        int Count() const { return names.size(); }
         // Closes, checks and takes path's name (replacing an existing file
         // only with replace): every header of the file must say what was
         // written and every entry read back to its data. False with the
@@ -81,20 +80,12 @@ public:
         void Discard();
 
     private:
-        struct Written {
-            QString name;
-            qint64 size;
-            quint32 crc;
-            // The compressed size of each slice that inflates alone; empty
-            // when the entry inflates in one piece.
-            std::vector<qint64> slices;
-        };
         bool Fail(const QString& text);
 
         QString path;
         QString tmp;
         std::unique_ptr<ZipEntryWriter> writer;
-        QList<Written> written;
+        QStringList names;
         QString error;
         std::unique_ptr<WriteAside::Claim> claim;
     };

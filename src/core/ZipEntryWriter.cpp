@@ -435,11 +435,8 @@ bool ZipEntryWriter::Deflate(const char* data, qint64 size, Deflated& out, bool 
     return true;
 }
 
-bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, quint32* crcOut,
-                         std::vector<qint64>* sliceSizes)
+bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, quint32* crcOut)
 {
-    if (sliceSizes)
-        sliceSizes->clear();
     if (!zip || !zip->isOpen() || !error.isEmpty())
         return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(name, path));
     // The entry is deflated here (a large one on several cores) and stored as
@@ -451,9 +448,6 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, qui
             return false;
         if (crcOut)
             *crcOut = deflated.crc;
-        if (sliceSizes && deflated.independent)
-            for (const QByteArray& slice : deflated.slices)
-                sliceSizes->push_back(slice.size());
         return true;
     }
     QuaZipFile entry(zip.get());
@@ -487,14 +481,17 @@ bool ZipEntryWriter::AddDeflated(const QString& name, const Deflated& deflated)
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     bool written = true;
     qint64 compressedSize = 0;
+    std::vector<qint64> slices;
     for (const QByteArray& slice : deflated.slices) {
         written = written && entry.write(slice) == slice.size();
         compressedSize += slice.size();
+        if (deflated.independent)
+            slices.push_back(slice.size());
     }
     entry.close();
     if (!written || entry.getZipError() != ZIP_OK)
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
-    Keep(name, Z_DEFLATED, deflated.crc, deflated.size, compressedSize, offset);
+    Keep(name, Z_DEFLATED, deflated.crc, deflated.size, compressedSize, offset, std::move(slices));
     ++count;
     return true;
 }
@@ -521,7 +518,7 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
 }
 
 void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize,
-                          qint64 offset)
+                          qint64 offset, std::vector<qint64> slices)
 {
     Stored entry;
     // As QuaZip writes them: the name in the archive's file name encoding
@@ -536,7 +533,8 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
     entry.compressedSize = compressedSize;
     entry.offset = offset;
     entry.end = file.pos();
-    stored.push_back(entry);
+    entry.slices = std::move(slices);
+    stored.push_back(std::move(entry));
 }
 
 bool ZipEntryWriter::Close()

@@ -47,10 +47,8 @@ public:
         bool independent = false;
     };
 
-    // crc, when given, receives the entry's CRC-32; sliceSizes, the
-    // compressed size of each slice when they inflate alone (else empty).
-    bool Add(const QString& name, const char* data, qint64 size, quint32* crc = nullptr,
-             std::vector<qint64>* sliceSizes = nullptr);
+    // crc, when given, receives the entry's CRC-32.
+    bool Add(const QString& name, const char* data, qint64 size, quint32* crc = nullptr);
     // Deflates data as Add would, the slices on the calling thread alone or
     // on several cores. False when it could not, and for a short entry under
     // zlib, which Add deflates as it writes.
@@ -81,6 +79,9 @@ public:
         // Of its local header, and just past its data descriptor.
         qint64 offset = 0;
         qint64 end = 0;
+        // The compressed size of each slice that inflates alone; empty when
+        // the entry inflates in one piece.
+        std::vector<qint64> slices;
     };
     // Every entry written so far, in order.
     const std::vector<Stored>& Entries() const { return stored; }
@@ -112,7 +113,8 @@ private:
     // Opens the file, then the archive in that mode of QuaZip.
     bool Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb);
     // What goes into stored for an entry just written from offset on.
-    void Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize, qint64 offset);
+    void Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize, qint64 offset,
+              std::vector<qint64> slices = {});
     bool Fail(const QString& text);
 
     // Writes on after a short write, so that the write that fails carries
