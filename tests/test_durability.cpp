@@ -84,6 +84,8 @@ private slots:
 
     void renamesReachTheDisk_data();
     void renamesReachTheDisk();
+    void namesAsideAreSweptWhenLeft_data();
+    void namesAsideAreSweptWhenLeft();
     void fullDiskLosesNothing_data();
     void fullDiskLosesNothing();
 
@@ -243,6 +245,45 @@ void TestDurability::renamesReachTheDisk()
     QString why;
     QVERIFY2(Run(operation, p, &why), qPrintable(why));
     QVERIFY2(log.Durable(Target(operation, p)), qPrintable(log.Describe()));
+}
+
+void TestDurability::namesAsideAreSweptWhenLeft_data()
+{
+    renamesReachTheDisk_data();
+}
+
+void TestDurability::namesAsideAreSweptWhenLeft()
+{
+    // Whatever hidden name an operation writes aside under before it renames
+    // it (its writers' own names, not retyped here) is one the project's
+    // opening takes away when the end of the program leaves it there.
+    QFETCH(QString, operation);
+    const QString p = Prepare(operation);
+    QList<QPair<QString, QString>> renames;
+    {
+        SyncLog log;
+        QString why;
+        QVERIFY2(Run(operation, p, &why), qPrintable(why));
+        renames = log.Renames();
+    }
+    const Snapshot done = snapshot(p);
+    QStringList left;
+    for (const auto& rename : renames) {
+        // A visible name is the operator's (a merge's source marked used).
+        if (!QFileInfo(rename.first).fileName().startsWith(QLatin1Char('.')))
+            continue;
+        TestProject::Touch(QFileInfo(rename.second).isDir() ? rename.first + QStringLiteral("/cut.txt") : rename.first,
+                           "cut");
+        left << rename.first;
+    }
+    QVERIFY(!left.isEmpty());
+    Project project;
+    Project* const before = g_Project;
+    g_Project = &project;
+    project.Load(p, true);
+    g_Project = before;
+    const Snapshot opened = snapshot(p);
+    QVERIFY2(opened == done, qPrintable(left.join(QLatin1Char('\n')) + "\n" + differences(done, opened)));
 }
 
 void TestDurability::fullDiskLosesNothing_data()

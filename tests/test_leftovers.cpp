@@ -50,6 +50,17 @@ void staleLock(const QString& path)
     TestProject::Touch(path, "999999999\nzem\n" + QSysInfo::machineHostName().toUtf8() + "\n");
 }
 
+// A file written aside of target, as its writer leaves it when the program
+// ends; returns its path.
+QString writtenAside(const QString& target, const QByteArray& bytes)
+{
+    QTemporaryFile t(WriteAside::FileTemplate(target));
+    t.setAutoRemove(false);
+    if (!t.open() || t.write(bytes) != bytes.size())
+        qFatal("cannot write aside of %s", qPrintable(target));
+    return t.fileName();
+}
+
 // Opens the project as the program does.
 void open(const QString& p)
 {
@@ -69,6 +80,8 @@ private slots:
     void sweptOnOpen();
     void operatorFilesKept_data();
     void operatorFilesKept();
+    void linksNamedLikeLeftoversKept_data();
+    void linksNamedLikeLeftoversKept();
     void writesInProgressKept();
     void setAsideResultsOnOpen_data();
     void setAsideResultsOnOpen();
@@ -80,36 +93,77 @@ void TestLeftovers::init()
     QDir(QDir::currentPath() + QLatin1Char('/') + kName).removeRecursively();
 }
 
+// The kinds of leftovers, each made under the name its writer gives.
+enum class Aside { File, StaleLock, SettingsFile, Staged, Merge, Download, MovedAside };
+
 void TestLeftovers::sweptOnOpen_data()
 {
-    QTest::addColumn<QString>("leftover"); // relative to the project; a trailing '/' makes a folder
-    QTest::newRow("merge") << "raw/.merge-AbCdEf/";
-    QTest::newRow("ODV export") << "results/.~project_odv.txt.AbCdEf";
-    QTest::newRow("cruise information") << "config/.~cruise_info.txt.AbCdEf";
-    QTest::newRow("cruise information's stale lock") << "config/.~cruise_info.txt.AbCdEf.lock";
-    QTest::newRow("settings writer's own file") << "config/.~cruise_info.txt.AbCdEf.GhIjKl";
-    QTest::newRow("configuration archive") << "config/.~param_archive_20240102_0800.zip.AbCdEf";
-    QTest::newRow("sample table") << "meta/.~zem6_header_sim001_2024_cruise.txt.AbCdEf";
-    QTest::newRow("vignette archive") << "raw/SEQ/.~images.zip.xYzWvU";
-    QTest::newRow("particle archive") << "vindata/s1/.~s1_Particule.zip.AbCdEf";
-    QTest::newRow("a file never written before") << "config/.~compute_vignette.txt.AbCdEf";
-    QTest::newRow("a download's staging folder") << "raw/.SEQ_A.download-a1B2c3/";
-    QTest::newRow("a replaced copy moved aside") << "raw/.SEQ.old-4242-0/";
-    QTest::newRow("a self-check download's staging folder") << "autocheck/.20240101_1200.download-AbCdEf/";
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("target"); // what the writer writes, relative to the project
+    const auto row = [](const char* name, Aside kind, const char* target) {
+        QTest::newRow(name) << int(kind) << QString::fromLatin1(target);
+    };
+    row("merge", Aside::Merge, "raw");
+    row("ODV export", Aside::File, "results/project_odv.txt");
+    row("cruise information", Aside::File, "config/cruise_info.txt");
+    row("cruise information's stale lock", Aside::StaleLock, "config/cruise_info.txt");
+    row("settings writer's own file", Aside::SettingsFile, "config/cruise_info.txt");
+    row("configuration archive", Aside::File, "config/param_archive_20240102_0800.zip");
+    row("configuration file waiting for its name", Aside::Staged, "config/HW_LP.txt");
+    row("sample table", Aside::File, "meta/zem6_header_sim001_2024_cruise.txt");
+    row("vignette archive", Aside::File, "raw/SEQ/images.zip");
+    row("particle archive", Aside::File, "vindata/s1/s1_Particule.zip");
+    row("a file never written before", Aside::File, "config/compute_vignette.txt");
+    row("a download's staging folder", Aside::Download, "raw/SEQ_A");
+    row("a replaced copy moved aside", Aside::MovedAside, "raw/SEQ");
+    row("a self-check download's staging folder", Aside::Download, "autocheck/20240101_1200");
 }
 
 void TestLeftovers::sweptOnOpen()
 {
-    QFETCH(QString, leftover);
+    QFETCH(int, kind);
+    QFETCH(QString, target);
     const QString p = makeProject();
     const QStringList whole = listing(p);
-    const QString path = p + QLatin1Char('/') + leftover;
-    if (leftover.endsWith(QLatin1Char('/')))
-        TestProject::Touch(path + "M/M_data.txt", QByteArray(4096, 'x'));
-    else if (leftover.endsWith(QLatin1String(".lock")))
-        staleLock(path);
-    else
-        TestProject::Touch(path, "cut");
+    const QString path = p + QLatin1Char('/') + target;
+    const auto folderAside = [](const QString& folderTemplate) {
+        QTemporaryDir d(folderTemplate);
+        d.setAutoRemove(false);
+        TestProject::Touch(d.path() + "/M/M_data.txt", QByteArray(4096, 'x'));
+    };
+    switch (Aside(kind)) {
+    case Aside::File:
+        writtenAside(path, "cut");
+        break;
+    case Aside::StaleLock: {
+        const QString aside = writtenAside(path, "cut");
+        QFile::remove(aside);
+        staleLock(aside + ".lock");
+        break;
+    }
+    case Aside::SettingsFile: {
+        // What Qt's settings writer saves under the name aside it is given.
+        const QString aside = writtenAside(path, "cut");
+        QFile::remove(aside);
+        QTemporaryFile own(aside);
+        own.setAutoRemove(false);
+        // Named on the disk only once its name is asked for.
+        QVERIFY(own.open() && QFileInfo::exists(own.fileName()));
+        break;
+    }
+    case Aside::Staged:
+        TestProject::Touch(WriteAside::StagedFile(path), "cut");
+        break;
+    case Aside::Merge:
+        folderAside(WriteAside::FolderTemplate(path));
+        break;
+    case Aside::Download:
+        folderAside(WriteAside::DownloadTemplate(path));
+        break;
+    case Aside::MovedAside:
+        TestProject::Touch(WriteAside::MovedAside(path, 0) + "/SEQ_data.txt", "replaced");
+        break;
+    }
     QVERIFY(listing(p) != whole);
 
     open(p);
@@ -146,6 +200,16 @@ void TestLeftovers::operatorFilesKept_data()
     QTest::newRow("notes named after no sequence") << "raw/.SEQ_A.old-notes/";
     QTest::newRow("a file named like a download") << "raw/.SEQ_A.download-mine";
     QTest::newRow("a file named as a staging folder") << "raw/.SEQ_A.download-AbCdEf";
+    // Hidden names of an operator's that look like the program's.
+    QTest::newRow("a merge-like folder at the project's root") << ".merge-photos/";
+    QTest::newRow("a merge-like folder in config") << "config/.merge-backup/";
+    QTest::newRow("a merge-like folder in meta") << "meta/.merge-Notes1/";
+    QTest::newRow("a merge-like folder in a sequence") << "raw/SEQ/.merge-keep12/";
+    QTest::newRow("a hidden backup of notes") << "config/.~notes.backup";
+    QTest::newRow("a hidden list beside a sample") << "vindata/s1/.~todo.mylist";
+    QTest::newRow("a hidden copy of the cruise information") << "config/.~cruise_info.txt.backup";
+    QTest::newRow("a hidden copy of a sequence's images") << "raw/SEQ/.~images.zip.Backup";
+    QTest::newRow("a hidden scratch file") << "config/.~notes.txt.tmp";
 }
 
 void TestLeftovers::operatorFilesKept()
@@ -162,23 +226,64 @@ void TestLeftovers::operatorFilesKept()
     QCOMPARE(listing(p), before);
 }
 
+void TestLeftovers::linksNamedLikeLeftoversKept_data()
+{
+    // A link an operator made, under a name the program writes aside; it
+    // points at what the operator keeps (relative to the link).
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("target"); // what the writer writes, relative to the project
+    QTest::addColumn<QString>("pointsAt");
+    QTest::newRow("a download's staging folder") << int(Aside::Download) << "raw/SEQ_A" << "SEQ";
+    QTest::newRow("a self-check download's staging folder") << int(Aside::Download) << "autocheck/20240101_1200"
+                                                            << "20240101_1100";
+    QTest::newRow("a merge's folder") << int(Aside::Merge) << "raw" << "SEQ";
+    QTest::newRow("a file aside") << int(Aside::File) << "config/cruise_info.txt" << "cruise_info.txt";
+}
+
+void TestLeftovers::linksNamedLikeLeftoversKept()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, target);
+    QFETCH(QString, pointsAt);
+    const QString p = makeProject();
+    const QString path = p + QLatin1Char('/') + target;
+    QString name;
+    if (Aside(kind) == Aside::File) {
+        QTemporaryFile t(WriteAside::FileTemplate(path));
+        QVERIFY(t.open());
+        name = t.fileName();
+    } else {
+        QTemporaryDir d(Aside(kind) == Aside::Merge ? WriteAside::FolderTemplate(path)
+                                                    : WriteAside::DownloadTemplate(path));
+        QVERIFY(d.isValid());
+        name = d.path();
+    }
+    QVERIFY(!QFileInfo::exists(name));
+    QVERIFY(QFile::link(pointsAt, name));
+    const QStringList before = listing(p);
+
+    open(p);
+    QCOMPARE(listing(p), before);
+}
+
 void TestLeftovers::writesInProgressKept()
 {
     const QString p = makeProject();
     // The cruise information in the middle of its write: the file aside and
     // the lock this process holds on it.
-    const QString aside = p + "/config/.~cruise_info.txt.AbCdEf";
-    TestProject::Touch(aside, "half");
+    const QString aside = writtenAside(p + "/config/cruise_info.txt", "half");
     QLockFile held(aside + ".lock");
     QVERIFY(held.tryLock(0));
     // An archive and a merge this process is writing (their names claimed
     // before they exist).
     const WriteAside::Claim archive(p + "/raw/SEQ/images.zip");
-    TestProject::Touch(p + "/raw/SEQ/.~images.zip.AbCdEf", "half");
+    const QString archiveAside = writtenAside(p + "/raw/SEQ/images.zip", "half");
     const WriteAside::Claim merge(WriteAside::FolderTemplate(p + "/raw"));
-    TestProject::Touch(p + "/raw/.merge-AbCdEf/M/M_data.txt", "half");
+    QTemporaryDir merging(WriteAside::FolderTemplate(p + "/raw"));
+    merging.setAutoRemove(false);
+    TestProject::Touch(merging.path() + "/M/M_data.txt", "half");
     // A lock of a live program that wrote no owner yet.
-    TestProject::Touch(p + "/meta/.~zem6_header_sim001_2024_cruise.txt.AbCdEf.lock");
+    TestProject::Touch(writtenAside(p + "/" + kTable, "half") + ".lock");
     const QStringList during = listing(p);
 
     open(p);
@@ -196,7 +301,7 @@ void TestLeftovers::writesInProgressKept()
     open(p);
     QVERIFY(!QFileInfo::exists(aside));
     QVERIFY(!QFileInfo::exists(aside + ".lock"));
-    QVERIFY(QFileInfo::exists(p + "/raw/SEQ/.~images.zip.AbCdEf"));
+    QVERIFY(QFileInfo::exists(archiveAside));
 }
 
 void TestLeftovers::setAsideResultsOnOpen_data()

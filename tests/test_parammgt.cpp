@@ -11,6 +11,7 @@
 #include "instrument/modes.h"
 #include "project/Project.h"
 #include "core/VerifiedZip.h"
+#include "core/WriteAside.h"
 
 #include "QtTestStd.h"
 #include "SimInstrument.h"
@@ -483,7 +484,8 @@ void TestParamMgt::archiveCutAtAnyStepKeepsEveryName()
         QVERIFY2(cut.value("acq_gone.txt") == before["acq_gone.txt"], qPrintable(where + "acq_gone.txt"));
 
         project.Load(project.path, true);
-        QVERIFY2(QDir(config()).entryList({ ".~*.txt.tmp" }, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(where));
+        for (const QString& name : QDir(config()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(WriteAside::StagedTarget(name).isEmpty(), qPrintable(where + name));
         QString error;
         QVERIFY2(ParamMgt::ArchiveSensorConfig(&error), qPrintable(where + error));
         for (const QString& name : replaced)

@@ -9,6 +9,7 @@
 #include "project/ProcessingTasks.h"
 #include "project/ProjectCreation.h"
 #include "core/VerifiedZip.h"
+#include "core/WriteAside.h"
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "BoxCapture.h"
@@ -29,6 +30,7 @@
 #include <QTableView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -806,14 +808,23 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
     QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
 
     // Never taken for zipped: the next run packs everything, and takes away
-    // what a run cut off by the end of the program left.
-    TestProject::Touch(seq + "/.~images.zip.aB3dE9", "cut off");
-    TestProject::Touch(seq + "/img0/.~images.zip.aB3dE9", "not the archive's");
-    TestProject::Touch(seq + "/.~imagesXzip.aB3dE9", "another name");
-    TestProject::Touch(seq + "/.~images.zip.aB3dE9.keep", "another name");
+    // what a run cut off by the end of the program left (named as the
+    // archive's writer names it), and nothing else.
+    const auto writtenAside = [&seq](const QString& target) {
+        QTemporaryFile t(WriteAside::FileTemplate(seq + QLatin1Char('/') + target));
+        t.setAutoRemove(false);
+        if (!t.open() || t.write("cut off") != 7)
+            qFatal("cannot write aside of %s", qPrintable(target));
+        return QDir(seq).relativeFilePath(t.fileName());
+    };
+    const QString cut = writtenAside("images.zip");
+    QStringList kept { writtenAside("img0/images.zip"), writtenAside("imagesXzip"), cut + ".keep",
+                       ".~images.zip.aB3dE9", "images.zip" };
+    for (const QString& name : { kept[2], kept[3] })
+        TestProject::Touch(seq + QLatin1Char('/') + name, "another name");
     QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
-    QCOMPARE(filesBelow(seq), QStringList({ ".~images.zip.aB3dE9.keep", ".~imagesXzip.aB3dE9", "images.zip",
-                                            "img0/.~images.zip.aB3dE9" }));
+    kept.sort();
+    QCOMPARE(filesBelow(seq), kept);
     QCOMPARE(readZip(seq + "/images.zip").names.size(), 20);
 }
 

@@ -1,5 +1,6 @@
 #include "core/WriteAside.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMultiHash>
@@ -20,28 +21,50 @@ QString keyOf(const QString& target)
     return QDir::cleanPath(QFileInfo(target).absoluteFilePath());
 }
 
-// Qt's random part of a temporary name: six letters (digits accepted too).
-const QString kRandom = QStringLiteral("[A-Za-z0-9]{6}");
+// The forms of the names aside: "%1" is the name aside of which it stands,
+// "XXXXXX" the random part of a temporary name, "%2" and "%3" numbers.
+const QString kFileForm = QStringLiteral(".~%1.dizovo-XXXXXX");
+const QString kStagedForm = QStringLiteral(".~%1.dizovo.tmp");
+const QString kFolderForm = QStringLiteral(".merge-XXXXXX");
+const QString kDownloadForm = QStringLiteral(".%1.download-XXXXXX");
+const QString kMovedAsideForm = QStringLiteral(".%1.old-%2-%3");
 
+// The recogniser of a form, followed by tail (a pattern); captures the name.
+QRegularExpression recogniser(const QString& form, const QString& tail = QString())
+{
+    // Qt's random part: six letters (a temporary folder's may hold digits).
+    static const QString random = QStringLiteral("[A-Za-z0-9]{6}");
+    QString pattern = QRegularExpression::escape(form);
+    pattern.replace(QStringLiteral("\\%1"), QStringLiteral("(.+)"));
+    pattern.replace(QStringLiteral("\\%2"), QStringLiteral("[0-9]+"));
+    pattern.replace(QStringLiteral("\\%3"), QStringLiteral("[0-9]+"));
+    pattern.replace(QStringLiteral("XXXXXX"), random);
+    pattern += QString(tail).replace(QStringLiteral("XXXXXX"), random);
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+QString nameIn(const QRegularExpression& form, const QString& fileName)
+{
+    const QRegularExpressionMatch m = form.match(fileName);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString beside(const QString& path, const QString& name)
+{
+    return QFileInfo(path).absolutePath() + QLatin1Char('/') + name;
+}
 }
 
 QString WriteAside::FileTemplate(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + QStringLiteral(".XXXXXX");
-}
-
-QString WriteAside::FolderTemplate(const QString& parent)
-{
-    return parent + QStringLiteral("/.merge-XXXXXX");
+    return beside(path, kFileForm.arg(QFileInfo(path).fileName()));
 }
 
 QString WriteAside::FileTarget(const QString& fileName)
 {
-    static const QRegularExpression hidden(
-        QStringLiteral("^\\.~(.+?)\\.%1(?:\\.%1|\\.lock)?$").arg(kRandom));
-    const QRegularExpressionMatch m = hidden.match(fileName);
-    return m.hasMatch() ? m.captured(1) : QString();
+    // The settings writer adds its lock and its own file aside to the name.
+    static const QRegularExpression form = recogniser(kFileForm, QStringLiteral("(?:\\.XXXXXX|\\.lock)?"));
+    return nameIn(form, fileName);
 }
 
 bool WriteAside::IsLock(const QString& fileName)
@@ -49,10 +72,51 @@ bool WriteAside::IsLock(const QString& fileName)
     return fileName.endsWith(QLatin1String(".lock"));
 }
 
+QString WriteAside::StagedFile(const QString& path)
+{
+    return beside(path, kStagedForm.arg(QFileInfo(path).fileName()));
+}
+
+QString WriteAside::StagedTarget(const QString& fileName)
+{
+    static const QRegularExpression form = recogniser(kStagedForm);
+    return nameIn(form, fileName);
+}
+
+QString WriteAside::FolderTemplate(const QString& raw)
+{
+    return raw + QLatin1Char('/') + kFolderForm;
+}
+
 bool WriteAside::IsFolder(const QString& fileName)
 {
-    static const QRegularExpression folder(QStringLiteral("^\\.merge-%1$").arg(kRandom));
-    return folder.match(fileName).hasMatch();
+    static const QRegularExpression form = recogniser(kFolderForm);
+    return form.match(fileName).hasMatch();
+}
+
+QString WriteAside::DownloadTemplate(const QString& target)
+{
+    return beside(target, kDownloadForm.arg(QFileInfo(target).fileName()));
+}
+
+QString WriteAside::DownloadTarget(const QString& fileName)
+{
+    static const QRegularExpression form = recogniser(kDownloadForm);
+    return nameIn(form, fileName);
+}
+
+QString WriteAside::MovedAside(const QString& path, int n)
+{
+    // One pass: a '%' in the name stays as it is.
+    return beside(path, kMovedAsideForm.arg(QFileInfo(path).fileName(),
+                                            QString::number(QCoreApplication::applicationPid()),
+                                            QString::number(n)));
+}
+
+QString WriteAside::MovedAsideTarget(const QString& fileName)
+{
+    static const QRegularExpression form = recogniser(kMovedAsideForm);
+    return nameIn(form, fileName);
 }
 
 WriteAside::Claim::Claim(const QString& target)
@@ -78,8 +142,7 @@ bool WriteAside::InUse(const QString& folder, const QString& name)
         if (!it.key().startsWith(dir) || it.key().indexOf(QLatin1Char('/'), dir.size()) >= 0)
             continue;
         const QString base = it.key().mid(dir.size());
-        if (IsFolder(name) ? base == QFileInfo(FolderTemplate(folder)).fileName()
-                           : name.startsWith(QStringLiteral(".~") + base + QLatin1Char('.')))
+        if (IsFolder(name) ? base == kFolderForm : FileTarget(name) == base)
             return true;
     }
     return false;

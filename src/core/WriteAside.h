@@ -4,34 +4,65 @@
 
 // The names under which the program writes a file or builds a folder aside
 // before it takes its final name in one rename, and the record of the writes
-// in progress in this process. The writers take their temporary names from
-// here and the sweep at a project's opening recognises them from here, so
-// the two cannot drift apart, and the sweep never takes a name in use.
+// in progress in this process. Each name is made from one form, here: its
+// writer takes its name from it and the sweeps recognise it from it, so the
+// two cannot drift apart, and the sweep never takes a name in use.
 //
-//   folder/.~<name>.XXXXXX        a file written aside of folder/<name>
-//   folder/.~<name>.XXXXXX.lock   the lock the settings writer keeps beside it
-//   folder/.~<name>.XXXXXX.XXXXXX the settings writer's own file aside of it
-//   folder/.merge-XXXXXX          a folder built aside (a merged sequence)
+//   <folder>/.~<name>.dizovo-XXXXXX        a file written aside of <name>
+//   <folder>/.~<name>.dizovo-XXXXXX.lock   the lock the settings writer keeps beside it
+//   <folder>/.~<name>.dizovo-XXXXXX.XXXXXX the settings writer's own file aside of it
+//   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
+//   raw/.merge-XXXXXX                      a merged sequence built aside
+//   raw|autocheck/.<seq>.download-XXXXXX   a download of <seq> arriving
+//   raw|autocheck/.<seq>.old-<pid>-<n>     the copy of <seq> moved aside to be replaced
 //
-// Only these hidden forms are the program's: a visible "<name>.XXXXXX" is an
-// operator's copy ("acq_1.txt.MyCopy"), whatever its letters.
+// The rule: a name is the program's only in its exact form and only where
+// the program makes it. A file written aside, which the program does in many
+// folders, carries the mark "dizovo" that no operator types, so that an
+// operator's own hidden ".~<name>.<six letters>" ("config/.~notes.backup")
+// is never taken for one. A folder built aside is known by its place too: a
+// merge's directly under raw/, a download's staging folder directly under
+// raw/ or autocheck/ (a folder, never a link). Everything else is an
+// operator's: a visible "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name
+// of another shape or in another folder, and the unmarked ".~<name>.XXXXXX"
+// an earlier version wrote aside, which no sweep can tell from an operator's
+// hidden copy.
 class WriteAside {
 public:
     // The QTemporaryFile template for a file written aside of path.
     static QString FileTemplate(const QString& path);
-    // The QTemporaryDir template for a folder built aside in parent.
-    static QString FolderTemplate(const QString& parent);
-
     // The name of the file an aside file name was written for ("" when the
-    // name is none of the program's): "a.txt" for ".~a.txt.AbCdEf" and its
-    // ".lock".
+    // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf",
+    // its ".lock" and the settings writer's file aside of it.
     static QString FileTarget(const QString& fileName);
     static bool IsLock(const QString& fileName);
+
+    // Where a configuration file written for path waits until it takes its
+    // name (one name: the next archive of the configuration replaces it),
+    // and the name a waiting file's name is for ("" when none).
+    static QString StagedFile(const QString& path);
+    static QString StagedTarget(const QString& fileName);
+
+    // The QTemporaryDir template for a merged sequence built aside in the
+    // project's raw folder, and whether a name in raw is one.
+    static QString FolderTemplate(const QString& raw);
     static bool IsFolder(const QString& fileName);
+
+    // The QTemporaryDir template for the folder that a download of the
+    // sequence at target fills beside it, and the sequence a staging
+    // folder's name is for ("" when none).
+    static QString DownloadTemplate(const QString& target);
+    static QString DownloadTarget(const QString& fileName);
+
+    // The n-th name beside path under which this process moves path aside
+    // to replace it, and the name that a name moved aside stood for ("" when
+    // none).
+    static QString MovedAside(const QString& path, int n);
+    static QString MovedAsideTarget(const QString& fileName);
 
     // A write in progress in this process: from before its making until it
     // takes its name or is dropped, the sweep leaves every aside file of
-    // target (a file's path, or FolderTemplate(parent) for folders).
+    // target (a file's path, or FolderTemplate(raw) for folders).
     class Claim {
     public:
         explicit Claim(const QString& target);

@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/VerifiedZip.h"
+#include "core/WriteAside.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <cstring>
@@ -81,7 +81,7 @@ bool reservedName(const QString& file)
 // of the configuration files matches it.
 QString stagedPath(const QString& config, const QString& name)
 {
-    return config + QStringLiteral("/.~") + name + QStringLiteral(".tmp");
+    return WriteAside::StagedFile(config + QLatin1Char('/') + name);
 }
 
 bool replaceFile(const QString& from, const QString& to)
@@ -200,10 +200,9 @@ void RemoveStagedConfigFiles(const QString& projectPath)
     if (projectPath.isEmpty())
         return;
     const QString config = projectPath + QStringLiteral("/config");
-    static const QRegularExpression staged(QStringLiteral("^\\.~[^/]+\\.txt\\.tmp$"));
     const QStringList names = QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
-        if (!staged.match(name).hasMatch())
+        if (WriteAside::StagedTarget(name).isEmpty())
             continue;
         const bool removed = QFile::remove(config + QLatin1Char('/') + name);
         trace(PelTraceMgrLevel::Warning, removed

@@ -35,8 +35,9 @@ QStringList ConfigFileNames(QString* error = nullptr);
 bool ArchiveSensorConfig(QString* error = nullptr);
 
 // Removes the new configuration files that an archive cut off by the end of
-// the program left under their temporary names (".~<name>.txt.tmp" in the
-// config folder); each is traced. Run by the archive and when a project opens.
+// the program left under their temporary names (WriteAside::StagedFile, in
+// the config folder); each is traced. Run by the archive and when a project
+// opens.
 void RemoveStagedConfigFiles(const QString& projectPath);
 
 // Archives, then sends the current configuration to the instrument (holding

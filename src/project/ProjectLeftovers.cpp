@@ -34,8 +34,10 @@ bool removeStaleLock(const QFileInfo& entry)
     return QFile::remove(path);
 }
 
-void sweepFolder(const QString& folder, int depth, QStringList& removed)
+void sweepFolder(const QString& root, const QString& folder, int depth, QStringList& removed)
 {
+    // A merge builds its sequence aside in the raw folder, and nowhere else.
+    const bool merges = folder == root + QStringLiteral("/raw");
     QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     // Locks first: the file a stale lock guarded goes with it.
@@ -44,11 +46,11 @@ void sweepFolder(const QString& folder, int depth, QStringList& removed)
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
-            if (WriteAside::IsFolder(name)) {
+            if (merges && WriteAside::IsFolder(name)) {
                 if (!WriteAside::InUse(folder, name) && SafePath::Remove(entry.filePath()))
                     removed << entry.filePath();
             } else if (depth > 0 && !name.startsWith(QLatin1Char('.'))) {
-                sweepFolder(entry.filePath(), depth - 1, removed);
+                sweepFolder(root, entry.filePath(), depth - 1, removed);
             }
             continue;
         }
@@ -75,7 +77,8 @@ QStringList ProjectLeftovers::Sweep(const QString& projectPath)
     QStringList removed;
     if (projectPath.isEmpty() || !QFileInfo(projectPath).isDir())
         return removed;
-    sweepFolder(QDir::cleanPath(projectPath), 2, removed);
+    const QString root = QDir::cleanPath(projectPath);
+    sweepFolder(root, root, 2, removed);
     for (const QString& path : removed)
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"),
                                                  QStringLiteral("Unfinished write %1 removed").arg(path));

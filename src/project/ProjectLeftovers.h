@@ -14,6 +14,7 @@
 class ProjectLeftovers {
 public:
     // Removes the leftovers in the project's folder and in its folders two
-    // levels down (raw/<sequence>, vindata/<sample>); returns their paths.
+    // levels down (raw/<sequence>, vindata/<sample>), a merge's folder only
+    // in raw/; returns their paths.
     static QStringList Sweep(const QString& projectPath);
 };

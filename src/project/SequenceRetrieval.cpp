@@ -4,6 +4,7 @@
 #include "core/FileWrite.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
+#include "core/WriteAside.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "project/CThWorker.h"
@@ -11,13 +12,11 @@
 #include "project/SdSequenceList.h"
 #include "project/SequenceImageArchive.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -89,15 +88,11 @@ bool renamePath(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// A name beside path that nothing uses yet, hidden.
-QString freeHiddenName(const QString& path, const QString& tag)
+// A hidden name beside path, to move it aside, that nothing uses yet.
+QString freeAsideName(const QString& path)
 {
-    const QFileInfo info(path);
     for (int n = 0;; ++n) {
-        const QString candidate = QStringLiteral("%1/.%2.%3-%4-%5")
-                                      .arg(info.absolutePath(), info.fileName(), tag)
-                                      .arg(QCoreApplication::applicationPid())
-                                      .arg(n);
+        const QString candidate = WriteAside::MovedAside(path, n);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
@@ -113,7 +108,7 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
         return false;
     QString old;
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
-        old = freeHiddenName(to, QStringLiteral("old"));
+        old = freeAsideName(to);
         if (!renamePath(to, old)) {
             *error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
@@ -135,22 +130,20 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
 // takes its name back when nothing holds it, else it goes too. Only the
 // worker downloads, one sequence at a time, so none of these is in use
 // but those of the names inUse gives (a download queued or running).
-// They are known by their exact names (stagingTemplate, freeHiddenName):
-// an operator's hidden folder of a looser shape stays.
+// They are known by the exact names their writers give (WriteAside): an
+// operator's hidden folder of a looser shape stays.
 void removeLeftovers(const QString& folder, const std::function<bool(const QString&)>& inUse = nullptr)
 {
-    static const QRegularExpression staging(QStringLiteral("^\\.(.+)\\.download-[A-Za-z0-9]{6}$"));
-    static const QRegularExpression movedAside(QStringLiteral("^\\.(.+)\\.old-[0-9]+-[0-9]+$"));
     const QFileInfoList entries
         = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        // A staging folder is a folder of its own; a copy moved aside is the
-        // sequence's folder or the link that stood for it.
-        const QRegularExpressionMatch staged = staging.match(entry.fileName());
-        const QRegularExpressionMatch old = movedAside.match(entry.fileName());
-        const bool isStaging = staged.hasMatch() && entry.isDir() && !entry.isSymLink();
-        const bool isOld = old.hasMatch() && (entry.isDir() || entry.isSymLink());
-        const QString sequence = isStaging ? staged.captured(1) : isOld ? old.captured(1) : QString();
+        // A staging folder is a folder of its own, never a link; a copy moved
+        // aside is the sequence's folder or the link that stood for it.
+        const QString staged = WriteAside::DownloadTarget(entry.fileName());
+        const QString old = WriteAside::MovedAsideTarget(entry.fileName());
+        const bool isStaging = !staged.isEmpty() && entry.isDir() && !entry.isSymLink();
+        const bool isOld = !old.isEmpty() && (entry.isDir() || entry.isSymLink());
+        const QString sequence = isStaging ? staged : isOld ? old : QString();
         const QString path = sequence.isEmpty() ? QString() : SafePath::Join(folder, entry.fileName());
         if (path.isEmpty() || (inUse && inUse(sequence)))
             continue;
@@ -165,12 +158,6 @@ void removeLeftovers(const QString& folder, const std::function<bool(const QStri
         trace(PelTraceMgrLevel::Warning, removed ? QStringLiteral("Unfinished download %1 removed").arg(path)
                                                  : QStringLiteral("Unable to remove the unfinished download %1").arg(path));
     }
-}
-
-// The staging folder a download of the sequence at target fills.
-QString stagingTemplate(const QFileInfo& target)
-{
-    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download-XXXXXX");
 }
 
 // One listed file of the sequence into folder, under its listed name; what
@@ -265,7 +252,7 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     if (!QFileInfo::exists(target.absolutePath()) && QDir().mkpath(target.absolutePath()))
         FileSync::Folder(QFileInfo(target.absolutePath()).absolutePath());
     removeLeftovers(target.absolutePath());
-    QTemporaryDir staging(stagingTemplate(target));
+    QTemporaryDir staging(WriteAside::DownloadTemplate(destination));
     if (!staging.isValid()) {
         failure = QStringLiteral("unable to create a folder in %1 : %2").arg(target.absolutePath(), staging.errorString());
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, failure));

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,17 @@ public:
             if (steps[i].step == FileSync::Step::Folder && steps[i].path == folder)
                 return true;
         return false;
+    }
+
+    // What was renamed, from each name to the next, in order.
+    QList<QPair<QString, QString>> Renames() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QList<QPair<QString, QString>> renames;
+        for (const Entry& e : steps)
+            if (e.step == FileSync::Step::Rename)
+                renames.append({ e.path, e.to });
+        return renames;
     }
 
     // The steps, one a line, for a failure's message.
