@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -60,6 +61,8 @@ private slots:
 
     void writePastTheFileSizeLimitIsAnError();
     void noSandboxNoRun();
+
+    void sigtermReachesTheLoopThroughADrainedPipe();
 
 private:
     QList<Box> boxes;
@@ -274,6 +277,33 @@ void TestApplication::noSandboxNoRun()
              err.constData());
     QVERIFY(self.readAllStandardOutput().isEmpty());
     QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestApplication::sigtermReachesTheLoopThroughADrainedPipe()
+{
+    int calls = 0;
+    {
+        QObject watcher; // the handler and its notifier die with this block
+        QMobelApplication::WatchTerminate(&watcher, [&calls] { ++calls; });
+        // A burst of signals (a shutdown may repeat its request) is one call.
+        for (int i = 0; i < 3; ++i)
+            std::raise(SIGTERM);
+        QVERIFY(QMobelApplication::TerminatePending());
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+        // Drained: a byte left behind would wake the loop again at once, without end.
+        QVERIFY(!QMobelApplication::TerminatePending());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        // The next signal is the next call.
+        std::raise(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 5000);
+        QVERIFY(!QMobelApplication::TerminatePending());
+    }
+    // Without a watcher SIGTERM ends the program, as the system's default does.
+    struct sigaction now {};
+    QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
+    QVERIFY(now.sa_handler == SIG_DFL);
 }
 
 ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)

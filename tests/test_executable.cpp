@@ -3,22 +3,170 @@
 // the simulated instrument, closes when asked and exits cleanly. What the
 // other suites drive in-process (the entry point, the application object,
 // its style sheet, the resources, the first show) runs here as the operator
-// gets it.
+// gets it. Where an operator's clicks are needed, an input plugin of the
+// tests (support/operator_plugin.cpp) gives them to the program.
+#include "SimUdpCard.h"
+
+#include "instrument/InterfaceCamera.h"
+#include "instrument/ParamMgt.h"
+#include "instrument/comm.h"
+#include "instrument/params.h"
+#include "project/Project.h"
+
+#include "ProjectSnapshot.h"
 #include "SimulatorProcess.h"
 #include "TestFiles.h"
+#include "TestProject.h"
 #include "TestSandbox.h"
 #include "TestUdp.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+
+#include <csignal>
+
+namespace {
+const QByteArray kIdentified = "Connected sensor change /=>ZEM6LP0042/";
+const QByteArray kClosedOnSigterm = "\tMainWindow\tDIZovo closed on SIGTERM\r\n";
+const QString kCardFolder = QStringLiteral("ZEM6_SIM001/2024/");
+
+// The built program with a settings store of its own (Qt's native one for its
+// organisation and application names, under XDG_CONFIG_HOME) and its working
+// directory, where its log files land. Killed with this object if it still runs.
+struct Program {
+    QTemporaryDir home;
+    QProcess process;
+
+    QString Work() const { return home.filePath("work"); }
+    QString LogPath() const { return Work() + "/DIZovo.log"; }
+    QByteArray Log() const { return TestFiles::Read(LogPath()); }
+    QByteArray Errors() const { return TestFiles::Read(home.filePath("err.txt")); }
+    QByteArray Report() const
+    {
+        return QStringLiteral("\n--- DIZovo.log\n%1\n--- standard error\n%2")
+            .arg(QString::fromLatin1(Log()), QString::fromLocal8Bit(Errors()))
+            .toLocal8Bit();
+    }
+
+    // settings: what the operator's store holds; operatorSteps: what the
+    // operator does once the program is up (none when empty).
+    bool Start(const QMap<QString, QVariant>& settings, const QString& operatorSteps)
+    {
+        if (!home.isValid() || !QDir().mkpath(Work()))
+            return false;
+        QSettings store(home.filePath("config/DIZOvo/DIZOvo.conf"), QSettings::IniFormat);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            store.setValue(it.key(), it.value());
+        store.sync();
+        if (store.status() != QSettings::NoError)
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("HOME", home.path());
+        if (!operatorSteps.isEmpty()) {
+            environment.insert("QT_PLUGIN_PATH", ZEM_OPERATOR_PLUGINS);
+            environment.insert("QT_QPA_GENERIC_PLUGINS", "zemoperator:" + operatorSteps);
+        }
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(Work());
+        process.setStandardOutputFile(home.filePath("out.txt"));
+        process.setStandardErrorFile(home.filePath("err.txt"));
+        process.start(QStringLiteral(ZEM_DIZOVO), QStringList());
+        return process.waitForStarted(30000);
+    }
+
+    // Waits, while the program runs, until ready() holds.
+    bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 120000)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning || ready(); }, timeoutMs)
+            && process.state() == QProcess::Running && ready();
+    }
+
+    // Ended of itself with code 0; says what it wrote when not.
+    bool EndedCleanly()
+    {
+        const bool clean = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (!clean)
+            qWarning("%s", Report().constData());
+        return clean;
+    }
+};
+
+// The operator's settings for the simulator at link.
+QMap<QString, QVariant> SettingsFor(const QString& link)
+{
+    return { { "serialport", link }, { "localip", "127.0.0.1" }, { "udpport", TestUdp::FreePort() } };
+}
+
+// A known operator: no login dialog.
+void AddKnownOperator(QMap<QString, QVariant>& settings)
+{
+    settings.insert("user_name", "Ann Lee");
+    settings.insert("user_email", "ann@sea.org");
+    settings.insert("hidelogin", "Y");
+}
+
+// A project of the instrument at link holding the configuration the
+// instrument has (read through the program's serial code, written as the
+// program writes it), so that opening it asks nothing; empty on failure.
+QString MakeProjectOf(const QString& link, const QString& parent)
+{
+    if (!init_comm(link.toStdString(), 38400))
+        return QString();
+    InterfaceCamera::ConnectSensor();
+    const auto closeLine = qScopeGuard([] {
+        close_comm();
+        InterfaceCamera::ClearSensorInfo();
+    });
+    if (InterfaceCamera::SensorSN.empty() || ParamMgt::SensorHwConf.empty())
+        return QString();
+    const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
+    const QString path = TestProject::Make(parent, "zem6_sn" + sn.toLower() + "_2024_leg1");
+    bool written = write_params_to_file((path + "/config/HW_CONF_" + sn + ".txt").toStdString(), &ParamMgt::SensorHwConf);
+    int n = 0;
+    for (auto& slot : ParamMgt::SensorAcqConf) {
+        if (!slot.empty())
+            written = written && write_params_to_file(QStringLiteral("%1/config/acq_%2.txt").arg(path).arg(n++).toStdString(), &slot);
+    }
+    return written ? path : QString();
+}
+
+// The sequences the simulator's thin card holds, with the card's paths of their files.
+QMap<QString, QStringList> CardSequences()
+{
+    const SimUdpCard card;
+    QMap<QString, QStringList> sequences;
+    for (const std::string& p : card.Paths()) {
+        const QString path = QString::fromStdString(p);
+        if (path.startsWith(kCardFolder))
+            sequences[path.mid(kCardFolder.size()).section('/', 0, 0)] << path;
+    }
+    return sequences;
+}
+
+int ZipEntryCount(const QString& path)
+{
+    QuaZip zip(path);
+    return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
+}
+}
 
 class TestExecutable : public QObject {
     Q_OBJECT
 private slots:
     void identifiesTheInstrumentAndClosesWhenAsked();
+    void sigtermEndsWhateverIsOpen_data();
+    void sigtermEndsWhateverIsOpen();
+    void sigtermLetsARunningDownloadEndAndDropsTheQueue();
 };
 
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
@@ -28,58 +176,140 @@ void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
     const QString link = simulator.dir.filePath("zem6");
     QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
 
-    // The program's settings store is Qt's native one for its organisation
-    // and application names, under XDG_CONFIG_HOME.
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    const QString work = home.filePath("work");
-    QVERIFY(QDir().mkpath(work));
-    {
-        QSettings settings(home.filePath("config/DIZOvo/DIZOvo.conf"), QSettings::IniFormat);
-        settings.setValue("serialport", link);
-        settings.setValue("localip", "127.0.0.1");
-        settings.setValue("udpport", TestUdp::FreePort());
-        // A known operator: no login dialog.
-        settings.setValue("user_name", "Ann Lee");
-        settings.setValue("user_email", "ann@sea.org");
-        settings.setValue("hidelogin", "Y");
-        settings.sync();
-        QCOMPARE(settings.status(), QSettings::NoError);
-    }
-
-    // Killed with the test if it still runs when the test ends.
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("HOME", home.path());
-    program.setProcessEnvironment(environment);
-    // Its log files land in its working directory.
-    program.setWorkingDirectory(work);
-    program.setStandardOutputFile(home.filePath("out.txt"));
-    program.setStandardErrorFile(home.filePath("err.txt"));
-    const QString log = work + "/DIZovo.log";
-    const auto report = [&] {
-        return QStringLiteral("\n--- DIZovo.log\n%1\n--- standard error\n%2")
-            .arg(QString::fromLatin1(TestFiles::Read(log)), QString::fromLocal8Bit(TestFiles::Read(home.filePath("err.txt"))))
-            .toLocal8Bit();
-    };
-    program.start(QStringLiteral(ZEM_DIZOVO), QStringList());
-    QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
+    QMap<QString, QVariant> settings = SettingsFor(link);
+    AddKnownOperator(settings);
+    Program program;
+    QVERIFY2(program.Start(settings, QString()), qPrintable(program.process.errorString()));
 
     // The identification at start-up names the instrument in the log.
-    const QByteArray identified = "Connected sensor change /=>ZEM6LP0042/";
-    const bool ended = QTest::qWaitFor(
-        [&] { return program.state() == QProcess::NotRunning || TestFiles::Read(log).contains(identified); }, 120000);
-    QVERIFY2(ended && program.state() == QProcess::Running && TestFiles::Read(log).contains(identified),
-             report().constData());
+    QVERIFY2(program.WaitUntil([&] { return program.Log().contains(kIdentified); }), program.Report().constData());
 
     // The system's polite request: the program closes and ends of itself.
-    program.terminate();
-    QVERIFY2(program.waitForFinished(60000), report().constData());
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit, report().constData());
-    QVERIFY2(program.exitCode() == 0, report().constData());
+    program.process.terminate();
+    QVERIFY(program.EndedCleanly());
+    QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
     QVERIFY(simulator.Stop());
+}
+
+void TestExecutable::sigtermEndsWhateverIsOpen_data()
+{
+    QTest::addColumn<bool>("knownOperator");
+    QTest::addColumn<bool>("project");
+    QTest::addColumn<QString>("operatorSteps");
+    QTest::addColumn<QString>("openWhenAsked"); // the last step, or the identification
+
+    // Every start asks for the operator's name unless told not to.
+    QTest::newRow("login dialog") << false << false << QString() << QString();
+    // A form with its own modal loop.
+    QTest::newRow("SUPERVISED form") << true << true << "edSN;actionSUPERVISED_Mode;FParamSupervised"
+                                     << "FParamSupervised";
+}
+
+void TestExecutable::sigtermEndsWhateverIsOpen()
+{
+    QFETCH(bool, knownOperator);
+    QFETCH(bool, project);
+    QFETCH(QString, operatorSteps);
+    QFETCH(QString, openWhenAsked);
+
+    SimulatorProcess simulator;
+    QVERIFY(simulator.dir.isValid());
+    const QString link = simulator.dir.filePath("zem6");
+    QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
+    QMap<QString, QVariant> settings = SettingsFor(link);
+    if (knownOperator)
+        AddKnownOperator(settings);
+    QTemporaryDir projects;
+    if (project) {
+        const QString path = MakeProjectOf(link, projects.path());
+        QVERIFY(!path.isEmpty());
+        settings.insert("recentFiles", QStringList({ path }));
+    }
+
+    Program program;
+    QVERIFY2(program.Start(settings, operatorSteps), qPrintable(program.process.errorString()));
+    const bool open = openWhenAsked.isEmpty()
+        ? program.WaitUntil([&] { return program.Log().contains(kIdentified); })
+        : program.WaitUntil([&] { return program.Errors().contains("operator: " + openWhenAsked.toLatin1() + "\n"); });
+    QVERIFY2(open, program.Report().constData());
+
+    program.process.terminate();
+    QVERIFY(program.EndedCleanly());
+    QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
+    QVERIFY(simulator.Stop());
+}
+
+void TestExecutable::sigtermLetsARunningDownloadEndAndDropsTheQueue()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.dir.isValid());
+    const QString link = simulator.dir.filePath("zem6");
+    QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
+    QMap<QString, QVariant> settings = SettingsFor(link);
+    AddKnownOperator(settings);
+    QTemporaryDir projects;
+    const QString project = MakeProjectOf(link, projects.path());
+    QVERIFY(!project.isEmpty());
+    settings.insert("recentFiles", QStringList({ project }));
+
+    // The operator lists the card and asks for every sequence not yet in the project.
+    Program program;
+    QVERIFY2(program.Start(settings, "edSN;actionDownload_Data;btGetFileList;tbl;btTransfertMissing"),
+             qPrintable(program.process.errorString()));
+    const QByteArray dumping = "<- $PU:filedump," + kCardFolder.toLatin1();
+    const auto simulatorOutput = [&] { return TestFiles::Read(simulator.dir.filePath("out.txt")); };
+    QVERIFY2(program.WaitUntil([&] { return simulatorOutput().contains(dumping); }), program.Report().constData());
+
+    // The instrument holds the download while the program takes the signal:
+    // the task is still running when SIGTERM reaches it.
+    const qint64 instrument = simulator.process.processId();
+    QCOMPARE(::kill(pid_t(instrument), SIGSTOP), 0);
+    const auto resume = qScopeGuard([instrument] { ::kill(pid_t(instrument), SIGCONT); });
+    program.process.terminate();
+    QVERIFY2(program.WaitUntil([&] { return program.Log().contains("\tSIGTERM: the running task is stopped"); }, 30000),
+             program.Report().constData());
+    ::kill(pid_t(instrument), SIGCONT);
+
+    QVERIFY(program.EndedCleanly());
+    QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
+    QVERIFY(!program.Log().contains("Impossible to exit"));
+    QVERIFY(simulator.Stop());
+
+    // In the order they were queued: those done before the signal, the one
+    // running then, which ends whole, and the rest, dropped.
+    const QByteArray log = program.Log();
+    const int signalled = log.indexOf("\tSIGTERM received");
+    static const QRegularExpression request(QStringLiteral("\tRequest retrieve sequence=(\\S+)\r\n"));
+    QStringList before, running, dropped;
+    for (auto m = request.globalMatch(QString::fromLatin1(log)); m.hasNext();) {
+        const QString sequence = m.next().captured(1);
+        const int done = log.indexOf("\tSequence " + sequence.toLatin1() + " transfert done\r\n");
+        (done >= 0 && done < signalled ? before : running.isEmpty() ? running : dropped) << sequence;
+    }
+    QVERIFY2(running.size() == 1 && !dropped.isEmpty(), log.constData());
+    QVERIFY2(log.indexOf("\tSequence " + running[0].toLatin1() + " transfert done\r\n") > signalled, log.constData());
+    const QMap<QString, QStringList> card = CardSequences();
+    for (const QString& sequence : card.keys()) {
+        const QString folder = project + "/raw/" + sequence + "/";
+        QCOMPARE(QFileInfo::exists(folder), !dropped.contains(sequence));
+        if (dropped.contains(sequence))
+            continue;
+        const QString data = sequence + "_data.txt";
+        QCOMPARE(TestFiles::Read(folder + data),
+                 QByteArray::fromStdString(SimUdpCard().Contents((kCardFolder + sequence + "/" + data).toStdString())));
+        QCOMPARE(ZipEntryCount(folder + "images.zip"), card[sequence].filter("/images/").size());
+    }
+
+    // Nothing left for the next opening to finish or undo.
+    const ProjectSnapshot::Snapshot ended = ProjectSnapshot::Take(project);
+    for (const QString& name : ended.keys())
+        QVERIFY2(!name.startsWith('.') && !name.contains("/."), qPrintable(name));
+    Project opened;
+    g_Project = &opened;
+    const auto noProject = qScopeGuard([] { g_Project = nullptr; });
+    opened.Load(project, false);
+    QCOMPARE(opened.path, project);
+    QCOMPARE(ProjectSnapshot::Take(project), ended);
 }
 
 ZEM_TEST_MAIN(TestExecutable)

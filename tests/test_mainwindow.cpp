@@ -16,11 +16,13 @@
 #include "mainwindow/DlgLogin.h"
 #include "mainwindow/LightWidget.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/TerminateClose.h"
 #include "programming/DlgAcqParamViewer.h"
 #include "programming/DlgParamViewer.h"
 #include "programming/DlgTimetableViewer.h"
 #include "programming/FParamAuto.h"
 #include "core/MessageBoxSeam.h"
+#include "core/QMobelApplication.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 
@@ -53,6 +55,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -104,6 +107,7 @@ private slots:
     void configurationViews();
 
     void closeRefusedWhileTaskRuns();
+    void sigtermStopsTheWorkerAndClosesWithoutABox();
 
 private:
     // A window started against the simulator (or against no port when sim is null).
@@ -918,6 +922,61 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
     QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#5d79b6;color:#ffffff;"));
     QVERIFY(w->close());
     QCOMPARE(boxes.shown.size(), 1);
+    // A clean end is told apart from a crash in the log.
+    PelTraceMgrShutdown::Flush();
+    const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
+    QVERIFY2(log.endsWith("\tMainWindow\tDIZovo closed by the operator\r\n"), log.right(300).constData());
+}
+
+void TestMainWindow::sigtermStopsTheWorkerAndClosesWithoutABox()
+{
+    Boxes boxes;
+    auto w = startWindow(QString());
+    HeldWorkerTask held(QStringLiteral("test-hold"));
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("1"), QStringLiteral("test-hold"));
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("2"), QStringLiteral("test-hold"));
+    QVERIFY(held.WaitStarted(10000));
+    QList<int> quits;
+    {
+        TerminateClose terminate([&quits](int code) { quits << code; });
+        // The operator's close is refused while a task runs.
+        QVERIFY(!w->close());
+        QCOMPARE(boxes.titles(), QStringList({ "Impossible to exit" }));
+
+        std::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(terminate.Ending(), 10000);
+        QVERIFY(!QMobelApplication::TerminatePending());
+        // The stop action's request, which stops "Process Images" at once;
+        // the program waits for the running task.
+        QVERIFY(g_Worker->cancelRequested);
+        QVERIFY(quits.isEmpty());
+        // No box comes up for an operator who is not there, and a task
+        // queued meanwhile is dropped as well.
+        QVERIFY(!w->close());
+        QCOMPARE(boxes.shown.size(), 1);
+        g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("3"), QStringLiteral("test-hold"));
+        QVERIFY(g_Worker->cancelRequested);
+
+        held.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(quits, QList<int>({ 0 }), 10000);
+        QCOMPARE(g_Worker->pendingCount.load(), 0);
+        QCOMPARE(g_Worker->StatusText(), QStringLiteral("Cancellation done!!"));
+        // A second SIGTERM changes nothing.
+        std::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!QMobelApplication::TerminatePending(), 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(quits, QList<int>({ 0 }));
+    }
+    g_Worker->endRequested = false;
+    QVERIFY(!MessageBoxSeam::Unattended());
+
+    PelTraceMgrShutdown::Flush();
+    const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
+    const int received = log.lastIndexOf("\tMainWindow\tSIGTERM received: the program closes\r\n");
+    QVERIFY2(received >= 0, log.right(600).constData());
+    const QByteArray road = log.mid(received);
+    QVERIFY2(road.contains("\tMessageBox\tNot shown, the program is ending: Impossible to exit: "), road.constData());
+    QVERIFY2(road.endsWith("\tMainWindow\tDIZovo closed on SIGTERM\r\n"), road.constData());
 }
 
 ZEM_TEST_MAIN(TestMainWindow)

@@ -1,5 +1,7 @@
 #include "core/MessageBoxSeam.h"
 
+#include "core/PelTraceMgrDispatcher.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
@@ -8,8 +10,11 @@
 #include <QSpacerItem>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+std::atomic<bool> g_Unattended { false };
+
 MessageBoxSeam::Handler& CurrentHandler()
 {
     static MessageBoxSeam::Handler handler;
@@ -52,6 +57,13 @@ void KeepTitleRoom(QMessageBox& box)
 
 QMessageBox::StandardButton MessageBoxSeam::Ask(const Request& request)
 {
+    if (Unattended()) {
+        const QString text = request.text.isEmpty() ? request.informativeText : request.text;
+        PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("MessageBox"),
+                                                 QStringLiteral("Not shown, the program is ending: %1: %2")
+                                                     .arg(request.title.trimmed(), text));
+        return QMessageBox::NoButton;
+    }
     const Handler& handler = CurrentHandler();
     return handler ? handler(request) : Show(request);
 }
@@ -92,6 +104,16 @@ void MessageBoxSeam::Result(QMessageBox::Icon icon, const QString& title, const 
 void MessageBoxSeam::SetHandler(Handler handler)
 {
     CurrentHandler() = std::move(handler);
+}
+
+void MessageBoxSeam::SetUnattended(bool unattended)
+{
+    g_Unattended = unattended;
+}
+
+bool MessageBoxSeam::Unattended()
+{
+    return g_Unattended;
 }
 
 std::unique_ptr<QMessageBox> MessageBoxSeam::Make(const Request& request)

@@ -40,6 +40,12 @@ public:
     // Tests install a handler; an empty one restores the real boxes.
     static void SetHandler(Handler handler);
 
+    // While the program ends on its own (SIGTERM), no box waits for an
+    // operator who is not there: each is traced instead and answered
+    // NoButton, which no caller takes for a yes. Before the handler.
+    static void SetUnattended(bool unattended);
+    static bool Unattended();
+
     // The box that shows a request, built as Ask opens it, not yet shown.
     static std::unique_ptr<QMessageBox> Make(const Request& request);
 

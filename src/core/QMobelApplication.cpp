@@ -1,5 +1,6 @@
 #include "core/QMobelApplication.h"
 
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 
 #include <QMessageBox>
@@ -12,16 +13,19 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 QPointer<QWidget> QMobelApplication::boxOwner;
 QMobelApplication::BoxHook QMobelApplication::boxHook;
 
 namespace {
-// The signal handler may only write: the GUI thread reads the byte and closes.
+// The signal handler may only write: the GUI thread reads the bytes and acts.
 int g_terminatePipe[2] = { -1, -1 };
+// The object whose end gives SIGTERM back to the system's default (compared, never used).
+const QObject* g_terminateWatcher = nullptr;
 
-void onTerminate(int)
+void onTerminateSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
@@ -84,28 +88,45 @@ void QMobelApplication::ShowBox(const QString& caption, const QString& text)
         boxHook(caption, text);
         return;
     }
+    // The program is ending on its own: no one would close the box.
+    if (MessageBoxSeam::Unattended()) {
+        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
+                                                             QStringLiteral("QMobelApplication"), text);
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, boxOwner.data());
     box.exec();
 }
 
-void QMobelApplication::CloseOnTerminate(QWidget* window)
+void QMobelApplication::WatchTerminate(QObject* context, std::function<void()> onTerminate)
 {
-    // Without the pipe SIGTERM ends the program as before.
+    // Without the pipe SIGTERM ends the program as the system's default does.
     if (g_terminatePipe[0] < 0 && ::pipe2(g_terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_terminatePipe[0], QSocketNotifier::Read, window);
-    connect(notifier, &QSocketNotifier::activated, window, [window] {
+    g_terminateWatcher = context;
+    auto* notifier = new QSocketNotifier(g_terminatePipe[0], QSocketNotifier::Read, context);
+    connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(onTerminate)] {
+        // Drained every time: a byte left behind would wake the loop again at once, without end.
         char bytes[64];
         while (::read(g_terminatePipe[0], bytes, sizeof bytes) > 0) {
         }
-        window->close();
+        handler();
     });
-    connect(window, &QObject::destroyed, [] { std::signal(SIGTERM, SIG_DFL); });
+    connect(context, &QObject::destroyed, [context] {
+        if (g_terminateWatcher == context)
+            std::signal(SIGTERM, SIG_DFL);
+    });
     struct sigaction action {};
-    action.sa_handler = onTerminate;
+    action.sa_handler = onTerminateSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool QMobelApplication::TerminatePending()
+{
+    int waiting = 0;
+    return g_terminatePipe[0] >= 0 && ::ioctl(g_terminatePipe[0], FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void QMobelApplication::SetBoxOwner(QWidget* owner)

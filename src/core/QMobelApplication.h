@@ -27,11 +27,13 @@ public:
     static constexpr const char* kDisabledBackground = "#d6d6d6";
     static constexpr const char* kDisabledText = "#8c8c8c";
 
-    // A SIGTERM (the system's shutdown, kill) closes window on the GUI
-    // thread as the operator's close does: its close event decides, and the
-    // program ends through its normal exit. Once window is gone SIGTERM ends
-    // the program as before.
-    static void CloseOnTerminate(QWidget* window);
+    // A SIGTERM (the system's shutdown, kill) calls onTerminate on the GUI
+    // thread, from its event loop (a nested one too), once for the signals
+    // that arrived since the last call. Once context is gone SIGTERM ends
+    // the program as the system's default does.
+    static void WatchTerminate(QObject* context, std::function<void()> onTerminate);
+    // Whether a SIGTERM waits in the signal pipe, not yet taken by the event loop.
+    static bool TerminatePending();
 
     // The window that owns the box (the main window while it exists).
     static void SetBoxOwner(QWidget* owner);

@@ -293,6 +293,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (g_Worker->busy == 0) {
         event->accept();
         SerialTraceWindow::Close();
+        // A clean end, told apart in the log from a crash and from SIGTERM.
+        Trace(PelTraceMgrLevel::Information, "DIZovo closed by the operator");
         return;
     }
     Trace(PelTraceMgrLevel::Warning, "Impossible to exit while there's some asynchronous task running");

@@ -1,6 +1,7 @@
 #include "core/PelTraceMgrShutdown.h"
 #include "core/QMobelApplication.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/TerminateClose.h"
 #include "project/CThWorker.h"
 
 int main(int argc, char** argv)
@@ -12,7 +13,8 @@ int main(int argc, char** argv)
     int code = 0;
     {
         MainWindow w(nullptr);
-        QMobelApplication::CloseOnTerminate(&w);
+        // SIGTERM ends the event loop; the program then ends as below.
+        TerminateClose terminate;
         w.show();
         code = app.exec();
     }

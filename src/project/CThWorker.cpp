@@ -93,7 +93,7 @@ void CThWorker::Execute()
 
 void CThWorker::QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify)
 {
-    cancelRequested = false;
+    cancelRequested = endRequested.load();
     ZemTaskInfoPtr task(new ZemTaskInfo { projectPath, id, type });
     ++pendingCount;
     {
@@ -106,6 +106,12 @@ void CThWorker::QueueTask(const QString& projectPath, const QString& id, const Q
     if (notify)
         emit UpdatedCounter();
     emit EnQueueTask(task);
+}
+
+void CThWorker::RequestEnd()
+{
+    endRequested = true;
+    cancelRequested = true;
 }
 
 bool CThWorker::IsTaskQueued(const QString& type, const QString& id) const

@@ -22,8 +22,9 @@ public:
 
     CThWorker();
 
-    // GUI thread. Clears cancelRequested and queues the task; with notify
-    // false the caller emits UpdatedCounter itself once it has queued a batch.
+    // GUI thread. Clears cancelRequested (unless the program is ending) and
+    // queues the task; with notify false the caller emits UpdatedCounter
+    // itself once it has queued a batch.
     void QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify = true);
     // Whether a task of that type and id is queued and not yet taken.
     bool IsTaskQueued(const QString& type, const QString& id) const;
@@ -43,9 +44,15 @@ public:
     // before the trace threads stop.
     static void Shutdown();
 
+    // GUI thread, when the program ends on its own (SIGTERM): the stop
+    // action's request, which no later QueueTask clears, so every task
+    // queued now or afterwards is dropped.
+    void RequestEnd();
+
     // Set by the stop action: tasks taken from the queue afterwards are
     // dropped until the next QueueTask.
     std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> endRequested{false};
     std::atomic<int> pendingCount{0};
     // 1 while a task runs.
     std::atomic<int> busy{0};

@@ -1,0 +1,63 @@
+#include "mainwindow/TerminateClose.h"
+
+#include "core/MessageBoxSeam.h"
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/QMobelApplication.h"
+#include "project/CThWorker.h"
+
+#include <QCoreApplication>
+
+namespace {
+void Trace(int level, const QString& text)
+{
+    PelTraceMgrDispatcher::Instance()->Trace(level, QStringLiteral("MainWindow"), text);
+}
+
+bool WorkerIdle()
+{
+    return !g_Worker || (g_Worker->busy == 0 && g_Worker->pendingCount == 0);
+}
+}
+
+TerminateClose::TerminateClose(QuitFn quitFn)
+    : quit(std::move(quitFn))
+{
+    QMobelApplication::WatchTerminate(this, [this] { Begin(); });
+}
+
+TerminateClose::~TerminateClose()
+{
+    MessageBoxSeam::SetUnattended(false);
+}
+
+void TerminateClose::QuitApplication(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+void TerminateClose::Begin()
+{
+    if (ending)
+        return;
+    ending = true;
+    MessageBoxSeam::SetUnattended(true);
+    Trace(PelTraceMgrLevel::Information, QStringLiteral("SIGTERM received: the program closes"));
+    if (g_Worker) {
+        if (!WorkerIdle())
+            Trace(PelTraceMgrLevel::Warning, QStringLiteral("SIGTERM: the running task is stopped and the queued "
+                                                            "ones dropped before the program closes"));
+        g_Worker->RequestEnd();
+        // The worker tells every change of its state by this signal, the end of a task last.
+        connect(g_Worker, &CThWorker::UpdatedCounter, this, &TerminateClose::QuitWhenIdle);
+    }
+    QuitWhenIdle();
+}
+
+void TerminateClose::QuitWhenIdle()
+{
+    if (!ending || quitting || !WorkerIdle())
+        return;
+    quitting = true;
+    Trace(PelTraceMgrLevel::Information, QStringLiteral("DIZovo closed on SIGTERM"));
+    quit(0);
+}
