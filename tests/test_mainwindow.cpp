@@ -44,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -920,8 +921,33 @@ void TestMainWindow::closeRefusedWhileTaskRuns()
     auto* jobLine = child<QLineEdit>(w.get(), "edasync");
     QTRY_COMPARE(jobLine->text(), QStringLiteral("Error : test-throw 3 failed : broken"));
     QCOMPARE(jobLine->styleSheet(), QStringLiteral("background-color:#5d79b6;color:#ffffff;"));
+
+    // A task queued but not yet taken counts too: once the window had closed,
+    // the worker would start it with no event loop left to answer it.
+    // The worker's loop is held between two tasks. The semaphores belong to
+    // the call, which may run after a failed check has ended this function.
+    struct Hold {
+        QSemaphore held, free;
+    };
+    const auto hold = std::make_shared<Hold>();
+    const auto letGo = qScopeGuard([hold] { hold->free.release(); });
+    QMetaObject::invokeMethod(g_Worker, [hold] {
+        hold->held.release();
+        hold->free.acquire();
+    }, Qt::QueuedConnection);
+    QVERIFY(hold->held.tryAcquire(1, 10000));
+    CThWorker::RegisterTask(QStringLiteral("test-quick"), [](CThWorker&, const ZemTaskInfo&) {});
+    g_Worker->QueueTask(QStringLiteral("/p"), QStringLiteral("4"), QStringLiteral("test-quick"));
+    QCOMPARE(g_Worker->busy.load(), 0);
+    const bool closedWithATaskQueued = w->close();
+    hold->free.release();
+    QVERIFY(!closedWithATaskQueued);
+    QCOMPARE(boxes.titles(), QStringList({ "Impossible to exit", "Impossible to exit" }));
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->pendingCount.load(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_Worker->busy.load(), 0, 10000);
+
     QVERIFY(w->close());
-    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.size(), 2);
     // A clean end is told apart from a crash in the log.
     PelTraceMgrShutdown::Flush();
     const QByteArray log = readFile(QStringLiteral("DIZovo.log"));

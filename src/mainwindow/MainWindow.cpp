@@ -290,7 +290,9 @@ void MainWindow::LoginMenuClicked()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (g_Worker->busy == 0) {
+    // A task queued but not yet taken counts as running: the worker would
+    // start it after the window had gone, with no event loop to answer it.
+    if (g_Worker->busy == 0 && g_Worker->pendingCount == 0) {
         event->accept();
         SerialTraceWindow::Close();
         // A clean end, told apart in the log from a crash and from SIGTERM.
