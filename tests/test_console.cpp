@@ -32,6 +32,7 @@
 #include "TestTimePrograms.h"
 #include "TestUdp.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1045,6 +1046,11 @@ void TestConsole::terminalDialog()
     QVERIFY(command && view);
     QCOMPARE(command->count(), 5);
     QCOMPARE(command->currentText(), QStringLiteral("acqconf load 0"));
+    // The command box has the keyboard, its preset selected: what the
+    // operator types replaces it.
+    QVERIFY(QTest::qWaitForWindowActive(g_SerialTerminal));
+    QCOMPARE(QApplication::focusWidget(), command);
+    QCOMPARE(command->lineEdit()->selectedText(), QStringLiteral("acqconf load 0"));
     // "File UpLoad" opens the free upload of configuration files over the terminal.
     g_SerialTerminal->findChild<QPushButton*>("btFileUpload")->click();
     QVERIFY(FParamFreeFile::s_Instance && FParamFreeFile::s_Instance->isVisible());
@@ -1088,6 +1094,15 @@ void TestConsole::terminalDialog()
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;"));
     term_print("open again\n");
     QCOMPARE(view->toPlainText(), QStringLiteral("[Raw]$hello;\nopen again"));
+
+    // Reopened, the keys go to the command box again and replace its line;
+    // Enter sends what was typed.
+    QVERIFY(QTest::qWaitForWindowActive(g_SerialTerminal));
+    link.sim->clearLog();
+    QTest::keyClicks(QApplication::focusWidget(), "help su");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(view->toPlainText().startsWith("[Raw]$hello;\nopen again\n[ME] help su\n\n[SU]: su command help"));
+    QCOMPARE(link.sim->commandCount(), 0);
     g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
 }
 

@@ -46,6 +46,7 @@ private slots:
     void withoutProject();
     void pagesInMainWindow();
     void columnWidths();
+    void floorsGiveWayAtTheViewsEdge();
 
 private:
     QString makeSequencesProject();
@@ -463,6 +464,33 @@ void TestProjectPages::columnWidths()
     QCOMPARE(sizes(), QList<int>({ named + 10, 80, room - named - 90 }));
     table.setRowCount(2);
     QTRY_COMPARE(header->sectionSize(0), named);
+}
+
+// Columns that would run past the view's edge: the floors give way, each
+// column down to what its title and cells need, so that the last column
+// stays in view (a page's last title at the main window's first size).
+void TestProjectPages::floorsGiveWayAtTheViewsEdge()
+{
+    QTableWidget table(1, 3);
+    table.setHorizontalHeaderLabels({ "A", "B", "Img. proc." });
+    table.verticalHeader()->hide();
+    table.resize(360, 200);
+    TableColumnFit::Apply(&table, { 200, 200 });
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QHeaderView* header = table.horizontalHeader();
+    const int room = table.viewport()->width();
+    QTRY_COMPARE(header->sectionPosition(2) + header->sectionSize(2), room);
+    for (int c = 0; c < 3; ++c)
+        QVERIFY2(header->sectionSize(c) >= TableColumnFit::Need(&table, c), qPrintable(QString::number(c)));
+    // Alike floors over alike needs give way alike.
+    QCOMPARE(header->sectionSize(0), header->sectionSize(1));
+
+    // Texts that need more than the view: no column keeps more than its need.
+    table.setItem(0, 0, new QTableWidgetItem(QString(40, QLatin1Char('W'))));
+    QTRY_COMPARE(header->sectionSize(0), std::min(room, TableColumnFit::Need(&table, 0)));
+    QCOMPARE(header->sectionSize(1), TableColumnFit::Need(&table, 1));
+    QCOMPARE(header->sectionSize(2), TableColumnFit::Need(&table, 2));
 }
 
 ZEM_TEST_MAIN(TestProjectPages)

@@ -15,6 +15,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using sim::Model;
 using sim::SimInstrument;
 using sim::SimRule;
@@ -52,6 +56,7 @@ private slots:
     void openFromTheOperatorsSetting();
     void openFailures_data();
     void openFailures();
+    void secondInstanceIsRefused();
     void closedPortFailsFast();
     void linesGoOutExactly();
     void lineLengthLimit();
@@ -171,6 +176,42 @@ void TestSerial::openFailures()
     QCOMPARE(g_errors.size(), std::size_t(1));
     QVERIFY2(g_errors[0].rfind(errorStart, 0) == 0, g_errors[0].c_str());
     QVERIFY(g_errors[0].size() > errorStart.size()); // the system's reason follows
+}
+
+// A second instance of the program is refused the port whoever runs it:
+// TIOCEXCL alone lets root through. The lock is taken on an open file
+// description, so a second open in this process stands for the other
+// instance (root's open passes TIOCEXCL, anyone else's already fails there).
+void TestSerial::secondInstanceIsRefused()
+{
+    sim = std::make_unique<SimInstrument>();
+    const std::string device = sim->devicePath();
+    const auto otherInstanceLocks = [&device] {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+
+    // This instance holds the port: the other is refused, until it is closed.
+    QVERIFY(init_comm(device, 38400));
+    QCOMPARE(otherInstanceLocks(), -1);
+    QVERIFY(close_comm());
+    const int other = otherInstanceLocks();
+    QVERIFY(other >= 0);
+
+    // The other instance holds it: this one is refused, and says why.
+    g_errors.clear();
+    QVERIFY(!init_comm(device, 38400));
+    QVERIFY(!is_comm_open());
+    QCOMPARE(g_errors, std::vector<std::string>(
+                           { "init_comm:Error while opening " + device + " : Device or resource busy (locked by another program)" }));
+    ::close(other);
+    QVERIFY(init_comm(device, 38400));
 }
 
 void TestSerial::closedPortFailsFast()

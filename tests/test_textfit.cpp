@@ -3,13 +3,16 @@
 // style sheet, with the simulated instrument connected and a project open.
 // Every visible label, button and combo box must show its whole text (a
 // word-wrapped label all its lines), every list its column titles and the
-// cells of its columns but the last, and every table all its cells and its
-// row labels (a table of named rows every row). Every window it opens lies
-// within the screen, frame included, so that its buttons and last rows are
-// within the operator's reach. Every message box must leave its title room
-// in the window's frame.
+// cells of its columns but the last, every table all its cells and its row
+// labels (a table of named rows every row) and no column past its edge
+// while others keep room they do not need, every tool bar all its buttons,
+// and a field that shows a path its end, where the name is. Every window it
+// opens lies within the screen, frame included, so that its buttons and last
+// rows are within the operator's reach. Every message box must leave its
+// title room in the window's frame.
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
+#include "core/PathLineEdit.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/QMobelApplication.h"
 #include "core/ScreenFit.h"
@@ -71,10 +74,12 @@
 #include <QTabWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <opencv2/imgcodecs.hpp>
@@ -88,11 +93,17 @@ namespace {
 std::unique_ptr<sim::SimInstrument> g_Sim;
 std::unique_ptr<MainWindow> g_Window;
 
+// Set while a line's call is still building its window although it runs
+// the event loop, which would have the window inspected half-built.
+bool g_HoldInspection = false;
+
 // The main window as at the end of its start-up against the simulated
 // instrument, with a project of that instrument open that holds a sequence
 // and a sample.
 void OpenMainWindow()
 {
+    // Inspected once the project is open: the start-up runs the event loop.
+    g_HoldInspection = true;
     g_Sim = std::make_unique<sim::SimInstrument>();
     QSettings().setValue("serialport", QString::fromStdString(g_Sim->devicePath()));
     g_Window = std::make_unique<MainWindow>(nullptr);
@@ -100,7 +111,9 @@ void OpenMainWindow()
     if (!QTest::qWaitFor([] { return g_Window->StartupDone(); }, 60000))
         qWarning("start-up did not end");
     const QString sn = QString::fromStdString(InterfaceCamera::SensorSN);
-    const QString project = TestProject::Make(TestSandbox::Root(), QStringLiteral("zem6_sn%1_2024_leg1").arg(sn),
+    // A project where an operator keeps one: deep in the home folder.
+    const QString project = TestProject::Make(TestSandbox::Root() + QStringLiteral("/ann.lee/cruises/2024/north-atlantic-leg1"),
+                                              QStringLiteral("zem6_sn%1_2024_leg1").arg(sn),
                                               { { { "profileid", "leg1_st042_cast01" },
                                                   { "stationid", "st042" },
                                                   { "filename", "20240612-101500" } } });
@@ -116,6 +129,7 @@ void OpenMainWindow()
     g_Project->Load(project, true);
     // The project holds the instrument's configuration, as a new one does.
     ParamMgt::ArchiveSensorConfig();
+    g_HoldInspection = false;
 }
 
 // The download page holding a list of the instrument's sequences, as the
@@ -146,10 +160,6 @@ void OpenVignettes()
     zip.Close();
     DlgViewVignettes::Show(id);
 }
-
-// Set while a line's call is still building its window although it runs
-// the event loop, which would have the window inspected half-built.
-bool g_HoldInspection = false;
 
 // The vignette viewer's zoom window on the first vignette. OpenCV runs the
 // event loop between creating the window and sizing it.
@@ -290,12 +300,82 @@ QString ComboCut(QComboBox* c)
     return QStringLiteral("%1 needs %2 px, its field has %3").arg(Describe(c, c->currentText())).arg(need).arg(field.width());
 }
 
+// A tool bar too narrow for its buttons folds the last ones into its "››"
+// button, where nothing says what they are.
+QString ToolBarCut(QToolBar* bar)
+{
+    const auto* fold = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (!fold || !fold->isVisible())
+        return QString();
+    QStringList folded;
+    for (QAction* action : bar->actions()) {
+        const QWidget* button = bar->widgetForAction(action);
+        if (!action->isSeparator() && action->isVisible() && button && !button->isVisible())
+            folded << action->text();
+    }
+    return QStringLiteral("%1 folds \"%2\" away, wants %3 px, has %4")
+        .arg(Describe(bar, QString()), folded.join(QStringLiteral("\", \"")))
+        .arg(bar->sizeHint().width())
+        .arg(bar->width());
+}
+
+// A read-only field that shows a file's or folder's path: the path whole,
+// or, where it is too long for the field, its end (the name, or as much of
+// it as the field holds) behind a mark of the cut.
+QString PathFieldCut(QLineEdit* field)
+{
+    const QString path = field->text();
+    const auto* pathField = qobject_cast<const PathLineEdit*>(field);
+    const QString shown = pathField ? pathField->ShownText() : path;
+    QStyleOptionFrame opt;
+    opt.initFrom(field);
+    opt.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field) - field->textMargins();
+    const int room = contents.width() - 4; // the editor's 2 px on each side
+    const int need = field->fontMetrics().horizontalAdvance(shown);
+    if (need > room)
+        return QStringLiteral("%1 needs %2 px, has %3").arg(Describe(field, shown)).arg(need).arg(room);
+    if (shown != path && !(shown.startsWith(QChar(0x2026)) && path.endsWith(shown.mid(1))))
+        return QStringLiteral("%1 does not show the end of \"%2\"").arg(Describe(field, shown), path);
+    return QString();
+}
+
 // Labels and the other buttons: the width their size hint asks for.
 QString WidthCut(QWidget* w, const QString& text)
 {
     if (w->sizeHint().width() <= w->width())
         return QString();
     return QStringLiteral("%1 wants %2 px, has %3").arg(Describe(w, text)).arg(w->sizeHint().width()).arg(w->width());
+}
+
+// A table's columns that lie past the right edge of its view, where the
+// operator only finds them by scrolling, while other columns are wider than
+// their titles and cells need: the room they keep would bring them in.
+QString ColumnsOutOfView(QTableView* view)
+{
+    QHeaderView* header = view->horizontalHeader();
+    if (!view->model() || !header->isVisible())
+        return QString();
+    const int room = view->viewport()->width();
+    QStringList out;
+    QStringList roomy;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const QString title = view->model()->headerData(i, Qt::Horizontal).toString();
+        if (header->sectionPosition(i) + header->sectionSize(i) > room)
+            out << title;
+        const int need = std::max(header->sectionSizeHint(i), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(i));
+        // A pixel either way: the view and its delegate round apart.
+        if (header->sectionSize(i) > need + 1)
+            roomy << QStringLiteral("\"%1\" by %2 px").arg(title).arg(header->sectionSize(i) - need);
+    }
+    if (out.isEmpty() || roomy.isEmpty())
+        return QString();
+    return QStringLiteral("%1 columns \"%2\" lie past the view's %3 px while %4 more than they need")
+        .arg(Describe(view, QString()), out.join(QStringLiteral("\", \"")))
+        .arg(room)
+        .arg(roomy.join(QStringLiteral(", ")));
 }
 
 // Column titles of every list; in the trace lists also the cells of every
@@ -465,10 +545,16 @@ QStringList CutTexts(QWidget* root, const QSet<QString>& pages)
                 cut = WidthCut(button, button->text());
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             cut = ComboCut(combo);
+        } else if (auto* bar = qobject_cast<QToolBar*>(w)) {
+            cut = ToolBarCut(bar);
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            if (field->isReadOnly() && field->text().startsWith(QLatin1Char('/')))
+                cut = PathFieldCut(field);
         } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
             cuts << ListCuts(tree, tree->header());
         } else if (auto* table = qobject_cast<QTableView*>(w)) {
             cuts << ListCuts(table, table->horizontalHeader()) << RowLabelCuts(table) << CellCuts(table);
+            cut = ColumnsOutOfView(table);
         }
         if (!cut.isEmpty())
             cuts << cut;

@@ -8,6 +8,7 @@
 #include "ui_DlgSerialTerminal.h"
 
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -62,6 +63,10 @@ void DlgSerialTerminal::Show()
         [terminal] { terminal->ui->Term->clear(); });
     terminal->setModal(true);
     terminal->show();
+    // The keys go to the command box, its line selected: typing replaces the
+    // preset, which Enter would otherwise send through the default button.
+    terminal->ui->edCommand->setFocus(Qt::OtherFocusReason);
+    terminal->ui->edCommand->lineEdit()->selectAll();
     g_SerialTerminalOpen = true;
 }
 

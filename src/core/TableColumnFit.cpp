@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 // The options the view gives its delegate to paint a cell.
@@ -69,6 +70,7 @@ TableColumnFit::TableColumnFit(QTableView* view_, std::vector<int> floors_)
         if (laying || column < 0 || size_t(column) >= widths.size())
             return;
         widths[size_t(column)] = size;
+        needs[size_t(column)] = size;
         if (column != LastVisibleColumn(view->horizontalHeader()))
             Lay();
     });
@@ -113,7 +115,8 @@ bool TableColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
     // The view may be half destroyed when its viewport hears of it: only
     // the viewport's pointer is compared, the view itself is not called.
-    if (event->type() == QEvent::Resize && watched == viewport)
+    // A viewport resized while hidden tells its last width only as it shows.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == viewport)
         Lay();
     return QObject::eventFilter(watched, event);
 }
@@ -132,10 +135,12 @@ void TableColumnFit::Schedule()
 void TableColumnFit::Measure()
 {
     const int columns = view->horizontalHeader()->count();
+    needs.assign(size_t(columns), 0);
     widths.assign(size_t(columns), 0);
     for (int c = 0; c < columns; ++c) {
         const int floor = size_t(c) < floors.size() ? floors[size_t(c)] : 0;
-        widths[size_t(c)] = std::max(floor, Need(view, c));
+        needs[size_t(c)] = Need(view, c);
+        widths[size_t(c)] = std::max(floor, needs[size_t(c)]);
     }
     Lay();
 }
@@ -150,18 +155,39 @@ void TableColumnFit::Lay()
         return;
     // Before the view is shown its viewport has no width of its own yet.
     const int room = view->isVisible() ? view->viewport()->width() : INT_MAX;
+    const int count = std::min(header->count(), int(widths.size()));
+    std::vector<int> laid(size_t(count), 0);
+    long long total = 0;
+    long long spare = 0; // what the floors add to the needs
+    for (int c = 0; c < count; ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        laid[size_t(c)] = std::min(widths[size_t(c)], room);
+        total += laid[size_t(c)];
+        spare += laid[size_t(c)] - std::min(needs[size_t(c)], room);
+    }
+    // Past the view's edge: each floor gives way, in proportion to what it
+    // adds, until the columns fit or every column is down to its need.
+    if (room != INT_MAX && total > room && spare > 0) {
+        const double share = std::min(1.0, double(total - room) / double(spare));
+        for (int c = 0; c < count; ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const int over = laid[size_t(c)] - std::min(needs[size_t(c)], room);
+            laid[size_t(c)] -= int(std::ceil(over * share));
+        }
+    }
     laying = true;
     int used = 0;
-    for (int c = 0; c < header->count() && size_t(c) < widths.size(); ++c) {
+    for (int c = 0; c < count; ++c) {
         if (c == last || header->isSectionHidden(c))
             continue;
-        const int width = std::min(widths[size_t(c)], room);
-        header->resizeSection(c, width);
-        used += width;
+        header->resizeSection(c, laid[size_t(c)]);
+        used += laid[size_t(c)];
     }
-    if (size_t(last) < widths.size()) {
-        const int need = std::min(widths[size_t(last)], room);
-        header->resizeSection(last, room == INT_MAX ? need : std::max(need, room - used));
+    if (last < count) {
+        const int width = laid[size_t(last)];
+        header->resizeSection(last, room == INT_MAX ? width : std::max(width, room - used));
     }
     laying = false;
 }

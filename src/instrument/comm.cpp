@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +201,16 @@ bool init_comm(const std::string& port, int baudrate)
         report("init_comm:Error while opening " + name + " : " + get_last_error_text());
         return false;
     }
+    // TIOCEXCL (below) does not stop root. The advisory lock stops another
+    // instance of this program whoever runs it, before it touches the
+    // settings or the input of the line in use.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        report("init_comm:Error while opening " + name + " : "
+               + (held ? std::string("Device or resource busy (locked by another program)") : get_last_error_text()));
+        ::close(fd);
+        return false;
+    }
 
     auto fail = [&](const std::string& text) {
         report("init_comm:Error while SetCommState " + name + " : " + text);
@@ -254,8 +265,10 @@ bool close_comm()
     if (fd < 0)
         return false;
     // The exclusive flag outlives our descriptor while anyone else holds the
-    // device; clear it so the next open succeeds.
+    // device; clear it so the next open succeeds. The lock is released even
+    // while a child process still holds a copy of the descriptor.
     ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
     ::close(fd);
     return true;
 }

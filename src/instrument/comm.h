@@ -35,7 +35,9 @@ extern int comm_answer_cut_ms;
 std::string comm_device_name(const std::string& port);
 
 // Opens the device that `port` names (see comm_device_name) at `baudrate`,
-// raw 8N1 without flow control, exclusive. The caller closes any open port
+// raw 8N1 without flow control, exclusive: TIOCEXCL and an advisory lock
+// (flock) that close_comm releases, so that another instance of the program
+// is refused the port, also when run by root. The caller closes any open port
 // first. False, with an error text, when the device cannot be opened or set up.
 bool init_comm(const std::string& port, int baudrate);
 bool is_comm_open();

@@ -2,14 +2,13 @@
 
 #include "core/MessageBoxSeam.h"
 #include "core/QMobelApplication.h"
+#include "core/TableColumnFit.h"
 #include "programming/CopyTableToClipboard.h"
 #include "programming/TimetableRows.h"
 
 #include "ui_DlgTimetableViewer.h"
 
 #include <QHeaderView>
-
-#include <algorithm>
 
 timetable_t DlgTimetableViewer::s_Result;
 QPointer<DlgTimetableViewer> DlgTimetableViewer::s_Instance;
@@ -23,11 +22,9 @@ DlgTimetableViewer::DlgTimetableViewer(QWidget* parent)
     , ui(new Ui::DlgTimetableViewer)
 {
     ui->setupUi(this);
-    // Never narrower than the column's title.
-    QHeaderView* header = ui->tbl->horizontalHeader();
-    for (int c = 0; c < kColumns; ++c)
-        ui->tbl->setColumnWidth(c, std::max(c < 6 ? 60 : c == 6 ? 120 : ui->tbl->columnWidth(c),
-                                            header->sectionSizeHint(c)));
+    // Never narrower than the column's title, and every column in view
+    // where the titles allow it.
+    TableColumnFit::Apply(ui->tbl, { 60, 60, 60, 60, 60, 60, 120 });
     ui->tbl->verticalHeader()->hide();
 }
 

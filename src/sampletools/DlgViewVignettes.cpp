@@ -8,10 +8,34 @@
 
 #include "ui_DlgViewVignettes.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QToolBar>
 
 #include <opencv2/highgui.hpp>
+
+namespace {
+// The zoom window's tool bar names its buttons without icons by their whole
+// text, shortcut included ("Save current image (CTRL+S)"): too wide for the
+// window, it folds its last buttons into its "››" button, where nothing
+// says what they are. The buttons show the name alone (the shortcut stays in
+// the tooltip), and the window widens to them as far as the screen allows
+// (ScreenFit then keeps it within).
+void FitToolBar(QWidget* window)
+{
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            const int shortcut = action->text().indexOf(QLatin1String(" ("));
+            if (shortcut > 0)
+                action->setIconText(action->text().left(shortcut));
+        }
+        const int need = window->width() - bar->width() + bar->sizeHint().width();
+        if (need > window->width())
+            window->resize(need, window->height());
+    }
+}
+}
 
 DlgViewVignettes* g_DlgViewVignettes = nullptr;
 QString g_VignetteSampleId;
@@ -95,8 +119,10 @@ void DlgViewVignettes::label_clicked()
         cv::imshow(name, images[k]);
         // OpenCV draws its windows with Qt: the zoom window is one of ours.
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() == QLatin1String("Zoom") && window->isVisible())
+            if (window->objectName() == QLatin1String("Zoom") && window->isVisible()) {
+                FitToolBar(window);
                 ScreenFit::Fit(window);
+            }
         }
         return;
     }
