@@ -1,3 +1,5 @@
+#include "core/FileCopy.h"
+#include "core/FileWrite.h"
 #include "core/SafeFile.h"
 #include "core/SafePath.h"
 
@@ -14,6 +16,12 @@ private slots:
     void cutWriteKeepsTheOldFile();
     void rewriteKeepsPermissionsAndLinks_data();
     void rewriteKeepsPermissionsAndLinks();
+    void bufferedFileIsRefused();
+    void blocksKeepOrderAndTheReason();
+    void copy_data();
+    void copy();
+    void copyOnAFullDiskSaysWhy_data();
+    void copyOnAFullDiskSaysWhy();
 };
 
 void TestSafePath::join_data()
@@ -124,6 +132,121 @@ void TestSafePath::rewriteKeepsPermissionsAndLinks()
     };
     QCOMPARE(count(folder), linkTo == "real.txt" ? 2 : 1);
     QCOMPARE(count(dir.path() + "/elsewhere"), linkTo.startsWith("..") ? 1 : 0);
+}
+
+void TestSafePath::bufferedFileIsRefused()
+{
+    // Its buffer would take the bytes and lose the failure of their write.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("buffered.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QString why;
+    QVERIFY(!FileWrite::All(file, "data", &why));
+    QVERIFY2(why.contains("buffered.txt"), qPrintable(why));
+    file.close();
+    QCOMPARE(file.size(), 0);
+}
+
+void TestSafePath::blocksKeepOrderAndTheReason()
+{
+    // Pieces smaller than a block, one that overflows it, one larger.
+    const QByteArrayList pieces { "first line\n", QByteArray(10, 'a'), QByteArray(14, 'b'), QByteArray(40, 'c'),
+                                  "last\n" };
+    QTemporaryDir dir;
+    QFile file(dir.filePath("blocks.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    {
+        FileWrite::Blocks blocks(file, 16);
+        for (const QByteArray& piece : pieces)
+            QVERIFY(blocks.Add(piece));
+        QVERIFY(blocks.Flush());
+    }
+    file.close();
+    QCOMPARE(TestFiles::Read(file.fileName()), pieces.join());
+
+    // Cut by a full disk: the reason stays, and nothing more is written.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    FileWrite::Blocks blocks(file, 16);
+    {
+        FileSizeLimit limit(20);
+        QVERIFY(limit.active);
+        bool written = true;
+        for (const QByteArray& piece : pieces)
+            written = blocks.Add(piece) && written;
+        QVERIFY(!written);
+        QVERIFY(!blocks.Flush());
+    }
+    QVERIFY(blocks.Failed());
+    QCOMPARE(blocks.Error(), FileSizeLimit::Reason());
+    QVERIFY(!blocks.Add("more"));
+    QVERIFY(!blocks.Flush());
+    QCOMPARE(file.size(), 20);
+}
+
+void TestSafePath::copy_data()
+{
+    QTest::addColumn<QString>("from"); // empty: a file of the test's
+    QTest::addColumn<int>("way");
+    const int kernel = int(FileCopy::Way::KernelFirst);
+    QTest::newRow("kernel copy") << "" << kernel;
+    QTest::newRow("block copy") << "" << int(FileCopy::Way::Blocks);
+    // A file whose size the system gives as 0.
+    QTest::newRow("file of /proc") << "/proc/self/cmdline" << kernel;
+}
+
+void TestSafePath::copy()
+{
+    QFETCH(QString, from);
+    QFETCH(int, way);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    if (from.isEmpty()) {
+        // More than one block of the copy, and not a whole number of them.
+        for (int i = 0; bytes.size() < 3 * 1024 * 1024 + 17; ++i)
+            bytes += QByteArray::number(i) + ',';
+        from = TestFiles::Write(dir.filePath("source.bin"), bytes);
+        QVERIFY(QFile::setPermissions(from, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    } else {
+        bytes = TestFiles::Read(from);
+        QVERIFY(!bytes.isEmpty());
+    }
+    const QString to = dir.filePath("copy.bin");
+    QString why;
+    QVERIFY2(FileCopy::Make(from, to, &why, FileCopy::Way(way)), qPrintable(why));
+    QCOMPARE(TestFiles::Read(to), bytes);
+    QCOMPARE(QFile::permissions(to), QFile::permissions(from));
+
+    // An existing name is never replaced.
+    const QString taken = TestFiles::Write(dir.filePath("taken.bin"), "mine");
+    QVERIFY(!FileCopy::Make(from, taken, &why, FileCopy::Way(way)));
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(TestFiles::Read(taken), QByteArray("mine"));
+}
+
+void TestSafePath::copyOnAFullDiskSaysWhy_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("kernel copy") << int(FileCopy::Way::KernelFirst);
+    QTest::newRow("block copy") << int(FileCopy::Way::Blocks);
+}
+
+void TestSafePath::copyOnAFullDiskSaysWhy()
+{
+    QFETCH(int, way);
+    QTemporaryDir dir;
+    const QString from = TestFiles::Write(dir.filePath("source.bin"), QByteArray(3 * 1024 * 1024, 'x'));
+    const QString to = dir.filePath("copy.bin");
+    QString why;
+    bool copied = true;
+    {
+        FileSizeLimit limit(1024 * 1024 + 100);
+        QVERIFY(limit.active);
+        copied = FileCopy::Make(from, to, &why, FileCopy::Way(way));
+    }
+    QVERIFY(!copied);
+    QCOMPARE(why, FileSizeLimit::Reason());
+    // No cut copy is left under the name.
+    QVERIFY(!QFileInfo::exists(to));
 }
 
 ZEM_TEST_MAIN(TestSafePath)
