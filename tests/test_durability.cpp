@@ -261,7 +261,8 @@ const QStringList kOperations { "download",         "download over a copy", "dow
                                 "cruise information", "particle processing", "ODV export" };
 // Those whose failure comes with the program's own report.
 const QStringList kReportingWhy { "download",     "download over a copy", "download without images",
-                                  "merge",        "merge without images", "sample table", "ODV export" };
+                                  "merge",        "merge without images", "sample table",
+                                  "cruise information", "ODV export" };
 }
 
 void TestDurability::renamesReachTheDisk_data()

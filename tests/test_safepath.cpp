@@ -1,6 +1,7 @@
 #include "core/FileCopy.h"
 #include "core/FileWrite.h"
 #include "core/SafeFile.h"
+#include "core/SafeIniFile.h"
 #include "core/SafePath.h"
 
 #include "FileSizeLimit.h"
@@ -22,6 +23,9 @@ private slots:
     void copy();
     void copyOnAFullDiskSaysWhy_data();
     void copyOnAFullDiskSaysWhy();
+    void iniTextIsWhatQSettingsWrites_data();
+    void iniTextIsWhatQSettingsWrites();
+    void iniOnAFullDiskSaysWhy();
 };
 
 void TestSafePath::join_data()
@@ -247,6 +251,70 @@ void TestSafePath::copyOnAFullDiskSaysWhy()
     QCOMPARE(why, FileSizeLimit::Reason());
     // No cut copy is left under the name.
     QVERIFY(!QFileInfo::exists(to));
+}
+
+void TestSafePath::iniTextIsWhatQSettingsWrites_data()
+{
+    using Values = QMap<QString, QVariant>;
+    QTest::addColumn<Values>("values");
+    QTest::newRow("nothing") << Values {};
+    QTest::newRow("top-level keys") << Values { { "op_name", "A. Operator" }, { "acron", "LEG2" }, { "year", "2024" } };
+    QTest::newRow("sections and keys out of order")
+        << Values { { "settings/Shutter", "1000" }, { "data/Min", "3" }, { "project/sn", "0042" }, { "zz", "top" } };
+    QTest::newRow("escaped values")
+        << Values { { "quotes", "say \"hi\" \\ there" }, { "separators", "a;b,c=d" }, { "blanks", " both ends " },
+                    { "controls", QString("tab\there\nline\r") + QChar(1) + "9end" }, { "at", "@start" },
+                    { "empty", "" }, { "nul", QString("a") + QChar(0) + "b" } };
+    QTest::newRow("Latin-1 and beyond")
+        << Values { { "op_name", QString::fromUtf8("Zoé Ångström") }, { "unit", QString::fromUtf8("45°N 10µm") },
+                    { "digit after escape", QString::fromUtf8("é1 éa éG") }, { "euro", QString::fromUtf8("5€") } };
+    QTest::newRow("key names")
+        << Values { { "with space", "1" }, { "per%cent", "2" }, { QString::fromUtf8("clé"), "3" },
+                    { QString::fromUtf8("ключ"), "4" }, { "a/b/c", "deep" }, { "General/x", "named General" } };
+    QTest::newRow("other types")
+        << Values { { "int", 42 }, { "double", 0.1 }, { "bool", true }, { "bytes", QByteArray("raw\xff") },
+                    { "list", QStringList { "a", "b c", "d,e" } }, { "one-item list", QStringList { "only" } },
+                    { "rect", QRect(1, 2, 3, 4) }, { "size", QSize(5, 6) }, { "point", QPoint(7, 8) },
+                    { "date", QDate(2024, 3, 15) }, { "time", QDateTime(QDate(2024, 3, 15), QTime(6, 30), Qt::UTC) },
+                    { "invalid", QVariant() } };
+}
+
+void TestSafePath::iniTextIsWhatQSettingsWrites()
+{
+    using Values = QMap<QString, QVariant>;
+    QFETCH(Values, values);
+    QTemporaryDir dir;
+    const QString qtFile = dir.filePath("qt.ini");
+    {
+        QSettings qt(qtFile, QSettings::IniFormat);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            qt.setValue(it.key(), it.value());
+    }
+    QCOMPARE(SafeIniFile::Text(values), TestFiles::Read(qtFile));
+    // And it reads back through QSettings as QSettings' own file does.
+    const QString mine = dir.filePath("mine.ini");
+    QString why;
+    QVERIFY2(SafeIniFile::Save(mine, values, &why), qPrintable(why));
+    QCOMPARE(SafeIniFile::Read(mine), SafeIniFile::Read(qtFile));
+}
+
+void TestSafePath::iniOnAFullDiskSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cruise_info.txt");
+    QVERIFY(SafeIniFile::Save(path, { { "acron", "LEG2" } }));
+    const QByteArray old = TestFiles::Read(path);
+    QString why;
+    bool saved = true;
+    {
+        FileSizeLimit limit(100);
+        QVERIFY(limit.active);
+        saved = SafeIniFile::Save(path, { { "description", QString(300, 'x') } }, &why);
+    }
+    QVERIFY(!saved);
+    QVERIFY2(why.startsWith("Unable to write") && why.contains(FileSizeLimit::Reason()), qPrintable(why));
+    QCOMPARE(TestFiles::Read(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "cruise_info.txt" });
 }
 
 ZEM_TEST_MAIN(TestSafePath)
