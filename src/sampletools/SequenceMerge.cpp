@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 #include <quazip/quazip.h>
@@ -81,7 +82,7 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
         *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), blocks.Error());
         return false;
     };
-    QByteArray eol("\n");
+    bool crlf = false;     // the line end of the last line that had one
     bool lineOpen = false; // the last line written has no line end yet
     for (int k = 0; k < sources.size(); ++k) {
         QString reason;
@@ -95,23 +96,39 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
         const char* how = k == 0 ? " used as base file by copy\n" : " appended\n";
         if (!logBlocks.Add(path.toLatin1() + how))
             return failed(log, logBlocks);
-        while (!in.atEnd()) {
-            const QByteArray line = in.readLine();
-            if (line.isEmpty())
-                break;
-            if (k > 0 && (line.startsWith("HW_CONF") || line.startsWith("ACQ_CONF"))) {
-                if (!logBlocks.Add(line) || (!line.endsWith('\n') && !logBlocks.Add("\n", 1)))
-                    return failed(log, logBlocks);
-                continue;
-            }
+        // Each line with its own line end (the last may have none).
+        const auto take = [&](const char* line, qint64 size) {
+            const auto startsWith = [&](const char* word, qint64 n) {
+                return size >= n && std::memcmp(line, word, size_t(n)) == 0;
+            };
+            const bool ended = line[size - 1] == '\n';
+            if (k > 0 && (startsWith("HW_CONF", 7) || startsWith("ACQ_CONF", 8)))
+                return (logBlocks.Add(line, size) && (ended || logBlocks.Add("\n", 1))) || failed(log, logBlocks);
             // Two records never share a line: a file that ends without a
             // line end gets one before the next file's lines.
-            if ((lineOpen && !outBlocks.Add(eol)) || !outBlocks.Add(line))
+            if ((lineOpen && !outBlocks.Add(crlf ? "\r\n" : "\n", crlf ? 2 : 1)) || !outBlocks.Add(line, size))
                 return failed(out, outBlocks);
-            lineOpen = !line.endsWith('\n');
-            if (!lineOpen)
-                eol = line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+            lineOpen = !ended;
+            if (ended)
+                crlf = size > 1 && line[size - 2] == '\r';
+            return true;
+        };
+        // Read in large blocks, split here: a read per line costs more than
+        // the copy itself.
+        QByteArray rest;
+        for (QByteArray block; !(block = in.read(FileWrite::Blocks::kDefaultSize)).isEmpty();) {
+            if (!rest.isEmpty())
+                block.prepend(rest);
+            const char* p = block.constData();
+            const char* const end = p + block.size();
+            for (const char* lf; p < end && (lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))));
+                 p = lf + 1)
+                if (!take(p, lf + 1 - p))
+                    return false;
+            rest = QByteArray(p, int(end - p));
         }
+        if (!rest.isEmpty() && !take(rest.constData(), rest.size()))
+            return false;
         if (in.error() != QFileDevice::NoError) {
             *error = QStringLiteral("Unable to read %1: %2").arg(path, in.errorString());
             return false;
