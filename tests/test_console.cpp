@@ -117,6 +117,7 @@ private slots:
     void configGrammarErrors_data();
     void configGrammarErrors();
     void templates();
+    void configSaveOnAFullDiskSaysWhy();
     void acqconfLoad();
     void storeAsksFirst_data();
     void storeAsksFirst();
@@ -867,6 +868,22 @@ void TestConsole::headerWaitEndsUnderShortDatagrams()
     eth_restore_socket(application);
     QVERIFY(!ok);
     QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+}
+
+void TestConsole::configSaveOnAFullDiskSaysWhy()
+{
+    QVERIFY(QDir().mkpath("configurator"));
+    QStringList printed;
+    {
+        FileSizeLimit limit(100);
+        QVERIFY(limit.active);
+        printed = run("hwconf template full.txt");
+    }
+    // With the file system's reason.
+    const QRegularExpression failure("^\n\\[ERROR\\]: \\(write_params_to_file\\) Cannot write file \\S*configurator/full.txt : "
+                                     + QRegularExpression::escape(FileSizeLimit::Reason()) + " !$");
+    QVERIFY2(printed.filter(failure).size() == 1, qPrintable(printed.join('|')));
+    QVERIFY(!QFileInfo::exists("configurator/full.txt"));
 }
 
 void TestConsole::failedWriteLeavesNoFile()

@@ -40,6 +40,29 @@
 
 namespace {
 const QString kSequence = QStringLiteral("SEQ_VIGS");
+// A sequence of a long data file and no images: its data file is the
+// download's largest file, the one a full disk cuts.
+const QString kDataOnly = QStringLiteral("SEQ_DATAONLY");
+
+QString sequenceOf(const QString& operation)
+{
+    return operation == QLatin1String("download without images") ? kDataOnly : kSequence;
+}
+
+// Lines of image records after the configuration lines of the fixture's
+// data file, so many that the file takes more than one block to write.
+QByteArray longDataFile(const QString& fixture, int records)
+{
+    QByteArray data = TestFiles::Read(fixture);
+    for (int i = 0; i < records; ++i)
+        data += QStringLiteral("20210612-%1-%2,%3,3.5,1:64,%4,120.5,0.25;81,1,98,0.1;\n")
+                    .arg(QTime(11, 0).addSecs(i / 2).toString(QStringLiteral("HHmmss")))
+                    .arg(i, 6, 10, QLatin1Char('0'))
+                    .arg(1.0 + i * 0.01, 0, 'f', 2)
+                    .arg(i % 7)
+                    .toLatin1();
+    return data;
+}
 
 using ProjectSnapshot::Snapshot;
 const auto snapshot = ProjectSnapshot::Take;
@@ -108,6 +131,11 @@ private:
 void TestDurability::initTestCase()
 {
     QVERIFY(OpenForDownloads(link));
+    const QByteArray data = longDataFile(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/seqA_data.txt"), 20000);
+    link.card->AddFile(SimSequenceCard::PathOf(kDataOnly.toStdString(), kDataOnly.toStdString() + "_data.txt"),
+                       data.toStdString());
+    link.card->UpdateTree();
+    SdSequenceList::Replace(SdSequenceList::Parse(QByteArray::fromStdString(link.card->Contents(SimUdpCard::TreeName))));
 }
 
 void TestDurability::cleanupTestCase()
@@ -132,14 +160,18 @@ QString TestDurability::Prepare(const QString& operation)
         }
         return p;
     }
-    if (operation == QLatin1String("merge")) {
+    if (operation.startsWith(QLatin1String("merge"))) {
         const QString p = TestProject::Make(root, QStringLiteral("zem6_sim001_2024_merge"));
+        const bool images = operation == QLatin1String("merge");
         for (const char* s : { "seqA", "seqB" }) {
             const QString folder = p + "/raw/" + s;
             QDir().mkpath(folder);
-            QFile::copy(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/") + s + "_data.txt",
-                        folder + "/" + s + "_data.txt");
-            writeZip(folder + "/images.zip", QString::fromLatin1(s), 3);
+            const QString fixture = QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/") + s + "_data.txt";
+            // Without images the merged data file is the largest file.
+            TestProject::Touch(folder + "/" + s + "_data.txt",
+                               images ? TestFiles::Read(fixture) : longDataFile(fixture, 12000));
+            if (images)
+                writeZip(folder + "/images.zip", QString::fromLatin1(s), 3);
         }
         return p;
     }
@@ -157,7 +189,7 @@ bool TestDurability::Run(const QString& operation, const QString& p, QString* wh
     why->clear();
     if (operation.startsWith(QLatin1String("download"))) {
         // Through the worker's row, as the page queues it.
-        g_Worker->QueueTask(p, kSequence, QStringLiteral("retrievefromsensor"));
+        g_Worker->QueueTask(p, sequenceOf(operation), QStringLiteral("retrievefromsensor"));
         if (!WaitForWorkerIdle())
             qFatal("the download did not end");
         const QString status = g_Worker->StatusText();
@@ -166,7 +198,7 @@ bool TestDurability::Run(const QString& operation, const QString& p, QString* wh
         *why = status;
         return false;
     }
-    if (operation == QLatin1String("merge"))
+    if (operation.startsWith(QLatin1String("merge")))
         return SequenceMerge::Write(p, QStringLiteral("M"), { QStringLiteral("seqA"), QStringLiteral("seqB") }, why);
     Project project;
     project.Load(p, true);
@@ -196,8 +228,8 @@ bool TestDurability::Run(const QString& operation, const QString& p, QString* wh
 QString TestDurability::Target(const QString& operation, const QString& p) const
 {
     if (operation.startsWith(QLatin1String("download")))
-        return p + "/raw/" + kSequence;
-    if (operation == QLatin1String("merge"))
+        return p + "/raw/" + sequenceOf(operation);
+    if (operation.startsWith(QLatin1String("merge")))
         return p + "/raw/M";
     Project project;
     project.Load(p, true);
@@ -224,10 +256,13 @@ const Snapshot& TestDurability::Clean(const QString& operation)
 }
 
 namespace {
-const QStringList kOperations { "download", "download over a copy", "merge", "sample table", "cruise information",
-                                "particle processing", "ODV export" };
+const QStringList kOperations { "download",         "download over a copy", "download without images",
+                                "merge",            "merge without images", "sample table",
+                                "cruise information", "particle processing", "ODV export" };
 // Those whose failure comes with the program's own report.
-const QStringList kReportingWhy { "download", "download over a copy", "merge", "sample table", "ODV export" };
+const QStringList kReportingWhy { "download",     "download over a copy", "download without images",
+                                  "merge",        "merge without images", "sample table",
+                                  "cruise information", "ODV export" };
 }
 
 void TestDurability::renamesReachTheDisk_data()

@@ -12,10 +12,12 @@
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "mainwindow/DlgLiveCamera.h"
+#include "mainwindow/LiveFrameSaver.h"
 #include "mainwindow/LiveView.h"
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "FileSizeLimit.h"
 #include "HeldInstrument.h"
 #include "QtTestStd.h"
 #include "TestProject.h"
@@ -93,6 +95,7 @@ private slots:
     void failedSaveIsNotCounted_data();
     void failedSaveIsNotCounted();
     void frameWithoutItsTwinIsCounted();
+    void twinOnAFullDiskSaysWhy();
     void manualSavingNeedsAProject();
 
 private:
@@ -553,6 +556,31 @@ void TestLiveCamera::frameWithoutItsTwinIsCounted()
     QCOMPARE(boxes->titles(), QStringList { "Frame not saved" });
     QVERIFY(BoxCapture::textOf(boxes->shown[0]).startsWith("Live frame settings not saved"));
     QTRY_VERIFY(saveErrors >= 2);
+}
+
+void TestLiveCamera::twinOnAFullDiskSaysWhy()
+{
+    // A small frame fits the disk, its twin does not.
+    cv::Mat frame(4, 4, CV_8UC1, cv::Scalar(50));
+    LiveSaveRequest request;
+    request.driven = true;
+    request.baseName = "shot";
+    request.extension = "png";
+    request.projectPath = g_Project->path;
+    request.projectName = g_Project->folderName;
+    LiveView view;
+    QString error;
+    bool saved = false;
+    {
+        FileSizeLimit limit(200);
+        QVERIFY(limit.active);
+        saved = LiveFrameSaver::Save(frame, request, view, &error);
+    }
+    QVERIFY(saved);
+    QVERIFY(QFileInfo("shot.png").isFile());
+    QVERIFY(!QFileInfo::exists("shot.txt"));
+    QVERIFY2(error.startsWith("Live frame settings not saved: ") && error.contains(FileSizeLimit::Reason()),
+             qPrintable(error));
 }
 
 void TestLiveCamera::manualSavingNeedsAProject()

@@ -13,6 +13,7 @@
 #include "core/VerifiedZip.h"
 #include "core/WriteAside.h"
 
+#include "FileSizeLimit.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
 #include "KillPoint.h"
@@ -27,6 +28,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -135,6 +137,8 @@ private slots:
     void archiveReachesTheDisk();
     void archiveCutAtAnyStepKeepsEveryName();
     void archiveWithANameNotTakenRemovesNothing();
+    void archiveOnAFullDiskSaysWhy_data();
+    void archiveOnAFullDiskSaysWhy();
     void archiveRefusals();
     void hostileNamesStayInsideConfig_data();
     void hostileNamesStayInsideConfig();
@@ -506,12 +510,42 @@ void TestParamMgt::archiveWithANameNotTakenRemovesNothing()
     setCurrent(kCtd, { "ACQ_CTD", "CONFNAME" });
     QString error;
     QVERIFY(!ParamMgt::ArchiveSensorConfig(&error));
-    QCOMPARE(error, QString("Unable to write CONFNAME.txt of the project"));
+    QVERIFY2(error.startsWith("Unable to write CONFNAME.txt of the project: ")
+                 && error.endsWith(QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(error));
     const QMap<QString, QByteArray> after = snapshot(config());
     for (const QString& name : { QStringLiteral("HW_CTD_A1.txt"), QStringLiteral("acq_gone.txt") })
         QVERIFY2(after.contains(name) && after[name] == before[name], qPrintable(name));
     QVERIFY(QFileInfo(config() + "/CONFNAME.txt").isDir());
     QCOMPARE(QDir(config()).entryList({ ".~*" }, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestParamMgt::archiveOnAFullDiskSaysWhy_data()
+{
+    QTest::addColumn<int>("room"); // bytes a file may take
+    QTest::newRow("no room") << 0;
+    QTest::newRow("some room") << 512;
+}
+
+void TestParamMgt::archiveOnAFullDiskSaysWhy()
+{
+    // As the "Parameters differ" answer, programming and the project dialog
+    // report it: with the file system's reason, the project as it was.
+    QFETCH(int, room);
+    writeSet(config() + "/HW_CTD_A1.txt", false, { { "Camera_ref", "A1" } });
+    writeSet(config() + "/ACQ_CTD.txt", true, { { "Configuration_name", "ACQ_CTD" } });
+    const QMap<QString, QByteArray> before = snapshot(config());
+    setCurrent(kCtd, { "ACQ_CTD" });
+    QString error;
+    bool archived = true;
+    {
+        FileSizeLimit limit { rlim_t(room) };
+        QVERIFY(limit.active);
+        archived = ParamMgt::ArchiveSensorConfig(&error);
+    }
+    QVERIFY(!archived);
+    QCOMPARE(error, "Parameters not archived: unable to write HW_CTD_ABC123.txt: " + FileSizeLimit::Reason());
+    QCOMPARE(snapshot(config()), before);
 }
 
 void TestParamMgt::archiveRefusals()

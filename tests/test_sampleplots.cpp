@@ -26,7 +26,9 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <numeric>
 #include <ctime>
 
@@ -402,7 +404,8 @@ void TestSamplePlots::unwritableImage()
         DlgSampleFigure::ExportPlots(SampleHandler("depth1", &fixture.project));
         QFAIL("no exception");
     } catch (const std::runtime_error& e) {
-        QCOMPARE(QString(e.what()), "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
+        QCOMPARE(QString(e.what()), "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png: "
+                                        + fixture.path + "/results/depth1_part_tot.png is a folder");
     }
 
     // A write that fails once begun (a full disk, here a file size limit
@@ -417,14 +420,15 @@ void TestSamplePlots::unwritableImage()
     const rlimit former = limit;
     limit.rlim_cur = 2048;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    bool thrown = false;
+    QString thrown;
     try {
         DlgSampleFigure::ExportPlots(SampleHandler("time1", &fixture.project));
-    } catch (const std::runtime_error&) {
-        thrown = true;
+    } catch (const std::runtime_error& e) {
+        thrown = e.what();
     }
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &former), 0);
-    QVERIFY(thrown);
+    // With the file system's reason.
+    QVERIFY2(thrown.endsWith(": " + QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(thrown));
     QCOMPARE(TestFiles::Read(tot), QByteArray("former total image"));
     QCOMPARE(TestFiles::Read(red), QByteArray("former reduced image"));
     QCOMPARE(QDir(fixture.path + "/results").entryList({ "time1*" }, QDir::Files | QDir::Hidden),
@@ -436,7 +440,7 @@ void TestSamplePlots::unwritableImage()
     g_SampleFigure->findChild<QPushButton*>("btSaveImage")->click();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(boxes[0].text, "Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png");
+    QVERIFY(boxes[0].text.startsWith("Unable to write the plot image " + fixture.path + "/results/depth1_part_tot.png: "));
 }
 
 void TestSamplePlots::fromTheSamplesPage()

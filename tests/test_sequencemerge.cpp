@@ -161,6 +161,7 @@ private slots:
     void listedSequences();
     void groupOfRow();
     void mergeWritesFolder();
+    void longDataFilesMergeWhole();
     void mergeFirstSourceWithoutArchive();
     void mergeCopiesEntriesAsStored();
     void suffixedSourceAndSuffixRemoval();
@@ -414,6 +415,35 @@ void TestSequenceMerge::mergeWritesFolder()
     SequenceHandler merged(QStringLiteral("seqA_Merged-003"), g_Project);
     QVERIFY(merged.ReadDataFile());
     QCOMPARE(int(merged.records.size()), 7);
+}
+
+void TestSequenceMerge::longDataFilesMergeWhole()
+{
+    // A data file of several read blocks: lines of every length across the
+    // blocks' edges, one longer than a block, the last without a line end.
+    const QString p = MakeProject();
+    const QByteArray b = Fixture("seqB");
+    QByteArray longB = b.left(b.indexOf("\r\n2021") + 2);
+    for (int i = 0; longB.size() < 3 * 1024 * 1024; ++i) {
+        longB += "20210612-1100" + QByteArray::number(10 + i % 50) + "-" + QByteArray::number(i) + ",1.5,3.5,1:";
+        longB += QByteArray(i % 300, char('0' + i % 10)) + (i == 5000 ? QByteArray(1536 * 1024, 'x') : QByteArray());
+        longB += i % 3 ? "\r\n" : "\n";
+    }
+    longB += "20210612-115959-0,2.0,3.5,1:\n20210612-120000-last,2.0,3.5,1:64,3,120.5,0.25;";
+    TestProject::Touch(p + "/raw/seqB/seqB_data.txt", longB);
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
+
+    const QByteArray a = Fixture("seqA"), c = Fixture("seqC");
+    const auto dataLines = [](const QByteArray& file) { return file.mid(file.indexOf("\r\n2021") + 2); };
+    const auto confLines = [](const QByteArray& file) { return file.left(file.indexOf("\r\n2021") + 2); };
+    // seqB's last line end was "\n": it is added after its cut last line.
+    QCOMPARE(TestFiles::Read(p + "/raw/M/M_data.txt"), a + dataLines(longB) + "\n" + dataLines(c));
+    const QString raw = p + "/raw/";
+    QCOMPARE(TestFiles::Read(p + "/raw/M/Merge.log"),
+             (raw + "seqA/seqA_data.txt used as base file by copy\n" + raw + "seqB/seqB_data.txt appended\n")
+                     .toLatin1()
+                 + confLines(longB) + (raw + "seqC/seqC_data.txt appended\n").toLatin1() + confLines(c));
 }
 
 void TestSequenceMerge::mergeFirstSourceWithoutArchive()

@@ -55,6 +55,8 @@ private slots:
     void sampleWithoutImagesAndSettings();
     void equalSortKeysKeepTheirOrder();
     void failedWriteKeepsFormerArchive();
+    void objectTableFailuresSayWhy_data();
+    void objectTableFailuresSayWhy();
     void lyingEntrySizeCostsNoMemory();
     void sameArchiveOnAnyNumberOfThreads_data();
     void sameArchiveOnAnyNumberOfThreads();
@@ -510,6 +512,57 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     // Without the limit the same run completes.
     QVERIFY(processor.ProcessImages());
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
+}
+
+void TestVignettes::objectTableFailuresSayWhy_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // else the temporary folder is a file
+    QTest::newRow("table cut by a full disk") << true;
+    QTest::newRow("temporary folder is a file") << false;
+}
+
+void TestVignettes::objectTableFailuresSayWhy()
+{
+    QFETCH(bool, fullDisk);
+    // Small vignettes, each a long table line: the table is the largest file.
+    QTemporaryDir parent;
+    const QString path = MakeProject(parent.path());
+    QByteArray stream;
+    for (int i = 0; i < 80; ++i)
+        stream += streamRecord(i, i, vignette(24, 18, cv::Rect(8, 6, 7, 5)));
+    rewriteSourceZip(path, { { "img/" + QString::fromLatin1(key(1)) + ".vig", stream } });
+    SampleDataProcessor processor(path, kSample);
+    QVERIFY(processor.ProcessImages());
+    const qint64 table = readZip(processor.imagesZipPath).data.value("vindrel_" + kSample + ".tsv").size();
+    const qint64 archive = QFileInfo(processor.imagesZipPath).size();
+    QVERIFY(archive < table);
+
+    TestProject::Touch(processor.imagesZipPath, "former archive");
+    const QStringList before = filesBelow(path);
+    clearTraces();
+    QString reason;
+    bool processed = true;
+    if (fullDisk) {
+        FileSizeLimit limit { rlim_t((archive + table) / 2) };
+        QVERIFY(limit.active);
+        processed = processor.ProcessImages();
+        reason = FileSizeLimit::Reason();
+    } else {
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(TestFiles::Write(parent.filePath("not a folder"), "x")));
+        processed = processor.ProcessImages();
+        hadTmp ? qputenv("TMPDIR", tmp) : qunsetenv("TMPDIR");
+        reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    }
+    QVERIFY(!processed);
+    QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
+    QCOMPARE(filesBelow(path), before);
+    // The trace names the table and says why.
+    const QStringList failed = traces().filter(QRegularExpression("^0\\|"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains("the object table vindrel_" + kSample + ".tsv") && failed[0].endsWith(": " + reason),
+             qPrintable(failed[0]));
 }
 
 namespace {

@@ -306,9 +306,11 @@ bool timetable_function(std::vector<std::string>& args)
 
     if (isTemplate) {
         const std::string text = timetableTemplate();
-        if (SafeFile::Write(QFile::decodeName(path.c_str()), QByteArray(text.data(), int(text.size())))
+        QString why;
+        if (SafeFile::Write(QFile::decodeName(path.c_str()), QByteArray(text.data(), int(text.size())), &why)
             != SafeFile::Result::Ok) {
-            term_print("\n[TIMETABLE]: Unable to create template file %s !\n", shownPath(name).c_str());
+            term_print("\n[TIMETABLE]: Unable to create template file %s : %s !\n", shownPath(name).c_str(),
+                       why.toLocal8Bit().constData());
             return false;
         }
         term_print("\n[TIMETABLE]: Timetable template file \"%s\" created.\n", shownPath(name).c_str());

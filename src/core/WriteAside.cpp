@@ -62,7 +62,8 @@ QString WriteAside::FileTemplate(const QString& path)
 
 QString WriteAside::FileTarget(const QString& fileName)
 {
-    // The settings writer adds its lock and its own file aside to the name.
+    // QSettings, through which the settings writer wrote, added its lock and
+    // its own file aside to the name; a cut run may have left them.
     static const QRegularExpression form = recogniser(kFileForm, QStringLiteral("(?:\\.XXXXXX|\\.lock)?"));
     return nameIn(form, fileName);
 }

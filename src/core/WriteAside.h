@@ -9,8 +9,9 @@
 // two cannot drift apart, and the sweep never takes a name in use.
 //
 //   <folder>/.~<name>.dizovo-XXXXXX        a file written aside of <name>
-//   <folder>/.~<name>.dizovo-XXXXXX.lock   the lock the settings writer keeps beside it
-//   <folder>/.~<name>.dizovo-XXXXXX.XXXXXX the settings writer's own file aside of it
+//   <folder>/.~<name>.dizovo-XXXXXX.lock   the lock QSettings kept beside it (an
+//                                          earlier settings writer wrote through it)
+//   <folder>/.~<name>.dizovo-XXXXXX.XXXXXX QSettings' own file aside of it (likewise)
 //   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
 //   raw/.merge-XXXXXX                      a merged sequence built aside
 //   raw|autocheck/.<seq>.download-XXXXXX   a download of <seq> arriving
@@ -33,7 +34,7 @@ public:
     static QString FileTemplate(const QString& path);
     // The name of the file an aside file name was written for ("" when the
     // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf",
-    // its ".lock" and the settings writer's file aside of it.
+    // its ".lock" and QSettings' file aside of it.
     static QString FileTarget(const QString& fileName);
     static bool IsLock(const QString& fileName);
 

@@ -84,9 +84,9 @@ QString stagedPath(const QString& config, const QString& name)
     return WriteAside::StagedFile(config + QLatin1Char('/') + name);
 }
 
-bool replaceFile(const QString& from, const QString& to)
+bool replaceFile(const QString& from, const QString& to, QString* why)
 {
-    return FileSync::Rename(from, to);
+    return FileSync::Rename(from, to, why);
 }
 
 // A value the project's files cannot hold comes back cut when they are read,
@@ -239,12 +239,14 @@ bool ArchiveSensorConfig(QString* error)
         const QString tmp = stagedPath(config, name);
         const std::string native = QFile::encodeName(tmp).toStdString();
         param_list_t* set = files.value(name);
-        const bool written = set ? write_params_to_file(native, set)
-                                 : write_timetable_to_file(native, &SensorTimetable, kTimetableTitle);
+        std::string why;
+        const bool written = set ? write_params_to_file(native, set, &why)
+                                 : write_timetable_to_file(native, &SensorTimetable, kTimetableTitle, &why);
         staged.insert(name, tmp);
         if (!written) {
             dropStaged();
-            return fail(error, QStringLiteral("Parameters not archived: unable to write %1").arg(name));
+            return fail(error, QStringLiteral("Parameters not archived: unable to write %1: %2")
+                                   .arg(name, QString::fromStdString(why)));
         }
     }
 
@@ -275,9 +277,9 @@ bool ArchiveSensorConfig(QString* error)
     // new content, never neither.
     bool ok = true;
     for (auto it = staged.constBegin(); it != staged.constEnd(); ++it) {
-        if (!replaceFile(it.value(), config + QLatin1Char('/') + it.key())) {
+        if (!replaceFile(it.value(), config + QLatin1Char('/') + it.key(), &reason)) {
             QFile::remove(it.value());
-            ok = fail(error, QStringLiteral("Unable to write %1 of the project").arg(it.key()));
+            ok = fail(error, QStringLiteral("Unable to write %1 of the project: %2").arg(it.key(), reason));
         }
     }
 

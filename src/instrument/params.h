@@ -145,8 +145,9 @@ void copy_acqconf_slots(const acq_conf_slots_t* src, acq_conf_slots_t* dst);
 
 // Parameter file: returns the number of values stored, or -1.
 int get_params_from_file(const std::string& path, param_list_t* set);
-// Written through a temporary file renamed over the old one when complete.
-bool write_params_to_file(const std::string& path, param_list_t* set);
+// Written through a temporary file renamed over the old one when complete;
+// on failure `reason`, when given, holds the file system's reason.
+bool write_params_to_file(const std::string& path, param_list_t* set, std::string* reason = nullptr);
 // Instrument string: returns the number of values stored, or -1.
 int get_params_from_string(const std::string& input, const std::string& prefix, param_list_t* set);
 std::string write_params_to_string(const std::string& prefix, param_list_t* set);

@@ -297,11 +297,13 @@ int get_params_from_file(const std::string& path, param_list_t* set)
     return count;
 }
 
-bool write_params_to_file(const std::string& path, param_list_t* set)
+bool write_params_to_file(const std::string& path, param_list_t* set, std::string* reason)
 {
     static const char* const fn = "write_params_to_file";
     if (set->empty()) {
         term_print("\n[ERROR]: (%s) Input parameters map is empty !\n", fn);
+        if (reason)
+            *reason = "no parameters to write";
         return false;
     }
     std::string text = "// " + set->front().name + " :\n\n";
@@ -315,7 +317,7 @@ bool write_params_to_file(const std::string& path, param_list_t* set)
         text += "// Description: " + row.description + "\n";
         text += row.name + " = " + param_value_to_string(&row) + "\n\n";
     }
-    return write_text_file(path, text, fn);
+    return write_text_file(path, text, fn, reason);
 }
 
 int get_params_from_string(const std::string& input, const std::string& prefix, param_list_t* set)

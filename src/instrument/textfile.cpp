@@ -28,18 +28,19 @@ bool read_commented_lines(const std::string& path, const char* reporter, std::ve
     return true;
 }
 
-bool write_text_file(const std::string& path, const std::string& text, const char* reporter)
+bool write_text_file(const std::string& path, const std::string& text, const char* reporter, std::string* reason)
 {
     const QByteArray bytes(text.data(), int(text.size()));
-    switch (SafeFile::Write(QFile::decodeName(path.c_str()), bytes)) {
-    case SafeFile::Result::Ok:
+    QString why;
+    const SafeFile::Result result = SafeFile::Write(QFile::decodeName(path.c_str()), bytes, &why);
+    if (result == SafeFile::Result::Ok)
         return true;
-    case SafeFile::Result::OpenFailed:
-        term_print("\n[ERROR]: (%s) Cannot open file %s !\n", reporter, path.c_str());
-        break;
-    case SafeFile::Result::WriteFailed:
-        term_print("\n[ERROR]: (%s) Cannot write file %s !\n", reporter, path.c_str());
-        break;
-    }
+    const QByteArray shown = why.toLocal8Bit();
+    if (result == SafeFile::Result::OpenFailed)
+        term_print("\n[ERROR]: (%s) Cannot open file %s : %s !\n", reporter, path.c_str(), shown.constData());
+    else
+        term_print("\n[ERROR]: (%s) Cannot write file %s : %s !\n", reporter, path.c_str(), shown.constData());
+    if (reason)
+        *reason = why.toStdString();
     return false;
 }

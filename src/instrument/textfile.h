@@ -29,6 +29,7 @@ inline bool text_fits_file_word(const std::string& value)
 bool read_commented_lines(const std::string& path, const char* reporter, std::vector<std::string>* lines);
 
 // Writes the file through a temporary file that replaces the old one only
-// when complete. False, with a report, on failure; the old file is then as
-// it was.
-bool write_text_file(const std::string& path, const std::string& text, const char* reporter);
+// when complete. False, with a report, on failure, and the file system's
+// reason in `reason` when given; the old file is then as it was.
+bool write_text_file(const std::string& path, const std::string& text, const char* reporter,
+                     std::string* reason = nullptr);

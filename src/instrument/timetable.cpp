@@ -158,18 +158,21 @@ bool get_time_program_from_string(const std::string& line, const std::string& pr
     return prefix.empty() ? ParseFileForm(line, program) : ParseInstrumentForm(line, prefix, program);
 }
 
-bool write_timetable_to_file(const std::string& path, const timetable_t* timetable, const std::string& title)
+bool write_timetable_to_file(const std::string& path, const timetable_t* timetable, const std::string& title,
+                             std::string* reason)
 {
     static const char* const fn = "write_timetable_to_file";
     if (timetable->empty()) {
         term_print("\n[ERROR]: (%s) Input Timetable is empty !\n", fn);
+        if (reason)
+            *reason = "no time program to write";
         return false;
     }
     std::string text = "// " + title + " :\n\n";
     text += "// YEAR - MONTH -   DAY - WKDAY -  HOUR - +30mi - ACQUISITION_CONF - DURATION\n\n";
     for (const time_program_t& p : *timetable)
         text += "  " + write_time_program_to_string(std::string(), &p) + "\n";
-    return write_text_file(path, text, fn);
+    return write_text_file(path, text, fn, reason);
 }
 
 int get_timetable_from_file(const std::string& path, timetable_t* timetable, std::vector<std::string>* rejected)

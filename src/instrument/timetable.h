@@ -30,8 +30,10 @@ std::string write_time_program_to_string(const std::string& prefix, const time_p
 bool get_time_program_from_string(const std::string& line, const std::string& prefix, time_program_t* program);
 
 // Written through a temporary file renamed over the old one when complete;
-// an empty timetable writes no file.
-bool write_timetable_to_file(const std::string& path, const timetable_t* timetable, const std::string& title);
+// an empty timetable writes no file. On failure `reason`, when given, holds
+// the file system's reason.
+bool write_timetable_to_file(const std::string& path, const timetable_t* timetable, const std::string& title,
+                             std::string* reason = nullptr);
 // The number of programs read, or -1. Lines that do not parse are reported
 // and skipped; `rejected`, when given, receives them (trimmed).
 int get_timetable_from_file(const std::string& path, timetable_t* timetable,

@@ -263,14 +263,17 @@ bool DlgSampleFigure::SaveFigures(const QDir& folder, const QString& sampleId, Q
         QString text;
         const QString path = SafePath::Join(folder.absolutePath(), sampleId + QLatin1String(image.suffix), &text);
         // Written aside and renamed when whole: a full disk never leaves a
-        // cut image in place of the former one.
+        // cut image in place of the former one, and says why.
+        QString why;
         if (!path.isEmpty()) {
             const QByteArray png = PngOf(image.chart, width, height);
-            if (!png.isEmpty() && SafeFile::Write(path, png) == SafeFile::Result::Ok)
+            if (png.isEmpty())
+                why = QStringLiteral("the chart gave no image");
+            else if (SafeFile::Write(path, png, &why) == SafeFile::Result::Ok)
                 continue;
         }
         if (!path.isEmpty())
-            text = QStringLiteral("Unable to write the plot image %1").arg(path);
+            text = QStringLiteral("Unable to write the plot image %1: %2").arg(path, why);
         PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Error, QStringLiteral("DlgSampleFigure"), text);
         if (error && ok)
             *error = text;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -351,22 +352,28 @@ bool SampleDataProcessor::ProcessImages()
         return false;
     }
 
+    // The object table waits in a temporary file until the vignettes are
+    // in: unbuffered, in blocks, so that a full disk gives its reason
+    // (QTemporaryFile's own open(OpenMode) is reached through QFile's); the
+    // first failure stays.
+    QTemporaryFile table;
+    if (!static_cast<QFile&>(table).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        Trace(PelTraceMgrLevel::Error,
+              QStringLiteral("SampleDataProcessor::ProcessImages unable to create the object table vindrel_%1.tsv "
+                             "in %2: %3")
+                  .arg(sampleId, QFileInfo(table.fileTemplate()).path(), table.errorString()));
+        return false;
+    }
     // The former archive stays in place until the new one is complete and
     // read back.
     VerifiedZip::Stream archive(imagesZipPath);
-    QTemporaryFile table;
-    // Unbuffered, so that a full disk gives its reason (QTemporaryFile's own
-    // open(OpenMode) is reached through QFile's); the first failure stays.
-    QString tableError;
-    const auto toTable = [&table, &tableError](const QByteArray& line) {
-        if (tableError.isEmpty())
-            FileWrite::All(table, line, &tableError);
-    };
-    if (!archive.Open() || !static_cast<QFile&>(table).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!archive.Open()) {
         Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages unable to write %1: %2")
                                            .arg(imagesZipPath, archive.Error()));
         return false;
     }
+    FileWrite::Blocks tableBlocks(table);
+    const auto toTable = [&tableBlocks](const QByteArray& line) { tableBlocks.Add(line); };
     if (withSettings)
         archive.Add(QStringLiteral("compute_vignette.txt"),
                     settings.bytes + "\r\nPixel_Size=" + confValue(sequence.GetHwConf(), "Pixel_Size"));
@@ -449,12 +456,14 @@ bool SampleDataProcessor::ProcessImages()
     }
 
     QByteArray tableBytes;
-    if (tableError.isEmpty()
-        && (!table.seek(0) || (tableBytes = table.readAll(), table.error() != QFileDevice::NoError)))
+    QString tableError;
+    if (!tableBlocks.Flush())
+        tableError = tableBlocks.Error();
+    else if (!table.seek(0) || (tableBytes = table.readAll(), table.error() != QFileDevice::NoError))
         tableError = table.errorString();
     QString error;
     if (!tableError.isEmpty()) {
-        error = QStringLiteral("unable to write the object table: %1").arg(tableError);
+        error = QStringLiteral("unable to write the object table vindrel_%1.tsv: %2").arg(sampleId, tableError);
     } else {
         archive.Add(QStringLiteral("vindrel_%1.tsv").arg(sampleId), tableBytes);
         archive.Commit(true, &error);

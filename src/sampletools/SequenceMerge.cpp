@@ -1,5 +1,6 @@
 #include "sampletools/SequenceMerge.h"
 
+#include "core/FileCopy.h"
 #include "core/FileSync.h"
 #include "core/FileWrite.h"
 #include "core/PelTraceMgrDispatcher.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 #include <quazip/quazip.h>
@@ -61,27 +63,26 @@ QString Busy(const CThWorker* worker, const QString& sequence)
     return QString();
 }
 
-// Writes the data file and the log of the merge into folder.
+// Writes the data file and the log of the merge into folder. Their lines
+// go out in blocks, which keep the reason of a full disk.
 bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& destination,
                      const QStringList& sources, QString* error)
 {
     QFile out(folder + QLatin1Char('/') + DataFileName(destination));
     QFile log(folder + QStringLiteral("/Merge.log"));
-    // Unbuffered: the write a full disk cuts says why.
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     if (!out.open(mode) || !log.open(mode)) {
         *error = QStringLiteral("Unable to create the files of %1: %2")
                      .arg(destination, out.isOpen() ? log.errorString() : out.errorString());
         return false;
     }
-    const auto put = [error](QFile& file, const QByteArray& bytes) {
-        QString why;
-        if (FileWrite::All(file, bytes, &why))
-            return true;
-        *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), why);
+    FileWrite::Blocks outBlocks(out);
+    FileWrite::Blocks logBlocks(log);
+    const auto failed = [error](const QFile& file, const FileWrite::Blocks& blocks) {
+        *error = QStringLiteral("Unable to write %1: %2").arg(file.fileName(), blocks.Error());
         return false;
     };
-    QByteArray eol("\n");
+    bool crlf = false;     // the line end of the last line that had one
     bool lineOpen = false; // the last line written has no line end yet
     for (int k = 0; k < sources.size(); ++k) {
         QString reason;
@@ -93,59 +94,52 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
             return false;
         }
         const char* how = k == 0 ? " used as base file by copy\n" : " appended\n";
-        if (!put(log, path.toLatin1() + how))
-            return false;
-        while (!in.atEnd()) {
-            const QByteArray line = in.readLine();
-            if (line.isEmpty())
-                break;
-            if (k > 0 && (line.startsWith("HW_CONF") || line.startsWith("ACQ_CONF"))) {
-                if (!put(log, line.endsWith('\n') ? line : line + '\n'))
-                    return false;
-                continue;
-            }
+        if (!logBlocks.Add(path.toLatin1() + how))
+            return failed(log, logBlocks);
+        // Each line with its own line end (the last may have none).
+        const auto take = [&](const char* line, qint64 size) {
+            const auto startsWith = [&](const char* word, qint64 n) {
+                return size >= n && std::memcmp(line, word, size_t(n)) == 0;
+            };
+            const bool ended = line[size - 1] == '\n';
+            if (k > 0 && (startsWith("HW_CONF", 7) || startsWith("ACQ_CONF", 8)))
+                return (logBlocks.Add(line, size) && (ended || logBlocks.Add("\n", 1))) || failed(log, logBlocks);
             // Two records never share a line: a file that ends without a
             // line end gets one before the next file's lines.
-            if (lineOpen && !put(out, eol))
-                return false;
-            if (!put(out, line))
-                return false;
-            lineOpen = !line.endsWith('\n');
-            if (!lineOpen)
-                eol = line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+            if ((lineOpen && !outBlocks.Add(crlf ? "\r\n" : "\n", crlf ? 2 : 1)) || !outBlocks.Add(line, size))
+                return failed(out, outBlocks);
+            lineOpen = !ended;
+            if (ended)
+                crlf = size > 1 && line[size - 2] == '\r';
+            return true;
+        };
+        // Read in large blocks, split here: a read per line costs more than
+        // the copy itself.
+        QByteArray rest;
+        for (QByteArray block; !(block = in.read(FileWrite::Blocks::kDefaultSize)).isEmpty();) {
+            if (!rest.isEmpty())
+                block.prepend(rest);
+            const char* p = block.constData();
+            const char* const end = p + block.size();
+            for (const char* lf; p < end && (lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))));
+                 p = lf + 1)
+                if (!take(p, lf + 1 - p))
+                    return false;
+            rest = QByteArray(p, int(end - p));
         }
+        if (!rest.isEmpty() && !take(rest.constData(), rest.size()))
+            return false;
         if (in.error() != QFileDevice::NoError) {
             *error = QStringLiteral("Unable to read %1: %2").arg(path, in.errorString());
             return false;
         }
     }
+    if (!outBlocks.Flush())
+        return failed(out, outBlocks);
+    if (!logBlocks.Flush())
+        return failed(log, logBlocks);
     out.close();
     log.close();
-    return true;
-}
-
-// A copy of from at to, which must not exist. QFile::copy reports a full
-// disk without its reason ("Failure to write block").
-bool CopyFile(const QString& from, const QString& to, QString* why)
-{
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = in.errorString();
-        return false;
-    }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *why = out.errorString();
-        return false;
-    }
-    for (QByteArray block; !(block = in.read(1 << 20)).isEmpty();)
-        if (!FileWrite::All(out, block, why))
-            return false;
-    if (in.error() != QFileDevice::NoError) {
-        *why = in.errorString();
-        return false;
-    }
-    out.setPermissions(in.permissions());
     return true;
 }
 
@@ -219,7 +213,7 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
                 return false;
             }
             QString why;
-            if (!CopyFile(sourceZip, zipPath, &why)) {
+            if (!FileCopy::Make(sourceZip, zipPath, &why)) {
                 *error = QStringLiteral("Unable to copy %1: %2").arg(sourceZip, why);
                 return false;
             }
