@@ -185,6 +185,8 @@ private slots:
     void damagedSizeCostsNoMemory_data();
     void damagedSizeCostsNoMemory();
     void entriesPastTheEndRecordsCount();
+    void entriesRecordedReadable_data();
+    void entriesRecordedReadable();
 };
 
 void TestProcessing::initTestCase()
@@ -615,6 +617,7 @@ void TestProcessing::processAndExportProject()
                  TestFiles::Read(kFixtures + id + "_particules.csv").split('\n'));
         QCOMPARE(ZipEntry(proc.particuleZipPath, "metadata.ini").split('\n'),
                  TestFiles::Read(kFixtures + id + "_metadata.ini").split('\n'));
+        QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(proc.particuleZipPath)), QString());
     }
     const QStringList info = traces.Texts(PelTraceMgrLevel::Information);
     QCOMPARE(info.size(), 4);
@@ -1130,8 +1133,8 @@ void TestProcessing::readBackChecksEveryHeader_data()
     // least change), a size also in its top byte (a claim of gigabytes), a
     // name in the case of a letter. The time and date are checked too: the
     // local header repeats them, and a change there means the file is not as
-    // written. Version made by and the file attributes are not: QuaZip sets
-    // them, not the writer, and no reader refuses an entry for them.
+    // written; so are the system that made the entry and its attributes,
+    // which unzip applies to the files it extracts.
     QTest::addColumn<QString>("shape");
     QTest::addColumn<ZipHeaders::Part>("part");
     QTest::addColumn<int>("at");
@@ -1162,6 +1165,7 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "data descriptor: compressed size", P::Descriptor, 8, 0x01 },
         { "data descriptor: size", P::Descriptor, 12, 0x01 },
         { "central directory: signature", P::Central, 0, 0x01 },
+        { "central directory: system that made it", P::Central, 5, 0x01 },
         { "central directory: version needed", P::Central, 6, 0x01 },
         { "central directory: flags", P::Central, 8, 0x01 },
         { "central directory: method", P::Central, 10, 0x01 },
@@ -1176,6 +1180,8 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "central directory: extra field length", P::Central, 30, 0x01 },
         { "central directory: comment length", P::Central, 32, 0x01 },
         { "central directory: disk", P::Central, 34, 0x01 },
+        { "central directory: MS-DOS attributes", P::Central, 38, 0x01 },
+        { "central directory: mode", P::Central, 40, 0x01 },
         { "central directory: local header offset", P::Central, 42, 0x01 },
         { "central directory: name", P::Central, 46, 0x20 },
         { "end record: signature", P::End, 0, 0x01 },
@@ -1355,6 +1361,79 @@ void TestProcessing::entriesPastTheEndRecordsCount()
     QVERIFY(written.open(QuaZip::mdUnzip));
     QCOMPARE(written.getEntriesCount(), count);
     QVERIFY(VerifiedZip::Holds(path, QString("img/%1.vig").arg(count - 1), QByteArray::number(count - 1)));
+}
+
+void TestProcessing::entriesRecordedReadable_data()
+{
+    // How the archive is written: whole, streamed (one entry deflated
+    // ahead), with the entries of an older archive copied in, or that older
+    // archive itself marked in place.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("written whole") << "whole";
+    QTest::newRow("streamed") << "streamed";
+    QTest::newRow("entries of an older archive copied in") << "copied";
+    QTest::newRow("an older archive marked in place") << "marked";
+}
+
+void TestProcessing::entriesRecordedReadable()
+{
+    QFETCH(QString, how);
+    // An archive of an older version: QuaZip left every mode 0, which unzip
+    // applies (nobody may read what it extracts). A folder entry among them.
+    const QList<VerifiedZip::Entry> entries { { "img/", QByteArray() },
+                                              { "img/a.vig", "vignette" },
+                                              { "particules.csv", CsvText(300000) } };
+    QTemporaryDir dir;
+    const QString older = dir.path() + "/older.zip";
+    {
+        QuaZip zip(older);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        for (const VerifiedZip::Entry& e : entries) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.name)));
+            QCOMPARE(f.write(e.data), qint64(e.data.size()));
+            f.close();
+        }
+        zip.close();
+        QCOMPARE(zip.getZipError(), ZIP_OK);
+    }
+    QVERIFY(!ZipHeaders::ModeFaults(TestFiles::Read(older)).isEmpty());
+
+    const QString path = dir.path() + "/new.zip";
+    QString why;
+    if (how == "whole") {
+        QVERIFY(VerifiedZip::Write(path, entries, &why));
+    } else if (how == "streamed" || how == "copied") {
+        VerifiedZip::Stream zip(path);
+        QVERIFY(zip.Open());
+        if (how == "copied") {
+            QVERIFY2(zip.AddEntriesOf(older), qPrintable(zip.Error()));
+        } else {
+            ZipEntryWriter::Deflated ahead;
+            const QByteArray& last = entries[2].data;
+            QVERIFY(ZipEntryWriter::Deflate(last.constData(), last.size(), ahead, false));
+            QVERIFY(zip.Add(entries[0].name, entries[0].data) && zip.Add(entries[1].name, entries[1].data));
+            QVERIFY(zip.AddDeflated(entries[2].name, ahead));
+        }
+        QVERIFY2(zip.Commit(false, &why), qPrintable(why));
+    } else {
+        QVERIFY(QFile::copy(older, path));
+        QVERIFY2(ZipEntryWriter::MarkModes(path, &why), qPrintable(why));
+        // Only the system and the attributes of each record changed.
+        QByteArray was = TestFiles::Read(older);
+        QByteArray now = TestFiles::Read(path);
+        QCOMPARE(now.size(), was.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            const qint64 record = ZipHeaders::Offset(now, ZipHeaders::Part::Central, i);
+            QVERIFY(record > 0);
+            for (qint64 at : { record + 5, record + 38, record + 39, record + 40, record + 41 })
+                was[int(at)] = now[int(at)];
+        }
+        QVERIFY(now == was);
+    }
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(path)), QString());
+    for (const VerifiedZip::Entry& e : entries)
+        QVERIFY2(VerifiedZip::Holds(path, e.name, e.data), qPrintable(e.name));
 }
 
 #include "test_processing.moc"

@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "ZipHeaders.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -163,6 +164,8 @@ private slots:
     void mergeWritesFolder();
     void mergeFirstSourceWithoutArchive();
     void mergeCopiesEntriesAsStored();
+    void mergedEntriesReadable_data();
+    void mergedEntriesReadable();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -451,6 +454,44 @@ void TestSequenceMerge::mergeCopiesEntriesAsStored()
     // They still inflate to the frames, checksums included.
     QCOMPARE(Entries(raw + "M/images.zip"),
              Frames(QStringLiteral("a"), 3) + Frames(QStringLiteral("b"), 2) + Frames(QStringLiteral("c"), 3));
+}
+
+void TestSequenceMerge::mergedEntriesReadable_data()
+{
+    // Which sources have images, in archives of an older version: QuaZip
+    // left their modes 0, which unzip applies (nobody may read what it
+    // extracts). The first archive is copied whole, the others' entries
+    // added to it; one holds a folder entry.
+    QTest::addColumn<QStringList>("withImages");
+    QTest::newRow("copied whole, entries added") << QStringList { "seqA", "seqB", "seqC" };
+    QTest::newRow("one source has images") << QStringList { "seqB" };
+}
+
+void TestSequenceMerge::mergedEntriesReadable()
+{
+    QFETCH(QStringList, withImages);
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    QList<StoredEntry> expected;
+    for (const char* s : { "seqA", "seqB", "seqC" }) {
+        const QString zip = raw + QLatin1String(s) + QStringLiteral("/images.zip");
+        QVERIFY(QFile::remove(zip));
+        if (!withImages.contains(QLatin1String(s)))
+            continue;
+        QList<QPair<QString, QByteArray>> entries = Frames(QLatin1String(s).right(1), 2);
+        if (QLatin1String(s) == QLatin1String("seqB"))
+            entries.prepend({ "img/", QByteArray() });
+        WriteZipAs(zip, entries, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+        QVERIFY(!ZipHeaders::ModeFaults(TestFiles::Read(zip)).isEmpty());
+        expected += StoredEntries(zip);
+    }
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
+    const QString merged = raw + "M/images.zip";
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(merged)), QString());
+    // Their data, checksums and sizes as they were.
+    QCOMPARE(StoredEntries(merged), expected);
+    QCOMPARE(Entries(merged).size(), expected.size());
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()

@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "ZipHeaders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -337,6 +338,7 @@ void TestVignettes::processImagesOfEverySourceForm()
     QStringList expected = QStringList { "compute_vignette.txt" } + vignettes;
     expected << "vindrel_" + kSample + ".tsv";
     QCOMPARE(zip.names, expected);
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(processor.imagesZipPath)), QString());
     QVERIFY(zip.data["compute_vignette.txt"].endsWith("scale=1\r\nPixel_Size=73"));
     const cv::Mat first = decoded(zip.data[vignettes[0]]);
     QCOMPARE(first.type(), CV_8UC1);
@@ -771,6 +773,7 @@ void TestVignettes::zipVignettesAddsWhatIsStillLoose()
     const Entries zip = readZip(seq + "/images.zip");
     QCOMPARE(zip.names, QStringList({ "B/0.vig", "B/1.png" }));
     QCOMPARE(zip.data["B/0.vig"], QByteArray("vignette 0"));
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(seq + "/images.zip")), QString());
     QCOMPARE(decoded(zip.data["B/1.png"]).at<uchar>(0, 0), uchar(frame[11 * 2480]));
     QCOMPARE(filesBelow(seq), QStringList({ "B/0.vig", "images.zip" }));
     QVERIFY(traces().contains(

@@ -56,6 +56,7 @@ const qint64 kZip64ExtraMost = 4 + 3 * 8;
 // that has zip64 fields.
 const quint16 kVersion = 20;
 const quint16 kVersionZip64 = 45;
+const uchar kMadeOnUnix = 3;
 
 quint16 le16(const char* p)
 {
@@ -177,9 +178,10 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
         quint64 localOffset = le32(p + 42);
         if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset }))
             return false;
-        // Version made by and the file attributes are left out: QuaZip sets
-        // them, not the writer, and no reader refuses an entry for them.
-        if (le16(p + 6) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(p + 8) != s.flags
+        // The system that made it, whose attributes unzip applies (the
+        // version beside it is QuaZip's), and those attributes.
+        if (uchar(p[5]) != kMadeOnUnix || le32(p + 38) != s.attributes
+            || le16(p + 6) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(p + 8) != s.flags
             || le16(p + 10) != s.method || le32(p + 16) != s.crc || compressedSize != quint64(writtenCompressedSize(s))
             || entrySize != quint64(s.size) || le16(p + 32) != 0 || le16(p + 34) != 0
             || localOffset != quint64(s.offset)

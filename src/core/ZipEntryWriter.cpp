@@ -1,6 +1,10 @@
 #include "core/ZipEntryWriter.h"
 
+#include "core/FileWrite.h"
+#include "core/ZipSource.h"
+
 #include <QDateTime>
+#include <QtEndian>
 #include <QTextCodec>
 #include <QThread>
 
@@ -27,6 +31,9 @@ const qint64 kSlice = 256 * 1024;
 const qint64 kWindow = 32768;
 // The level of zlib's default, which the archives have always had.
 const int kLevel = 6;
+// "Version made by": its high byte names the system whose attributes the
+// entry carries.
+const uint kUnix = 3;
 
 ZipEntryWriter::ThreadStarter& Starter()
 {
@@ -413,6 +420,7 @@ bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QStr
         return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
     zip = std::make_unique<QuaZip>(&file);
     zip->setAutoClose(false);
+    zip->setOsCode(kUnix);
     if (!zip->open(QuaZip::Mode(zipMode)))
         return Fail(QStringLiteral("Unable to %1 the archive %2 (zip error %3)").arg(verb, path).arg(zip->getZipError()));
     return true;
@@ -453,6 +461,7 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, qui
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
+    info.externalAttr = Attributes(name);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
@@ -475,6 +484,7 @@ bool ZipEntryWriter::AddDeflated(const QString& name, const Deflated& deflated)
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
+    info.externalAttr = Attributes(name);
     info.uncompressedSize = ulong(deflated.size);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true))
@@ -504,6 +514,7 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = time;
+    info.externalAttr = Attributes(name);
     info.uncompressedSize = ulong(uncompressedSize);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, crc, method, Z_DEFAULT_COMPRESSION, true))
@@ -528,6 +539,7 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
     entry.name = zip->getFileNameCodec()->fromUnicode(name);
     entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? 0x0008 : 0;
     entry.method = quint16(method);
+    entry.attributes = Attributes(name);
     entry.crc = crc;
     entry.size = size;
     entry.compressedSize = compressedSize;
@@ -552,4 +564,45 @@ bool ZipEntryWriter::Close()
     if (file.error() != QFileDevice::NoError)
         return Fail(QStringLiteral("Unable to close the archive %1 : %2").arg(path, file.errorString()));
     return error.isEmpty();
+}
+
+quint32 ZipEntryWriter::Attributes(const QString& name)
+{
+    return name.endsWith(QLatin1Char('/')) ? 040755u << 16 | 0x10 : 0100644u << 16;
+}
+
+bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
+{
+    ZipSource source(path);
+    if (!source.Open()) {
+        *why = QStringLiteral("Unable to read the archive %1 : %2").arg(path, source.Error());
+        return false;
+    }
+    QFile file(path);
+    const qint64 at = source.DirectoryOffset();
+    QByteArray directory;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file.seek(at)
+        || (directory = file.read(source.DirectorySize())).size() != source.DirectorySize()) {
+        *why = QStringLiteral("Unable to read the archive %1 : %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray before = directory;
+    for (const ZipSource::Entry& e : source.Entries()) {
+        const int record = int(e.record - at);
+        directory[record + 5] = char(kUnix);
+        qToLittleEndian<quint32>(Attributes(e.name), directory.data() + record + 38);
+    }
+    if (directory == before)
+        return true;
+    QString reason;
+    if (!file.seek(at) || !FileWrite::All(file, directory, &reason)) {
+        *why = QStringLiteral("Unable to write the archive %1 : %2").arg(path, reason.isEmpty() ? file.errorString() : reason);
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        *why = QStringLiteral("Unable to write the archive %1 : %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }

@@ -14,7 +14,8 @@ class QuaZip;
 
 // Writes a zip archive one entry at a time, so that large archives never sit
 // whole in memory: every entry deflated at level 6 (zlib's default), without
-// password, comment or extra field, stamped with the time it is written.
+// password, comment or extra field, stamped with the time it is written, and
+// recorded as made on Unix with the mode of an ordinary file (Attributes()).
 // Every write and the close are checked; the first failure is kept in Error().
 // Entries are deflated by libdeflate, several times faster than zlib; those
 // past 256 KiB on several cores (one stream all the same, that any reader
@@ -63,6 +64,18 @@ public:
     // returns true.
     bool Close();
 
+    // The external attributes of every entry: a file rw-r--r--, a folder
+    // (its name ends in '/') rwxr-xr-x, in the high half as Unix records its
+    // mode, which Info-ZIP's unzip applies to what it extracts (a mode of 0
+    // leaves files no one may read); the folder's MS-DOS bit in the low byte.
+    static quint32 Attributes(const QString& name);
+    // Records every entry of the archive at path as this writer records its
+    // own (made on Unix, Attributes()), rewriting its central directory in
+    // place; the entries' data, checksums and sizes do not change. For an
+    // archive copied whole from one written before the modes were recorded.
+    // False with the reason.
+    static bool MarkModes(const QString& path, QString* why);
+
     // An entry as the writer stored it: what its local header, its data
     // descriptor and its central directory record say, and where it lies,
     // for a read-back to compare the file with.
@@ -71,6 +84,7 @@ public:
         QByteArray name;
         quint16 flags = 0;
         quint16 method = 0;
+        quint32 attributes = 0;
         quint32 crc = 0;
         qint64 size = 0;
         // -1 when zlib deflated the entry as it went into the file: it is

@@ -272,6 +272,11 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
         *error = zip->Error();
         return false;
     }
+    // The entries of the archive copied whole keep the records they were
+    // written with, which an older version left without a mode: unzip would
+    // extract them unreadable.
+    if (taken && !ZipEntryWriter::MarkModes(zipPath, error))
+        return false;
     // Every entry must read back, those of the archive copied whole too.
     if (taken && !ReadsBack(zipPath, expected)) {
         *error = QStringLiteral("The archive %1 does not read back whole.").arg(zipPath);
