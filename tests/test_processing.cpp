@@ -10,6 +10,7 @@
 #include "project/SampleHandler.h"
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 
 #include "HelperRun.h"
 #include "ProcessingFixture.h"
@@ -187,6 +188,8 @@ private slots:
     void entriesPastTheEndRecordsCount();
     void entriesRecordedReadable_data();
     void entriesRecordedReadable();
+    void damagedSourceRefusedAsItIsCopied_data();
+    void damagedSourceRefusedAsItIsCopied();
 };
 
 void TestProcessing::initTestCase()
@@ -922,20 +925,23 @@ void TestProcessing::deflatedEntriesReadBack()
 
 void TestProcessing::readBackFindsDamagedEntries_data()
 {
-    // A byte of the source's stored data flipped: entries are copied as
-    // stored, so only the read-back of the new archive can find it.
+    // A byte of stored data flipped in the source, which the copy finds as
+    // it reads it, or in the copy once it is closed, which only the
+    // read-back of the new archive can find: entries are copied as stored.
     QTest::addColumn<int>("method");
-    QTest::addColumn<bool>("damaged");
-    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << false;
-    QTest::newRow("deflated, a byte flipped") << int(Z_DEFLATED) << true;
-    QTest::newRow("stored, intact") << 0 << false;
-    QTest::newRow("stored, a byte flipped") << 0 << true;
+    QTest::addColumn<QString>("damaged");
+    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << QString();
+    QTest::newRow("deflated, a byte of the source flipped") << int(Z_DEFLATED) << "source";
+    QTest::newRow("deflated, a byte of the copy flipped") << int(Z_DEFLATED) << "copy";
+    QTest::newRow("stored, intact") << 0 << QString();
+    QTest::newRow("stored, a byte of the source flipped") << 0 << "source";
+    QTest::newRow("stored, a byte of the copy flipped") << 0 << "copy";
 }
 
 void TestProcessing::readBackFindsDamagedEntries()
 {
     QFETCH(int, method);
-    QFETCH(bool, damaged);
+    QFETCH(QString, damaged);
     QByteArray text;
     for (int i = 0; text.size() < 300000; ++i)
         text += QByteArray::number(i * 7919 % 1009) + ',';
@@ -949,28 +955,38 @@ void TestProcessing::readBackFindsDamagedEntries()
                             : zip.Add("a.csv", text.constData(), text.size()));
         QVERIFY(zip.Close());
     }
-    if (damaged) {
-        // The first entry's data follow its 30-byte local header and name.
-        QuaZip zip(source);
+    // The first entry's data follow its 30-byte local header and name.
+    const auto flip = [](const QString& path) {
+        QuaZip zip(path);
         QuaZipFileInfo64 info;
         QVERIFY(zip.open(QuaZip::mdUnzip) && zip.goToFirstFile() && zip.getCurrentFileInfo(&info));
         zip.close();
-        QFile f(source);
+        QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         const qint64 at = 30 + 5 + qint64(info.compressedSize) / 2;
         QVERIFY(f.seek(at));
         const char c = f.read(1).at(0);
         QVERIFY(f.seek(at));
         QCOMPARE(f.write(QByteArray(1, char(c ^ 0x10))), qint64(1));
-    }
+    };
+    if (damaged == "source")
+        flip(source);
+    VerifiedZip::SetBeforeReadBack([&](const QString& written) {
+        if (damaged == "copy")
+            flip(written);
+    });
+    const auto restore = qScopeGuard([] { VerifiedZip::SetBeforeReadBack(nullptr); });
     const QString path = dir.path() + "/copy.zip";
     VerifiedZip::Stream copy(path);
     QVERIFY(copy.Open());
-    QVERIFY(copy.AddEntriesOf(source));
+    QCOMPARE(copy.AddEntriesOf(source), damaged != "source");
     QString why;
-    QCOMPARE(copy.Commit(false, &why), !damaged);
-    QCOMPARE(why, damaged ? "The archive " + path + " did not read back as written" : QString());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged ? 1 : 2);
+    QCOMPARE(copy.Commit(false, &why), damaged.isEmpty());
+    QCOMPARE(why, damaged == "source" ? "Unable to read the archive " + source
+                          + " : the entry a.csv does not inflate to its size and checksum"
+                      : damaged == "copy" ? "The archive " + path + " did not read back as written"
+                                          : QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged.isEmpty() ? 2 : 1);
 }
 
 ZEM_TEST_MAIN(TestProcessing)
@@ -1361,6 +1377,12 @@ void TestProcessing::entriesPastTheEndRecordsCount()
     QVERIFY(written.open(QuaZip::mdUnzip));
     QCOMPARE(written.getEntriesCount(), count);
     QVERIFY(VerifiedZip::Holds(path, QString("img/%1.vig").arg(count - 1), QByteArray::number(count - 1)));
+    // A source read through those records, to the last entry.
+    ZipSource source(path);
+    QVERIFY2(source.Open(), qPrintable(source.Error()));
+    QCOMPARE(int(source.Entries().size()), count);
+    QCOMPARE(source.Names().last(), QString("img/%1.vig").arg(count - 1));
+    QVERIFY2(source.Read(source.Entries().back()), qPrintable(source.Error()));
 }
 
 void TestProcessing::entriesRecordedReadable_data()
@@ -1434,6 +1456,71 @@ void TestProcessing::entriesRecordedReadable()
     QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(path)), QString());
     for (const VerifiedZip::Entry& e : entries)
         QVERIFY2(VerifiedZip::Holds(path, e.name, e.data), qPrintable(e.name));
+}
+
+void TestProcessing::damagedSourceRefusedAsItIsCopied_data()
+{
+    // A source archive of three entries, one byte of its second entry's
+    // headers or data, or of its end record, changed: the copy refuses it
+    // with the reason, before it sizes anything by what was damaged.
+    QTest::addColumn<ZipHeaders::Part>("part");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<QString>("reason");
+    using P = ZipHeaders::Part;
+    const QString claims = "the entry b.csv claims more bytes than the archive holds";
+    const QString local = "the entry b.csv does not match its local header";
+    const QString data = "the entry b.csv does not inflate to its size and checksum";
+    const QString misplaced = "its directory does not lie where its end record places it";
+    QTest::newRow("directory: compressed size, bit 30") << P::Central << 23 << 0x40 << claims;
+    QTest::newRow("directory: compressed size, bit 31") << P::Central << 23 << 0x80 << claims;
+    QTest::newRow("directory: compressed size, lowest bit") << P::Central << 20 << 0x01 << local;
+    QTest::newRow("directory: size") << P::Central << 24 << 0x01 << local;
+    QTest::newRow("directory: size, top byte") << P::Central << 27 << 0x80 << local;
+    QTest::newRow("directory: CRC-32") << P::Central << 16 << 0x01 << local;
+    QTest::newRow("directory: local header offset") << P::Central << 42 << 0x01 << local;
+    QTest::newRow("directory: local header offset, past the data") << P::Central << 45 << 0x40 << claims;
+    QTest::newRow("local header: signature") << P::Local << 0 << 0x01 << local;
+    QTest::newRow("local header: flags") << P::Local << 6 << 0x01 << local;
+    QTest::newRow("local header: method") << P::Local << 8 << 0x01 << local;
+    QTest::newRow("local header: name length") << P::Local << 26 << 0x01 << local;
+    QTest::newRow("local header: name") << P::Local << 30 << 0x20 << local;
+    QTest::newRow("data") << P::Local << 30 + 5 + 1000 << 0x10 << data;
+    QTest::newRow("end record: directory size") << P::End << 12 << 0x01 << misplaced;
+    QTest::newRow("end record: directory size, top byte") << P::End << 15 << 0x80 << misplaced;
+    QTest::newRow("end record: directory offset") << P::End << 16 << 0x01 << misplaced;
+    QTest::newRow("end record: entries") << P::End << 10 << 0x01 << misplaced;
+}
+
+void TestProcessing::damagedSourceRefusedAsItIsCopied()
+{
+    QFETCH(ZipHeaders::Part, part);
+    QFETCH(int, at);
+    QFETCH(int, mask);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source.zip";
+    {
+        ZipEntryWriter zip(source);
+        QVERIFY(zip.Open());
+        const QByteArray text = CsvText(300000);
+        QVERIFY(zip.Add("a.txt", "first", 5) && zip.Add("b.csv", text.constData(), text.size())
+                && zip.Add("c.ini", "[c]\r\n", 5) && zip.Close());
+    }
+    QByteArray bytes = TestFiles::Read(source);
+    const qint64 offset = ZipHeaders::Offset(bytes, part, 1) + at;
+    QVERIFY(offset >= at);
+    bytes[int(offset)] = char(bytes[int(offset)] ^ mask);
+    TestFiles::Write(source, bytes);
+
+    const QString path = dir.path() + "/copy.zip";
+    VerifiedZip::Stream copy(path);
+    QVERIFY(copy.Open());
+    QVERIFY(!copy.AddEntriesOf(source));
+    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
+    QVERIFY(!copy.Commit(false));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "source.zip" });
+    QCOMPARE(TestFiles::Read(source), bytes);
 }
 
 #include "test_processing.moc"

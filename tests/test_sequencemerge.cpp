@@ -11,6 +11,7 @@
 #include "sampletools/SequenceMergeList.h"
 
 #include "BoxCapture.h"
+#include "HelperRun.h"
 #include "KillPoint.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
@@ -34,6 +36,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -166,6 +169,8 @@ private slots:
     void mergeCopiesEntriesAsStored();
     void mergedEntriesReadable_data();
     void mergedEntriesReadable();
+    void damagedSourceRefusedAtNoCost_data();
+    void damagedSourceRefusedAtNoCost();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -492,6 +497,88 @@ void TestSequenceMerge::mergedEntriesReadable()
     // Their data, checksums and sizes as they were.
     QCOMPARE(StoredEntries(merged), expected);
     QCOMPARE(Entries(merged).size(), expected.size());
+}
+
+void TestSequenceMerge::damagedSourceRefusedAtNoCost_data()
+{
+    // An operator action that copies the entries of seqB's images.zip: ZIP
+    // Vignettes with a file still loose beside it, or a merge whose later
+    // source is seqB. The archive's first entry claims, in the directory, 1
+    // or 2 GB more than the archive holds (bit 30 or 31 of its compressed
+    // size flipped), or a byte of its data is flipped.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("damage");
+    for (const char* action : { "zipvignettes", "merge" })
+        for (const char* damage : { "size, bit 30", "size, bit 31", "data" })
+            QTest::addRow("%s, %s", action, damage) << QString(action) << QString(damage);
+}
+
+void TestSequenceMerge::damagedSourceRefusedAtNoCost()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, damage);
+    // seqB's archive: 6 frames of noise, stored (made once).
+    static const QByteArray frames = [] {
+        QTemporaryDir made;
+        QList<QPair<QString, QByteArray>> entries;
+        QByteArray frame(2 * 1024 * 1024, '\0');
+        quint32 r = 5;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < frame.size(); j += 4) {
+                r = r * 1103515245u + 12345u;
+                std::memcpy(frame.data() + j, &r, 4);
+            }
+            entries.append({ QStringLiteral("img/b%1.png").arg(i), frame });
+        }
+        WriteZipAs(made.filePath("frames.zip"), entries, 0, 0);
+        return TestFiles::Read(made.filePath("frames.zip"));
+    }();
+    const auto make = [this] {
+        const QString p = MakeProject();
+        TestProject::Touch(p + "/raw/seqB/images.zip", frames);
+        TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
+        return p;
+    };
+    const auto run = [&action](const QString& p) {
+        return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", p, "M", "seqA", "seqB" }
+                                                                    : QStringList { "zipvignettes", p, "seqB" });
+    };
+    // The sound run of each action, measured once.
+    static QMap<QString, HelperRun> soundRuns;
+    if (!soundRuns.contains(action))
+        soundRuns[action] = run(make());
+    const HelperRun& sound = soundRuns[action];
+    QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
+
+    const QString p = make();
+    const QString zip = p + "/raw/seqB/images.zip";
+    QByteArray bytes = TestFiles::Read(zip);
+    const qint64 at = damage == "data"
+        ? ZipHeaders::Offset(bytes, ZipHeaders::Part::Local, 0) + 30 + 10 + 1024 * 1024
+        : ZipHeaders::Offset(bytes, ZipHeaders::Part::Central, 0) + 23;
+    bytes[int(at)] = char(bytes[int(at)] ^ (damage == "data" ? 0x10 : damage.endsWith("30") ? 0x40 : 0x80));
+    TestProject::Touch(zip, bytes);
+    const Tree before = Snapshot(p);
+    const HelperRun damaged = run(p);
+    const QString lines = damaged.lines.join('\n');
+    QVERIFY2(damaged.peakKib > 0 && damaged.lines.contains("result 0"), qPrintable(lines));
+    qInfo("peak memory: sound run %ld KiB, damaged %ld KiB", sound.peakKib, damaged.peakKib);
+    QVERIFY2(damaged.peakKib < sound.peakKib + 8 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(damaged.peakKib).arg(sound.peakKib)));
+    const QString how = damage == "data" ? "the entry img/b0.png does not inflate to its size and checksum"
+                                         : "the entry img/b0.png claims more bytes than the archive holds";
+    if (action == "merge") {
+        QVERIFY2(damaged.lines.contains("reason The merge into M failed: The images of seqB are damaged: " + how
+                                        + ". Nothing was changed."),
+                 qPrintable(lines));
+    } else {
+        QVERIFY2(damaged.lines.contains("reason Already zipped, images.zip cannot be read: 1 loose file(s) not added"),
+                 qPrintable(lines));
+        QVERIFY2(damaged.lines.filter(QRegularExpression("^0\\|.*seqB.*: " + QRegularExpression::escape(how) + "$"))
+                         .size() == 1,
+                 qPrintable(lines));
+    }
+    QCOMPARE(Snapshot(p), before);
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()

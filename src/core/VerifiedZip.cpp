@@ -3,6 +3,7 @@
 #include "core/FileSync.h"
 #include "core/WriteAside.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -461,29 +462,14 @@ bool VerifiedZip::Stream::AddEntriesOf(const QString& source)
         return false;
     if (!writer)
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
-    const QString unreadable = QStringLiteral("Unable to read the archive %1").arg(source);
-    QuaZip in(source);
-    if (!in.open(QuaZip::mdUnzip))
-        return Fail(unreadable);
-    const int count = in.getEntriesCount();
-    int copied = 0;
-    for (bool more = in.goToFirstFile(); more; more = in.goToNextFile(), ++copied) {
-        QuaZipFileInfo64 info;
-        QuaZipFile entry(&in);
-        int method = 0;
-        int level = 0;
-        if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true))
-            return Fail(unreadable);
-        const QByteArray stored = entry.readAll();
-        entry.close();
-        if (entry.getZipError() != UNZ_OK || stored.size() != qint64(info.compressedSize))
-            return Fail(unreadable);
-        if (!writer->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime))
-            return Fail(writer->Error());
-        names << info.name;
+    ZipSource in(source);
+    if (!in.Open() || !writer->AddEntriesOf(in)) {
+        const QString damaged = in.Error();
+        return Fail(damaged.isEmpty() ? writer->Error()
+                                      : QStringLiteral("Unable to read the archive %1 : %2").arg(source, damaged));
     }
-    if (in.getZipError() != UNZ_OK || copied != count)
-        return Fail(unreadable);
+    for (const ZipSource::Entry& e : in.Entries())
+        names << e.name;
     return true;
 }
 

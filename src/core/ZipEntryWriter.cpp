@@ -528,6 +528,36 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
     return true;
 }
 
+bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
+{
+    for (const ZipSource::Entry& e : source.Entries()) {
+        if (!zip || !zip->isOpen() || !error.isEmpty())
+            return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(e.name, path));
+        QuaZipFile entry(zip.get());
+        QuaZipNewInfo info(e.name);
+        info.dateTime = e.Time();
+        info.externalAttr = Attributes(e.name);
+        info.uncompressedSize = ulong(e.size);
+        const qint64 offset = file.pos();
+        if (!entry.open(QIODevice::WriteOnly, info, nullptr, e.crc, e.method, Z_DEFAULT_COMPRESSION, true))
+            return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(e.name, path).arg(entry.getZipError()));
+        bool written = true;
+        const bool read = source.Read(e, [&](const char* data, qint64 size) {
+            written = entry.write(data, size) == size;
+            return written;
+        });
+        entry.close();
+        if (!written || entry.getZipError() != ZIP_OK)
+            return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(e.name, path).arg(entry.getZipError()));
+        // The entry written is dropped with the archive.
+        if (!read)
+            return Fail(QStringLiteral("Unable to copy %1 into %2 : %3").arg(e.name, path, source.Error()));
+        Keep(e.name, e.method, e.crc, e.size, e.compressedSize, offset);
+        ++count;
+    }
+    return true;
+}
+
 void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 size, qint64 compressedSize,
                           qint64 offset, std::vector<qint64> slices)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QuaZip;
+class ZipSource;
 
 // Writes a zip archive one entry at a time, so that large archives never sit
 // whole in memory: every entry deflated at level 6 (zlib's default), without
@@ -60,6 +61,11 @@ public:
     // bytes, checksum, sizes, method and time), without inflating it.
     bool AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
                 int method, const QDateTime& time);
+    // Stores every entry of an open source so, in its order, copied in steps
+    // of a few MiB: each must inflate to its size and CRC-32 as it is copied
+    // (ZipSource::Read). False when the source is damaged (source.Error()
+    // then says how; what was written must be dropped) or a write failed.
+    bool AddEntriesOf(ZipSource& source);
     // Writes the central directory; the archive is complete only when this
     // returns true.
     bool Close();
