@@ -779,8 +779,12 @@ void TestVignettes::zipVignettesAddsWhatIsStillLoose()
     QVERIFY(traces().contains(
         "1|sequencedataprocessor::ZipVignettes B/0.vig is in images.zip already, B/0.vig left in place"));
 
-    // Nothing loose any more: the archive is left alone.
+    // Nothing loose any more: the archive is left alone, the folder its
+    // entries came from goes once empty.
     QVERIFY(QFile::remove(seq + "/B/0.vig"));
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    QCOMPARE(filesBelow(seq), QStringList({ "images.zip" }));
+    QVERIFY(!QFileInfo::exists(seq + "/B"));
     QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
     QCOMPARE(readZip(seq + "/images.zip").names, QStringList({ "B/0.vig", "B/1.png" }));
 }
@@ -914,10 +918,18 @@ void TestVignettes::zipVignettesCutBeforeItsFolderRemovals()
         QVERIFY(QDir(seq).mkdir(folder));
     TestProject::Touch(seq + "/kept/.notes", "the operator's");
     clearTraces();
-    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    // The run that removes them ends the cut one, as it would have ended.
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
     QCOMPARE(folders(), QStringList({ "kept", "other" }));
     QCOMPARE(filesBelow(seq), QStringList({ "images.zip", "kept/.notes" }));
     QCOMPARE(TestFiles::Read(seq + "/images.zip"), archive);
+    QCOMPARE(traces().filter(QRegularExpression("^0\\|")), QStringList());
+    QCOMPARE(traces().filter(QRegularExpression("^2\\|Processed compressing vignettes of handcopied in ")).size(), 1);
+
+    // Nothing left to remove: already zipped.
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(folders(), QStringList({ "kept", "other" }));
     QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : handcopied"));
 }
 
