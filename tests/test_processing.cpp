@@ -1208,18 +1208,39 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "end record: directory size", P::End, 12, 0x01 },
         { "end record: directory offset", P::End, 16, 0x01 },
         { "end record: comment length", P::End, 20, 0x01 },
+        { "zip64 end record: signature", P::Zip64End, 0, 0x01 },
+        { "zip64 end record: its size", P::Zip64End, 4, 0x01 },
+        { "zip64 end record: version made by", P::Zip64End, 12, 0x01 },
+        { "zip64 end record: version needed", P::Zip64End, 14, 0x01 },
+        { "zip64 end record: disk", P::Zip64End, 16, 0x01 },
+        { "zip64 end record: directory's disk", P::Zip64End, 20, 0x01 },
+        { "zip64 end record: entries on the disk", P::Zip64End, 24, 0x01 },
+        { "zip64 end record: entries", P::Zip64End, 32, 0x01 },
+        { "zip64 end record: directory size", P::Zip64End, 40, 0x01 },
+        { "zip64 end record: directory offset", P::Zip64End, 48, 0x01 },
+        { "zip64 locator: signature", P::Zip64Locator, 0, 0x01 },
+        { "zip64 locator: disk", P::Zip64Locator, 4, 0x01 },
+        { "zip64 locator: zip64 end record's offset", P::Zip64Locator, 8, 0x01 },
+        { "zip64 locator: disks", P::Zip64Locator, 16, 0x01 },
     };
     // The central directory and the end record are read before any entry,
     // the same way whatever the entry: an entry of more than 64 MiB (read in
     // steps, its local header and descriptor apart) takes the entry's rows
     // only, and a stored one, whose headers the same lines read, is only
-    // read back intact.
+    // read back intact. An archive of more than 65535 entries ends with the
+    // zip64 records, which hold the number that the end record cannot: it
+    // takes their rows and those of the end record's numbers (QuaZip would
+    // see 65535 entries, should the read-back miss a damage there).
     for (const char* shape : { "sliced", "zlib, deflated ahead", "zlib, deflated as written", "copied, stored",
-                               "large, deflated", "large, stored" }) {
-        QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
+                               "large, deflated", "large, stored", "zip64" }) {
+        const QByteArray s(shape);
+        if (s != "zip64") // entriesPastTheEndRecordsCount writes it intact
+            QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
         for (const auto& f : fields) {
-            if (QByteArray(shape) == "large, stored"
-                || (QByteArray(shape).startsWith("large") && (f.part == P::Central || f.part == P::End)))
+            const bool zip64 = f.part == P::Zip64End || f.part == P::Zip64Locator;
+            const bool endCount = f.part == P::End && (f.at == 8 || f.at == 10);
+            if (s == "large, stored" || (s.startsWith("large") && (f.part == P::Central || f.part == P::End))
+                || (s == "zip64") != (zip64 || (s == "zip64" && endCount)))
                 continue;
             QTest::addRow("%s, %s", shape, f.name) << QString(shape) << f.part << f.at << f.mask;
         }
@@ -1267,6 +1288,9 @@ void TestProcessing::readBackChecksEveryHeader()
     else if (shape == "copied, stored")
         entries = { { "a.txt", "first entry", How::Copied }, { "frame.png", Noise(300000, 7), How::Copied },
                     { "b.ini", "[b]\r\n", How::Copied } };
+    else if (shape == "zip64")
+        for (int i = 0; i < 65536 + 10; ++i)
+            entries.append({ QString("img/%1.vig").arg(i), QByteArray::number(i), How::Add });
     else
         entries = { { "a.txt", "first entry", How::Add },
                     { "particules.csv", CsvText(int(3 * ZipEntryWriter::SliceSize() - 1000)), How::Add }, last };
@@ -1304,13 +1328,16 @@ void TestProcessing::readBackChecksEveryHeader()
         QuaZip written(path);
         QVERIFY(written.open(QuaZip::mdUnzip));
         QCOMPARE(written.getEntriesCount(), entries.size());
-        for (const Entry& e : entries) {
+        int i = 0;
+        for (bool more = written.goToFirstFile(); more; more = written.goToNextFile(), ++i) {
             QuaZipFile f(&written);
-            QVERIFY(written.setCurrentFile(e.name) && f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readAll() == e.data);
+            QCOMPARE(written.getCurrentFileName(), entries[i].name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == entries[i].data);
             f.close();
             QCOMPARE(f.getZipError(), UNZ_OK);
         }
+        QCOMPARE(i, entries.size());
         return;
     }
     QVERIFY(damaged);
@@ -1324,16 +1351,22 @@ void TestProcessing::damagedSizeCostsNoMemory_data()
     // The compressed size of particules.csv in the central directory, its
     // top byte changed: read back by slices it would claim 2 GB more, read
     // back whole (zlib) about 110 MB more, within what a whole entry may
-    // take.
+    // take. The size of the central directory in the end record, its top
+    // bit set: 2 GB more.
     QTest::addColumn<QString>("deflater");
+    QTest::addColumn<ZipHeaders::Part>("part");
+    QTest::addColumn<int>("at");
     QTest::addColumn<int>("mask");
-    QTest::newRow("read back by slices") << "libdeflate" << 0x80;
-    QTest::newRow("read back whole") << "zlib" << 0x07;
+    QTest::newRow("read back by slices") << "libdeflate" << ZipHeaders::Part::Central << 23 << 0x80;
+    QTest::newRow("read back whole") << "zlib" << ZipHeaders::Part::Central << 23 << 0x07;
+    QTest::newRow("the end record's directory size") << "libdeflate" << ZipHeaders::Part::End << 15 << 0x80;
 }
 
 void TestProcessing::damagedSizeCostsNoMemory()
 {
     QFETCH(QString, deflater);
+    QFETCH(ZipHeaders::Part, part);
+    QFETCH(int, at);
     QFETCH(int, mask);
     // The same archive written in a process of its own, sound then damaged
     // before its read-back: the damaged commit fails and costs what the sound
@@ -1343,10 +1376,10 @@ void TestProcessing::damagedSizeCostsNoMemory()
     const HelperRun sound = RunHelper(ZEM_ZIP_READBACK_HELPER, { path, deflater, "-1", "0" });
     QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
     const QByteArray written = TestFiles::Read(path);
-    const qint64 central = ZipHeaders::Offset(written, ZipHeaders::Part::Central, 1);
-    QVERIFY(central > 0);
+    const qint64 header = ZipHeaders::Offset(written, part, 1);
+    QVERIFY(header > 0);
     const HelperRun damaged = RunHelper(ZEM_ZIP_READBACK_HELPER,
-                                        { path, deflater, QString::number(central + 23), QString::number(mask) });
+                                        { path, deflater, QString::number(header + at), QString::number(mask) });
     QVERIFY2(damaged.peakKib > 0 && damaged.lines.contains("result 0"), qPrintable(damaged.lines.join('\n')));
     QVERIFY(damaged.lines.contains("The archive " + path + " did not read back as written"));
     QCOMPARE(TestFiles::Read(path), written);

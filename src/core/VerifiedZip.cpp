@@ -145,7 +145,8 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
         directoryEnd = fileSize - qint64(sizeof tail);
         if (le32(locator + 4) != 0 || le64(locator + 8) != quint64(directoryEnd) || le32(locator + 16) != 1
             || le32(zip64) != kZip64EndSignature || le64(zip64 + 4) != quint64(kZip64EndSize - 12)
-            || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
+            || le16(zip64 + 12) != kVersionZip64 || le16(zip64 + 14) != kVersionZip64 || le32(zip64 + 16) != 0
+            || le32(zip64 + 20) != 0)
             return false;
         const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
         if (!fits(onDisk, le64(zip64 + 24), 0xFFFF) || !fits(entries, le64(zip64 + 32), 0xFFFF)

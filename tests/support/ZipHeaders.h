@@ -6,11 +6,13 @@
 
 // Where the headers of an archive lie, for tests that damage one field of
 // them: the offset in the file of an entry's local header, data descriptor
-// or central directory record, or of the end record. For an archive as the
-// program writes them: no comment, every entry with its data descriptor.
+// or central directory record, or of the end record, or of the zip64 end
+// record and its locator that precede it in an archive of more than 65535
+// entries. For an archive as the program writes them: no comment, every
+// entry with its data descriptor.
 namespace ZipHeaders {
 
-enum class Part { Local, Descriptor, Central, End };
+enum class Part { Local, Descriptor, Central, End, Zip64End, Zip64Locator };
 
 inline quint32 Le(const QByteArray& bytes, qint64 at, int size)
 {
@@ -28,6 +30,12 @@ inline qint64 Offset(const QByteArray& archive, Part part, int entry)
         return -1;
     if (part == Part::End)
         return end;
+    if (part == Part::Zip64End || part == Part::Zip64Locator) {
+        const qint64 locator = end - 20;
+        if (locator - 56 < 0 || Le(archive, locator, 4) != 0x07064b50 || Le(archive, locator - 56, 4) != 0x06064b50)
+            return -1;
+        return part == Part::Zip64Locator ? locator : locator - 56;
+    }
     qint64 central = Le(archive, end + 16, 4);
     for (int i = 0; i < entry && central + 46 <= end; ++i)
         central += 46 + Le(archive, central + 28, 2) + Le(archive, central + 30, 2) + Le(archive, central + 32, 2);
