@@ -294,16 +294,31 @@ bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 s
 
 } // namespace
 
-qint64 ZipEntryWriter::File::writeData(const char* data, qint64 size)
+ZipEntryWriter::Device::Device(QFile& f)
+    : file(f)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = QFile::writeData(data + done, size - done);
-        if (n <= 0)
-            return done > 0 ? done : n;
-        done += n;
-    }
-    return done;
+}
+
+bool ZipEntryWriter::Device::seek(qint64 pos)
+{
+    return QIODevice::seek(pos) && file.seek(pos);
+}
+
+qint64 ZipEntryWriter::Device::readData(char* data, qint64 maxSize)
+{
+    return file.read(data, maxSize);
+}
+
+qint64 ZipEntryWriter::Device::writeData(const char* data, qint64 size)
+{
+    // A cut write counts what reached the file, so that this device's
+    // position stays the file's: the writes that follow it fail there too,
+    // and the file keeps the reason.
+    const qint64 at = file.pos();
+    if (FileWrite::All(file, data, size))
+        return size;
+    const qint64 done = file.pos() - at;
+    return done > 0 ? done : -1;
 }
 
 void ZipEntryWriter::SetThreadStarter(ThreadStarter starter)
@@ -384,6 +399,7 @@ bool ZipEntryWriter::RunOnCores(qint64 count, const std::function<bool(qint64 in
 ZipEntryWriter::ZipEntryWriter(const QString& p)
     : path(p)
     , file(p)
+    , device(file)
 {
 }
 
@@ -391,6 +407,7 @@ ZipEntryWriter::~ZipEntryWriter()
 {
     if (zip && zip->isOpen())
         zip->close();
+    device.close();
     file.close();
 }
 
@@ -416,9 +433,9 @@ bool ZipEntryWriter::OpenToAdd()
 
 bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb)
 {
-    if (!file.open(fileMode | QIODevice::Unbuffered))
+    if (!file.open(fileMode | QIODevice::Unbuffered) || !device.open(fileMode | QIODevice::Unbuffered))
         return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
-    zip = std::make_unique<QuaZip>(&file);
+    zip = std::make_unique<QuaZip>(&device);
     zip->setAutoClose(false);
     zip->setOsCode(kUnix);
     if (!zip->open(QuaZip::Mode(zipMode)))
@@ -588,6 +605,7 @@ bool ZipEntryWriter::Close()
     // Before the file closes, which forgets why its last write failed.
     if (zipError != ZIP_OK)
         Fail(QStringLiteral("Unable to close the archive %1 (zip error %2)").arg(path).arg(zipError));
+    device.close();
     file.close();
     if (zipError != ZIP_OK)
         return false;

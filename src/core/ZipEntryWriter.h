@@ -137,20 +137,29 @@ private:
               std::vector<qint64> slices = {});
     bool Fail(const QString& text);
 
-    // Writes on after a short write, so that the write that fails carries
-    // the file system's reason (a full disk): QFile reports a short write
-    // without one.
-    class File : public QFile {
+    // What QuaZip reads and writes: the file, at the same position, every
+    // write going to it whole through FileWrite::All, so that the write a
+    // full disk cuts carries the file system's reason (QFile reports a short
+    // write without one).
+    class Device : public QIODevice {
     public:
-        using QFile::QFile;
+        explicit Device(QFile& file);
+        bool isSequential() const override { return false; }
+        qint64 size() const override { return file.size(); }
+        bool seek(qint64 pos) override;
 
     protected:
+        qint64 readData(char* data, qint64 maxSize) override;
         qint64 writeData(const char* data, qint64 size) override;
+
+    private:
+        QFile& file;
     };
 
     QString path;
     // Unbuffered, so that a failed write shows at the entry that made it.
-    File file;
+    QFile file;
+    Device device;
     std::unique_ptr<QuaZip> zip;
     int count = 0;
     std::vector<Stored> stored;
