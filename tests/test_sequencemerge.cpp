@@ -95,10 +95,11 @@ struct StoredEntry {
     QString name;
     int method = -1;
     quint32 crc = 0;
+    QDateTime time;
     QByteArray bytes; // as stored, not inflated
     bool operator==(const StoredEntry& o) const
     {
-        return name == o.name && method == o.method && crc == o.crc && bytes == o.bytes;
+        return name == o.name && method == o.method && crc == o.crc && time == o.time && bytes == o.bytes;
     }
 };
 
@@ -117,6 +118,7 @@ QList<StoredEntry> StoredEntries(const QString& zipPath)
             return {};
         e.name = info.name;
         e.crc = info.crc;
+        e.time = info.dateTime;
         e.bytes = f.readAll();
         entries.append(e);
     }
@@ -124,14 +126,16 @@ QList<StoredEntry> StoredEntries(const QString& zipPath)
 }
 
 // An archive whose entries are written with the given method and level,
-// as another program might have stored them.
+// as another program might have stored them, some time ago.
 void WriteZipAs(const QString& path, const QList<QPair<QString, QByteArray>>& entries, int method, int level)
 {
     QuaZip zip(path);
     QVERIFY(zip.open(QuaZip::mdCreate));
     for (const auto& e : entries) {
         QuaZipFile f(&zip);
-        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first), nullptr, 0, method, level));
+        QuaZipNewInfo info(e.first);
+        info.dateTime = QDateTime(QDate(2021, 10, 31), QTime(2, 30, 12));
+        QVERIFY(f.open(QIODevice::WriteOnly, info, nullptr, 0, method, level));
         QCOMPARE(f.write(e.second), qint64(e.second.size()));
         f.close();
         QCOMPARE(f.getZipError(), ZIP_OK);
