@@ -26,6 +26,7 @@
 #include "TestProject.h"
 #include "TestSandbox.h"
 #include "WorkerIdle.h"
+#include "ZipHeaders.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -314,6 +315,7 @@ void TestFileTransfer::listThenDownloadMissing()
                                   "images/20240101-120002_002.vig", "images/20240101-120003_003.png",
                                   "images/20240101-120004_004.png" }));
     QCOMPARE(entries[1].data, cardBytes(*link.card, PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig")));
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(frames + "images.zip")), QString());
     const struct {
         int entry;
         const char* raw;

@@ -10,6 +10,7 @@
 #include "project/SampleHandler.h"
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 
 #include "HelperRun.h"
 #include "ProcessingFixture.h"
@@ -185,6 +186,10 @@ private slots:
     void damagedSizeCostsNoMemory_data();
     void damagedSizeCostsNoMemory();
     void entriesPastTheEndRecordsCount();
+    void entriesRecordedReadable_data();
+    void entriesRecordedReadable();
+    void damagedSourceRefusedAsItIsCopied_data();
+    void damagedSourceRefusedAsItIsCopied();
 };
 
 void TestProcessing::initTestCase()
@@ -615,6 +620,7 @@ void TestProcessing::processAndExportProject()
                  TestFiles::Read(kFixtures + id + "_particules.csv").split('\n'));
         QCOMPARE(ZipEntry(proc.particuleZipPath, "metadata.ini").split('\n'),
                  TestFiles::Read(kFixtures + id + "_metadata.ini").split('\n'));
+        QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(proc.particuleZipPath)), QString());
     }
     const QStringList info = traces.Texts(PelTraceMgrLevel::Information);
     QCOMPARE(info.size(), 4);
@@ -919,20 +925,23 @@ void TestProcessing::deflatedEntriesReadBack()
 
 void TestProcessing::readBackFindsDamagedEntries_data()
 {
-    // A byte of the source's stored data flipped: entries are copied as
-    // stored, so only the read-back of the new archive can find it.
+    // A byte of stored data flipped in the source, which the copy finds as
+    // it reads it, or in the copy once it is closed, which only the
+    // read-back of the new archive can find: entries are copied as stored.
     QTest::addColumn<int>("method");
-    QTest::addColumn<bool>("damaged");
-    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << false;
-    QTest::newRow("deflated, a byte flipped") << int(Z_DEFLATED) << true;
-    QTest::newRow("stored, intact") << 0 << false;
-    QTest::newRow("stored, a byte flipped") << 0 << true;
+    QTest::addColumn<QString>("damaged");
+    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << QString();
+    QTest::newRow("deflated, a byte of the source flipped") << int(Z_DEFLATED) << "source";
+    QTest::newRow("deflated, a byte of the copy flipped") << int(Z_DEFLATED) << "copy";
+    QTest::newRow("stored, intact") << 0 << QString();
+    QTest::newRow("stored, a byte of the source flipped") << 0 << "source";
+    QTest::newRow("stored, a byte of the copy flipped") << 0 << "copy";
 }
 
 void TestProcessing::readBackFindsDamagedEntries()
 {
     QFETCH(int, method);
-    QFETCH(bool, damaged);
+    QFETCH(QString, damaged);
     QByteArray text;
     for (int i = 0; text.size() < 300000; ++i)
         text += QByteArray::number(i * 7919 % 1009) + ',';
@@ -946,28 +955,38 @@ void TestProcessing::readBackFindsDamagedEntries()
                             : zip.Add("a.csv", text.constData(), text.size()));
         QVERIFY(zip.Close());
     }
-    if (damaged) {
-        // The first entry's data follow its 30-byte local header and name.
-        QuaZip zip(source);
+    // The first entry's data follow its 30-byte local header and name.
+    const auto flip = [](const QString& path) {
+        QuaZip zip(path);
         QuaZipFileInfo64 info;
         QVERIFY(zip.open(QuaZip::mdUnzip) && zip.goToFirstFile() && zip.getCurrentFileInfo(&info));
         zip.close();
-        QFile f(source);
+        QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         const qint64 at = 30 + 5 + qint64(info.compressedSize) / 2;
         QVERIFY(f.seek(at));
         const char c = f.read(1).at(0);
         QVERIFY(f.seek(at));
         QCOMPARE(f.write(QByteArray(1, char(c ^ 0x10))), qint64(1));
-    }
+    };
+    if (damaged == "source")
+        flip(source);
+    VerifiedZip::SetBeforeReadBack([&](const QString& written) {
+        if (damaged == "copy")
+            flip(written);
+    });
+    const auto restore = qScopeGuard([] { VerifiedZip::SetBeforeReadBack(nullptr); });
     const QString path = dir.path() + "/copy.zip";
     VerifiedZip::Stream copy(path);
     QVERIFY(copy.Open());
-    QVERIFY(copy.AddEntriesOf(source));
+    QCOMPARE(copy.AddEntriesOf(source), damaged != "source");
     QString why;
-    QCOMPARE(copy.Commit(false, &why), !damaged);
-    QCOMPARE(why, damaged ? "The archive " + path + " did not read back as written" : QString());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged ? 1 : 2);
+    QCOMPARE(copy.Commit(false, &why), damaged.isEmpty());
+    QCOMPARE(why, damaged == "source" ? "Unable to read the archive " + source
+                          + " : the entry a.csv does not inflate to its size and checksum"
+                      : damaged == "copy" ? "The archive " + path + " did not read back as written"
+                                          : QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), damaged.isEmpty() ? 2 : 1);
 }
 
 ZEM_TEST_MAIN(TestProcessing)
@@ -1130,8 +1149,8 @@ void TestProcessing::readBackChecksEveryHeader_data()
     // least change), a size also in its top byte (a claim of gigabytes), a
     // name in the case of a letter. The time and date are checked too: the
     // local header repeats them, and a change there means the file is not as
-    // written. Version made by and the file attributes are not: QuaZip sets
-    // them, not the writer, and no reader refuses an entry for them.
+    // written; so are the system that made the entry and its attributes,
+    // which unzip applies to the files it extracts.
     QTest::addColumn<QString>("shape");
     QTest::addColumn<ZipHeaders::Part>("part");
     QTest::addColumn<int>("at");
@@ -1162,6 +1181,7 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "data descriptor: compressed size", P::Descriptor, 8, 0x01 },
         { "data descriptor: size", P::Descriptor, 12, 0x01 },
         { "central directory: signature", P::Central, 0, 0x01 },
+        { "central directory: system that made it", P::Central, 5, 0x01 },
         { "central directory: version needed", P::Central, 6, 0x01 },
         { "central directory: flags", P::Central, 8, 0x01 },
         { "central directory: method", P::Central, 10, 0x01 },
@@ -1176,6 +1196,8 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "central directory: extra field length", P::Central, 30, 0x01 },
         { "central directory: comment length", P::Central, 32, 0x01 },
         { "central directory: disk", P::Central, 34, 0x01 },
+        { "central directory: MS-DOS attributes", P::Central, 38, 0x01 },
+        { "central directory: mode", P::Central, 40, 0x01 },
         { "central directory: local header offset", P::Central, 42, 0x01 },
         { "central directory: name", P::Central, 46, 0x20 },
         { "end record: signature", P::End, 0, 0x01 },
@@ -1186,18 +1208,39 @@ void TestProcessing::readBackChecksEveryHeader_data()
         { "end record: directory size", P::End, 12, 0x01 },
         { "end record: directory offset", P::End, 16, 0x01 },
         { "end record: comment length", P::End, 20, 0x01 },
+        { "zip64 end record: signature", P::Zip64End, 0, 0x01 },
+        { "zip64 end record: its size", P::Zip64End, 4, 0x01 },
+        { "zip64 end record: version made by", P::Zip64End, 12, 0x01 },
+        { "zip64 end record: version needed", P::Zip64End, 14, 0x01 },
+        { "zip64 end record: disk", P::Zip64End, 16, 0x01 },
+        { "zip64 end record: directory's disk", P::Zip64End, 20, 0x01 },
+        { "zip64 end record: entries on the disk", P::Zip64End, 24, 0x01 },
+        { "zip64 end record: entries", P::Zip64End, 32, 0x01 },
+        { "zip64 end record: directory size", P::Zip64End, 40, 0x01 },
+        { "zip64 end record: directory offset", P::Zip64End, 48, 0x01 },
+        { "zip64 locator: signature", P::Zip64Locator, 0, 0x01 },
+        { "zip64 locator: disk", P::Zip64Locator, 4, 0x01 },
+        { "zip64 locator: zip64 end record's offset", P::Zip64Locator, 8, 0x01 },
+        { "zip64 locator: disks", P::Zip64Locator, 16, 0x01 },
     };
     // The central directory and the end record are read before any entry,
     // the same way whatever the entry: an entry of more than 64 MiB (read in
     // steps, its local header and descriptor apart) takes the entry's rows
     // only, and a stored one, whose headers the same lines read, is only
-    // read back intact.
+    // read back intact. An archive of more than 65535 entries ends with the
+    // zip64 records, which hold the number that the end record cannot: it
+    // takes their rows and those of the end record's numbers (QuaZip would
+    // see 65535 entries, should the read-back miss a damage there).
     for (const char* shape : { "sliced", "zlib, deflated ahead", "zlib, deflated as written", "copied, stored",
-                               "large, deflated", "large, stored" }) {
-        QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
+                               "large, deflated", "large, stored", "zip64" }) {
+        const QByteArray s(shape);
+        if (s != "zip64") // entriesPastTheEndRecordsCount writes it intact
+            QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
         for (const auto& f : fields) {
-            if (QByteArray(shape) == "large, stored"
-                || (QByteArray(shape).startsWith("large") && (f.part == P::Central || f.part == P::End)))
+            const bool zip64 = f.part == P::Zip64End || f.part == P::Zip64Locator;
+            const bool endCount = f.part == P::End && (f.at == 8 || f.at == 10);
+            if (s == "large, stored" || (s.startsWith("large") && (f.part == P::Central || f.part == P::End))
+                || (s == "zip64") != (zip64 || (s == "zip64" && endCount)))
                 continue;
             QTest::addRow("%s, %s", shape, f.name) << QString(shape) << f.part << f.at << f.mask;
         }
@@ -1245,6 +1288,9 @@ void TestProcessing::readBackChecksEveryHeader()
     else if (shape == "copied, stored")
         entries = { { "a.txt", "first entry", How::Copied }, { "frame.png", Noise(300000, 7), How::Copied },
                     { "b.ini", "[b]\r\n", How::Copied } };
+    else if (shape == "zip64")
+        for (int i = 0; i < 65536 + 10; ++i)
+            entries.append({ QString("img/%1.vig").arg(i), QByteArray::number(i), How::Add });
     else
         entries = { { "a.txt", "first entry", How::Add },
                     { "particules.csv", CsvText(int(3 * ZipEntryWriter::SliceSize() - 1000)), How::Add }, last };
@@ -1282,13 +1328,16 @@ void TestProcessing::readBackChecksEveryHeader()
         QuaZip written(path);
         QVERIFY(written.open(QuaZip::mdUnzip));
         QCOMPARE(written.getEntriesCount(), entries.size());
-        for (const Entry& e : entries) {
+        int i = 0;
+        for (bool more = written.goToFirstFile(); more; more = written.goToNextFile(), ++i) {
             QuaZipFile f(&written);
-            QVERIFY(written.setCurrentFile(e.name) && f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readAll() == e.data);
+            QCOMPARE(written.getCurrentFileName(), entries[i].name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == entries[i].data);
             f.close();
             QCOMPARE(f.getZipError(), UNZ_OK);
         }
+        QCOMPARE(i, entries.size());
         return;
     }
     QVERIFY(damaged);
@@ -1302,16 +1351,22 @@ void TestProcessing::damagedSizeCostsNoMemory_data()
     // The compressed size of particules.csv in the central directory, its
     // top byte changed: read back by slices it would claim 2 GB more, read
     // back whole (zlib) about 110 MB more, within what a whole entry may
-    // take.
+    // take. The size of the central directory in the end record, its top
+    // bit set: 2 GB more.
     QTest::addColumn<QString>("deflater");
+    QTest::addColumn<ZipHeaders::Part>("part");
+    QTest::addColumn<int>("at");
     QTest::addColumn<int>("mask");
-    QTest::newRow("read back by slices") << "libdeflate" << 0x80;
-    QTest::newRow("read back whole") << "zlib" << 0x07;
+    QTest::newRow("read back by slices") << "libdeflate" << ZipHeaders::Part::Central << 23 << 0x80;
+    QTest::newRow("read back whole") << "zlib" << ZipHeaders::Part::Central << 23 << 0x07;
+    QTest::newRow("the end record's directory size") << "libdeflate" << ZipHeaders::Part::End << 15 << 0x80;
 }
 
 void TestProcessing::damagedSizeCostsNoMemory()
 {
     QFETCH(QString, deflater);
+    QFETCH(ZipHeaders::Part, part);
+    QFETCH(int, at);
     QFETCH(int, mask);
     // The same archive written in a process of its own, sound then damaged
     // before its read-back: the damaged commit fails and costs what the sound
@@ -1321,10 +1376,10 @@ void TestProcessing::damagedSizeCostsNoMemory()
     const HelperRun sound = RunHelper(ZEM_ZIP_READBACK_HELPER, { path, deflater, "-1", "0" });
     QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
     const QByteArray written = TestFiles::Read(path);
-    const qint64 central = ZipHeaders::Offset(written, ZipHeaders::Part::Central, 1);
-    QVERIFY(central > 0);
+    const qint64 header = ZipHeaders::Offset(written, part, 1);
+    QVERIFY(header > 0);
     const HelperRun damaged = RunHelper(ZEM_ZIP_READBACK_HELPER,
-                                        { path, deflater, QString::number(central + 23), QString::number(mask) });
+                                        { path, deflater, QString::number(header + at), QString::number(mask) });
     QVERIFY2(damaged.peakKib > 0 && damaged.lines.contains("result 0"), qPrintable(damaged.lines.join('\n')));
     QVERIFY(damaged.lines.contains("The archive " + path + " did not read back as written"));
     QCOMPARE(TestFiles::Read(path), written);
@@ -1355,6 +1410,150 @@ void TestProcessing::entriesPastTheEndRecordsCount()
     QVERIFY(written.open(QuaZip::mdUnzip));
     QCOMPARE(written.getEntriesCount(), count);
     QVERIFY(VerifiedZip::Holds(path, QString("img/%1.vig").arg(count - 1), QByteArray::number(count - 1)));
+    // A source read through those records, to the last entry.
+    ZipSource source(path);
+    QVERIFY2(source.Open(), qPrintable(source.Error()));
+    QCOMPARE(int(source.Entries().size()), count);
+    QCOMPARE(source.Names().last(), QString("img/%1.vig").arg(count - 1));
+    QVERIFY2(source.Read(source.Entries().back()), qPrintable(source.Error()));
+}
+
+void TestProcessing::entriesRecordedReadable_data()
+{
+    // How the archive is written: whole, streamed (one entry deflated
+    // ahead), with the entries of an older archive copied in, or that older
+    // archive itself marked in place.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("written whole") << "whole";
+    QTest::newRow("streamed") << "streamed";
+    QTest::newRow("entries of an older archive copied in") << "copied";
+    QTest::newRow("an older archive marked in place") << "marked";
+}
+
+void TestProcessing::entriesRecordedReadable()
+{
+    QFETCH(QString, how);
+    // An archive of an older version: QuaZip left every mode 0, which unzip
+    // applies (nobody may read what it extracts). A folder entry among them.
+    const QList<VerifiedZip::Entry> entries { { "img/", QByteArray() },
+                                              { "img/a.vig", "vignette" },
+                                              { "particules.csv", CsvText(300000) } };
+    QTemporaryDir dir;
+    const QString older = dir.path() + "/older.zip";
+    {
+        QuaZip zip(older);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        for (const VerifiedZip::Entry& e : entries) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.name)));
+            QCOMPARE(f.write(e.data), qint64(e.data.size()));
+            f.close();
+        }
+        zip.close();
+        QCOMPARE(zip.getZipError(), ZIP_OK);
+    }
+    QVERIFY(!ZipHeaders::ModeFaults(TestFiles::Read(older)).isEmpty());
+
+    const QString path = dir.path() + "/new.zip";
+    QString why;
+    if (how == "whole") {
+        QVERIFY(VerifiedZip::Write(path, entries, &why));
+    } else if (how == "streamed" || how == "copied") {
+        VerifiedZip::Stream zip(path);
+        QVERIFY(zip.Open());
+        if (how == "copied") {
+            QVERIFY2(zip.AddEntriesOf(older), qPrintable(zip.Error()));
+        } else {
+            ZipEntryWriter::Deflated ahead;
+            const QByteArray& last = entries[2].data;
+            QVERIFY(ZipEntryWriter::Deflate(last.constData(), last.size(), ahead, false));
+            QVERIFY(zip.Add(entries[0].name, entries[0].data) && zip.Add(entries[1].name, entries[1].data));
+            QVERIFY(zip.AddDeflated(entries[2].name, ahead));
+        }
+        QVERIFY2(zip.Commit(false, &why), qPrintable(why));
+    } else {
+        QVERIFY(QFile::copy(older, path));
+        QVERIFY2(ZipEntryWriter::MarkModes(path, &why), qPrintable(why));
+        // Only the system and the attributes of each record changed.
+        QByteArray was = TestFiles::Read(older);
+        QByteArray now = TestFiles::Read(path);
+        QCOMPARE(now.size(), was.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            const qint64 record = ZipHeaders::Offset(now, ZipHeaders::Part::Central, i);
+            QVERIFY(record > 0);
+            for (qint64 at : { record + 5, record + 38, record + 39, record + 40, record + 41 })
+                was[int(at)] = now[int(at)];
+        }
+        QVERIFY(now == was);
+    }
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(path)), QString());
+    for (const VerifiedZip::Entry& e : entries)
+        QVERIFY2(VerifiedZip::Holds(path, e.name, e.data), qPrintable(e.name));
+}
+
+void TestProcessing::damagedSourceRefusedAsItIsCopied_data()
+{
+    // A source archive of three entries, one byte of its second entry's
+    // headers or data, or of its end record, changed: the copy refuses it
+    // with the reason, before it sizes anything by what was damaged.
+    QTest::addColumn<ZipHeaders::Part>("part");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<QString>("reason");
+    using P = ZipHeaders::Part;
+    const QString claims = "the entry b.csv claims more bytes than the archive holds";
+    const QString local = "the entry b.csv does not match its local header";
+    const QString data = "the entry b.csv does not inflate to its size and checksum";
+    const QString misplaced = "its directory does not lie where its end record places it";
+    QTest::newRow("directory: compressed size, bit 30") << P::Central << 23 << 0x40 << claims;
+    QTest::newRow("directory: compressed size, bit 31") << P::Central << 23 << 0x80 << claims;
+    QTest::newRow("directory: compressed size, lowest bit") << P::Central << 20 << 0x01 << local;
+    QTest::newRow("directory: size") << P::Central << 24 << 0x01 << local;
+    QTest::newRow("directory: size, top byte") << P::Central << 27 << 0x80 << local;
+    QTest::newRow("directory: CRC-32") << P::Central << 16 << 0x01 << local;
+    QTest::newRow("directory: local header offset") << P::Central << 42 << 0x01 << local;
+    QTest::newRow("directory: local header offset, past the data") << P::Central << 45 << 0x40 << claims;
+    QTest::newRow("local header: signature") << P::Local << 0 << 0x01 << local;
+    QTest::newRow("local header: flags") << P::Local << 6 << 0x01 << local;
+    QTest::newRow("local header: method") << P::Local << 8 << 0x01 << local;
+    QTest::newRow("local header: name length") << P::Local << 26 << 0x01 << local;
+    QTest::newRow("local header: name") << P::Local << 30 << 0x20 << local;
+    QTest::newRow("data") << P::Local << 30 + 5 + 1000 << 0x10 << data;
+    QTest::newRow("end record: directory size") << P::End << 12 << 0x01 << misplaced;
+    QTest::newRow("end record: directory size, top byte") << P::End << 15 << 0x80 << misplaced;
+    QTest::newRow("end record: directory offset") << P::End << 16 << 0x01 << misplaced;
+    QTest::newRow("end record: entries") << P::End << 10 << 0x01 << misplaced;
+}
+
+void TestProcessing::damagedSourceRefusedAsItIsCopied()
+{
+    QFETCH(ZipHeaders::Part, part);
+    QFETCH(int, at);
+    QFETCH(int, mask);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source.zip";
+    {
+        ZipEntryWriter zip(source);
+        QVERIFY(zip.Open());
+        const QByteArray text = CsvText(300000);
+        QVERIFY(zip.Add("a.txt", "first", 5) && zip.Add("b.csv", text.constData(), text.size())
+                && zip.Add("c.ini", "[c]\r\n", 5) && zip.Close());
+    }
+    QByteArray bytes = TestFiles::Read(source);
+    const qint64 offset = ZipHeaders::Offset(bytes, part, 1) + at;
+    QVERIFY(offset >= at);
+    bytes[int(offset)] = char(bytes[int(offset)] ^ mask);
+    TestFiles::Write(source, bytes);
+
+    const QString path = dir.path() + "/copy.zip";
+    VerifiedZip::Stream copy(path);
+    QVERIFY(copy.Open());
+    QVERIFY(!copy.AddEntriesOf(source));
+    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
+    QVERIFY(!copy.Commit(false));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "source.zip" });
+    QCOMPARE(TestFiles::Read(source), bytes);
 }
 
 #include "test_processing.moc"

@@ -11,10 +11,12 @@
 #include "sampletools/SequenceMergeList.h"
 
 #include "BoxCapture.h"
+#include "HelperRun.h"
 #include "KillPoint.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "ZipHeaders.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
@@ -33,6 +36,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -91,10 +95,11 @@ struct StoredEntry {
     QString name;
     int method = -1;
     quint32 crc = 0;
+    QDateTime time;
     QByteArray bytes; // as stored, not inflated
     bool operator==(const StoredEntry& o) const
     {
-        return name == o.name && method == o.method && crc == o.crc && bytes == o.bytes;
+        return name == o.name && method == o.method && crc == o.crc && time == o.time && bytes == o.bytes;
     }
 };
 
@@ -113,6 +118,7 @@ QList<StoredEntry> StoredEntries(const QString& zipPath)
             return {};
         e.name = info.name;
         e.crc = info.crc;
+        e.time = info.dateTime;
         e.bytes = f.readAll();
         entries.append(e);
     }
@@ -120,14 +126,16 @@ QList<StoredEntry> StoredEntries(const QString& zipPath)
 }
 
 // An archive whose entries are written with the given method and level,
-// as another program might have stored them.
+// as another program might have stored them, some time ago.
 void WriteZipAs(const QString& path, const QList<QPair<QString, QByteArray>>& entries, int method, int level)
 {
     QuaZip zip(path);
     QVERIFY(zip.open(QuaZip::mdCreate));
     for (const auto& e : entries) {
         QuaZipFile f(&zip);
-        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first), nullptr, 0, method, level));
+        QuaZipNewInfo info(e.first);
+        info.dateTime = QDateTime(QDate(2021, 10, 31), QTime(2, 30, 12));
+        QVERIFY(f.open(QIODevice::WriteOnly, info, nullptr, 0, method, level));
         QCOMPARE(f.write(e.second), qint64(e.second.size()));
         f.close();
         QCOMPARE(f.getZipError(), ZIP_OK);
@@ -164,6 +172,10 @@ private slots:
     void longDataFilesMergeWhole();
     void mergeFirstSourceWithoutArchive();
     void mergeCopiesEntriesAsStored();
+    void mergedEntriesReadable_data();
+    void mergedEntriesReadable();
+    void damagedSourceRefusedAtNoCost_data();
+    void damagedSourceRefusedAtNoCost();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -481,6 +493,126 @@ void TestSequenceMerge::mergeCopiesEntriesAsStored()
     // They still inflate to the frames, checksums included.
     QCOMPARE(Entries(raw + "M/images.zip"),
              Frames(QStringLiteral("a"), 3) + Frames(QStringLiteral("b"), 2) + Frames(QStringLiteral("c"), 3));
+}
+
+void TestSequenceMerge::mergedEntriesReadable_data()
+{
+    // Which sources have images, in archives of an older version: QuaZip
+    // left their modes 0, which unzip applies (nobody may read what it
+    // extracts). The first archive is copied whole, the others' entries
+    // added to it; one holds a folder entry.
+    QTest::addColumn<QStringList>("withImages");
+    QTest::newRow("copied whole, entries added") << QStringList { "seqA", "seqB", "seqC" };
+    QTest::newRow("one source has images") << QStringList { "seqB" };
+}
+
+void TestSequenceMerge::mergedEntriesReadable()
+{
+    QFETCH(QStringList, withImages);
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw/");
+    QList<StoredEntry> expected;
+    for (const char* s : { "seqA", "seqB", "seqC" }) {
+        const QString zip = raw + QLatin1String(s) + QStringLiteral("/images.zip");
+        QVERIFY(QFile::remove(zip));
+        if (!withImages.contains(QLatin1String(s)))
+            continue;
+        QList<QPair<QString, QByteArray>> entries = Frames(QLatin1String(s).right(1), 2);
+        if (QLatin1String(s) == QLatin1String("seqB"))
+            entries.prepend({ "img/", QByteArray() });
+        WriteZipAs(zip, entries, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+        QVERIFY(!ZipHeaders::ModeFaults(TestFiles::Read(zip)).isEmpty());
+        expected += StoredEntries(zip);
+    }
+    QString error;
+    QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
+    const QString merged = raw + "M/images.zip";
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(merged)), QString());
+    // Their data, checksums and sizes as they were.
+    QCOMPARE(StoredEntries(merged), expected);
+    QCOMPARE(Entries(merged).size(), expected.size());
+}
+
+void TestSequenceMerge::damagedSourceRefusedAtNoCost_data()
+{
+    // An operator action that copies the entries of seqB's images.zip: ZIP
+    // Vignettes with a file still loose beside it, or a merge whose later
+    // source is seqB. The archive's first entry claims, in the directory, 1
+    // or 2 GB more than the archive holds (bit 30 or 31 of its compressed
+    // size flipped), or a byte of its data is flipped.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("damage");
+    for (const char* action : { "zipvignettes", "merge" })
+        for (const char* damage : { "size, bit 30", "size, bit 31", "data" })
+            QTest::addRow("%s, %s", action, damage) << QString(action) << QString(damage);
+}
+
+void TestSequenceMerge::damagedSourceRefusedAtNoCost()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, damage);
+    // seqB's archive: 6 frames of noise, stored (made once).
+    static const QByteArray frames = [] {
+        QTemporaryDir made;
+        QList<QPair<QString, QByteArray>> entries;
+        QByteArray frame(2 * 1024 * 1024, '\0');
+        quint32 r = 5;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < frame.size(); j += 4) {
+                r = r * 1103515245u + 12345u;
+                std::memcpy(frame.data() + j, &r, 4);
+            }
+            entries.append({ QStringLiteral("img/b%1.png").arg(i), frame });
+        }
+        WriteZipAs(made.filePath("frames.zip"), entries, 0, 0);
+        return TestFiles::Read(made.filePath("frames.zip"));
+    }();
+    const auto make = [this] {
+        const QString p = MakeProject();
+        TestProject::Touch(p + "/raw/seqB/images.zip", frames);
+        TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
+        return p;
+    };
+    const auto run = [&action](const QString& p) {
+        return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", p, "M", "seqA", "seqB" }
+                                                                    : QStringList { "zipvignettes", p, "seqB" });
+    };
+    // The sound run of each action, measured once.
+    static QMap<QString, HelperRun> soundRuns;
+    if (!soundRuns.contains(action))
+        soundRuns[action] = run(make());
+    const HelperRun& sound = soundRuns[action];
+    QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
+
+    const QString p = make();
+    const QString zip = p + "/raw/seqB/images.zip";
+    QByteArray bytes = TestFiles::Read(zip);
+    const qint64 at = damage == "data"
+        ? ZipHeaders::Offset(bytes, ZipHeaders::Part::Local, 0) + 30 + 10 + 1024 * 1024
+        : ZipHeaders::Offset(bytes, ZipHeaders::Part::Central, 0) + 23;
+    bytes[int(at)] = char(bytes[int(at)] ^ (damage == "data" ? 0x10 : damage.endsWith("30") ? 0x40 : 0x80));
+    TestProject::Touch(zip, bytes);
+    const Tree before = Snapshot(p);
+    const HelperRun damaged = run(p);
+    const QString lines = damaged.lines.join('\n');
+    QVERIFY2(damaged.peakKib > 0 && damaged.lines.contains("result 0"), qPrintable(lines));
+    qInfo("peak memory: sound run %ld KiB, damaged %ld KiB", sound.peakKib, damaged.peakKib);
+    QVERIFY2(damaged.peakKib < sound.peakKib + 8 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(damaged.peakKib).arg(sound.peakKib)));
+    const QString how = damage == "data" ? "the entry img/b0.png does not inflate to its size and checksum"
+                                         : "the entry img/b0.png claims more bytes than the archive holds";
+    if (action == "merge") {
+        QVERIFY2(damaged.lines.contains("reason The merge into M failed: The images of seqB are damaged: " + how
+                                        + ". Nothing was changed."),
+                 qPrintable(lines));
+    } else {
+        QVERIFY2(damaged.lines.contains("reason Already zipped, images.zip cannot be read: 1 loose file(s) not added"),
+                 qPrintable(lines));
+        QVERIFY2(damaged.lines.filter(QRegularExpression("^0\\|.*seqB.*: " + QRegularExpression::escape(how) + "$"))
+                         .size() == 1,
+                 qPrintable(lines));
+    }
+    QCOMPARE(Snapshot(p), before);
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()

@@ -20,6 +20,7 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "ZipHeaders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -341,6 +342,7 @@ void TestVignettes::processImagesOfEverySourceForm()
     QStringList expected = QStringList { "compute_vignette.txt" } + vignettes;
     expected << "vindrel_" + kSample + ".tsv";
     QCOMPARE(zip.names, expected);
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(processor.imagesZipPath)), QString());
     QVERIFY(zip.data["compute_vignette.txt"].endsWith("scale=1\r\nPixel_Size=73"));
     const cv::Mat first = decoded(zip.data[vignettes[0]]);
     QCOMPARE(first.type(), CV_8UC1);
@@ -826,13 +828,18 @@ void TestVignettes::zipVignettesAddsWhatIsStillLoose()
     const Entries zip = readZip(seq + "/images.zip");
     QCOMPARE(zip.names, QStringList({ "B/0.vig", "B/1.png" }));
     QCOMPARE(zip.data["B/0.vig"], QByteArray("vignette 0"));
+    QCOMPARE(ZipHeaders::ModeFaults(TestFiles::Read(seq + "/images.zip")), QString());
     QCOMPARE(decoded(zip.data["B/1.png"]).at<uchar>(0, 0), uchar(frame[11 * 2480]));
     QCOMPARE(filesBelow(seq), QStringList({ "B/0.vig", "images.zip" }));
     QVERIFY(traces().contains(
         "1|sequencedataprocessor::ZipVignettes B/0.vig is in images.zip already, B/0.vig left in place"));
 
-    // Nothing loose any more: the archive is left alone.
+    // Nothing loose any more: the archive is left alone, the folder its
+    // entries came from goes once empty.
     QVERIFY(QFile::remove(seq + "/B/0.vig"));
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
+    QCOMPARE(filesBelow(seq), QStringList({ "images.zip" }));
+    QVERIFY(!QFileInfo::exists(seq + "/B"));
     QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
     QCOMPARE(readZip(seq + "/images.zip").names, QStringList({ "B/0.vig", "B/1.png" }));
 }
@@ -975,10 +982,18 @@ void TestVignettes::zipVignettesCutBeforeItsFolderRemovals()
         QVERIFY(QDir(seq).mkdir(folder));
     TestProject::Touch(seq + "/kept/.notes", "the operator's");
     clearTraces();
-    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    // The run that removes them ends the cut one, as it would have ended.
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString());
     QCOMPARE(folders(), QStringList({ "kept", "other" }));
     QCOMPARE(filesBelow(seq), QStringList({ "images.zip", "kept/.notes" }));
     QCOMPARE(TestFiles::Read(seq + "/images.zip"), archive);
+    QCOMPARE(traces().filter(QRegularExpression("^0\\|")), QStringList());
+    QCOMPARE(traces().filter(QRegularExpression("^2\\|Processed compressing vignettes of handcopied in ")).size(), 1);
+
+    // Nothing left to remove: already zipped.
+    clearTraces();
+    QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Already zipped"));
+    QCOMPARE(folders(), QStringList({ "kept", "other" }));
     QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : handcopied"));
 }
 

@@ -3,6 +3,7 @@
 #include "core/FileSync.h"
 #include "core/WriteAside.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,7 @@ const qint64 kZip64ExtraMost = 4 + 3 * 8;
 // that has zip64 fields.
 const quint16 kVersion = 20;
 const quint16 kVersionZip64 = 45;
+const uchar kMadeOnUnix = 3;
 
 quint16 le16(const char* p)
 {
@@ -143,7 +145,8 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
         directoryEnd = fileSize - qint64(sizeof tail);
         if (le32(locator + 4) != 0 || le64(locator + 8) != quint64(directoryEnd) || le32(locator + 16) != 1
             || le32(zip64) != kZip64EndSignature || le64(zip64 + 4) != quint64(kZip64EndSize - 12)
-            || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
+            || le16(zip64 + 12) != kVersionZip64 || le16(zip64 + 14) != kVersionZip64 || le32(zip64 + 16) != 0
+            || le32(zip64 + 20) != 0)
             return false;
         const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
         if (!fits(onDisk, le64(zip64 + 24), 0xFFFF) || !fits(entries, le64(zip64 + 32), 0xFFFF)
@@ -177,9 +180,10 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
         quint64 localOffset = le32(p + 42);
         if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset }))
             return false;
-        // Version made by and the file attributes are left out: QuaZip sets
-        // them, not the writer, and no reader refuses an entry for them.
-        if (le16(p + 6) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(p + 8) != s.flags
+        // The system that made it, whose attributes unzip applies (the
+        // version beside it is QuaZip's), and those attributes.
+        if (uchar(p[5]) != kMadeOnUnix || le32(p + 38) != s.attributes
+            || le16(p + 6) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(p + 8) != s.flags
             || le16(p + 10) != s.method || le32(p + 16) != s.crc || compressedSize != quint64(writtenCompressedSize(s))
             || entrySize != quint64(s.size) || le16(p + 32) != 0 || le16(p + 34) != 0
             || localOffset != quint64(s.offset)
@@ -459,29 +463,14 @@ bool VerifiedZip::Stream::AddEntriesOf(const QString& source)
         return false;
     if (!writer)
         return Fail(QStringLiteral("Unable to write the archive %1 : it is not open").arg(path));
-    const QString unreadable = QStringLiteral("Unable to read the archive %1").arg(source);
-    QuaZip in(source);
-    if (!in.open(QuaZip::mdUnzip))
-        return Fail(unreadable);
-    const int count = in.getEntriesCount();
-    int copied = 0;
-    for (bool more = in.goToFirstFile(); more; more = in.goToNextFile(), ++copied) {
-        QuaZipFileInfo64 info;
-        QuaZipFile entry(&in);
-        int method = 0;
-        int level = 0;
-        if (!in.getCurrentFileInfo(&info) || !entry.open(QIODevice::ReadOnly, &method, &level, true))
-            return Fail(unreadable);
-        const QByteArray stored = entry.readAll();
-        entry.close();
-        if (entry.getZipError() != UNZ_OK || stored.size() != qint64(info.compressedSize))
-            return Fail(unreadable);
-        if (!writer->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime))
-            return Fail(writer->Error());
-        names << info.name;
+    ZipSource in(source);
+    if (!in.Open() || !writer->AddEntriesOf(in)) {
+        const QString damaged = in.Error();
+        return Fail(damaged.isEmpty() ? writer->Error()
+                                      : QStringLiteral("Unable to read the archive %1 : %2").arg(source, damaged));
     }
-    if (in.getZipError() != UNZ_OK || copied != count)
-        return Fail(unreadable);
+    for (const ZipSource::Entry& e : in.Entries())
+        names << e.name;
     return true;
 }
 

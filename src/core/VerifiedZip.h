@@ -62,8 +62,9 @@ public:
         // An entry deflated beforehand by ZipEntryWriter::Deflate (on a
         // thread of the caller's): the same bytes as Add would write.
         bool AddDeflated(const QString& name, const ZipEntryWriter::Deflated& entry);
-        // Every entry of the archive at source, as stored (nothing is
-        // inflated here; Commit reads them back like the others).
+        // Every entry of the archive at source, as stored, each checked as
+        // it is copied (ZipEntryWriter::AddEntriesOf): a damaged source
+        // fails, with how in Error().
         bool AddEntriesOf(const QString& source);
         // The names of the entries written so far, in order.
         QStringList Names() const { return names; }

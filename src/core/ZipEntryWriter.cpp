@@ -1,6 +1,10 @@
 #include "core/ZipEntryWriter.h"
 
+#include "core/FileWrite.h"
+#include "core/ZipSource.h"
+
 #include <QDateTime>
+#include <QtEndian>
 #include <QTextCodec>
 #include <QThread>
 
@@ -27,6 +31,9 @@ const qint64 kSlice = 256 * 1024;
 const qint64 kWindow = 32768;
 // The level of zlib's default, which the archives have always had.
 const int kLevel = 6;
+// "Version made by": its high byte names the system whose attributes the
+// entry carries.
+const uint kUnix = 3;
 
 ZipEntryWriter::ThreadStarter& Starter()
 {
@@ -287,16 +294,31 @@ bool DeflateSlices(ZipEntryWriter::Deflater deflater, const char* data, qint64 s
 
 } // namespace
 
-qint64 ZipEntryWriter::File::writeData(const char* data, qint64 size)
+ZipEntryWriter::Device::Device(QFile& f)
+    : file(f)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = QFile::writeData(data + done, size - done);
-        if (n <= 0)
-            return done > 0 ? done : n;
-        done += n;
-    }
-    return done;
+}
+
+bool ZipEntryWriter::Device::seek(qint64 pos)
+{
+    return QIODevice::seek(pos) && file.seek(pos);
+}
+
+qint64 ZipEntryWriter::Device::readData(char* data, qint64 maxSize)
+{
+    return file.read(data, maxSize);
+}
+
+qint64 ZipEntryWriter::Device::writeData(const char* data, qint64 size)
+{
+    // A cut write counts what reached the file, so that this device's
+    // position stays the file's: the writes that follow it fail there too,
+    // and the file keeps the reason.
+    const qint64 at = file.pos();
+    if (FileWrite::All(file, data, size))
+        return size;
+    const qint64 done = file.pos() - at;
+    return done > 0 ? done : -1;
 }
 
 void ZipEntryWriter::SetThreadStarter(ThreadStarter starter)
@@ -377,6 +399,7 @@ bool ZipEntryWriter::RunOnCores(qint64 count, const std::function<bool(qint64 in
 ZipEntryWriter::ZipEntryWriter(const QString& p)
     : path(p)
     , file(p)
+    , device(file)
 {
 }
 
@@ -384,6 +407,7 @@ ZipEntryWriter::~ZipEntryWriter()
 {
     if (zip && zip->isOpen())
         zip->close();
+    device.close();
     file.close();
 }
 
@@ -409,10 +433,11 @@ bool ZipEntryWriter::OpenToAdd()
 
 bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QString& verb)
 {
-    if (!file.open(fileMode | QIODevice::Unbuffered))
+    if (!file.open(fileMode | QIODevice::Unbuffered) || !device.open(fileMode | QIODevice::Unbuffered))
         return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
-    zip = std::make_unique<QuaZip>(&file);
+    zip = std::make_unique<QuaZip>(&device);
     zip->setAutoClose(false);
+    zip->setOsCode(kUnix);
     if (!zip->open(QuaZip::Mode(zipMode)))
         return Fail(QStringLiteral("Unable to %1 the archive %2 (zip error %3)").arg(verb, path).arg(zip->getZipError()));
     return true;
@@ -453,6 +478,7 @@ bool ZipEntryWriter::Add(const QString& name, const char* data, qint64 size, qui
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
+    info.externalAttr = Attributes(name);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false))
         return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
@@ -475,6 +501,7 @@ bool ZipEntryWriter::AddDeflated(const QString& name, const Deflated& deflated)
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = QDateTime::currentDateTime();
+    info.externalAttr = Attributes(name);
     info.uncompressedSize = ulong(deflated.size);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true))
@@ -504,6 +531,7 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
     QuaZipFile entry(zip.get());
     QuaZipNewInfo info(name);
     info.dateTime = time;
+    info.externalAttr = Attributes(name);
     info.uncompressedSize = ulong(uncompressedSize);
     const qint64 offset = file.pos();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, crc, method, Z_DEFAULT_COMPRESSION, true))
@@ -514,6 +542,36 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
         return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(name, path).arg(entry.getZipError()));
     Keep(name, method, crc, uncompressedSize, compressed.size(), offset);
     ++count;
+    return true;
+}
+
+bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
+{
+    for (const ZipSource::Entry& e : source.Entries()) {
+        if (!zip || !zip->isOpen() || !error.isEmpty())
+            return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(e.name, path));
+        QuaZipFile entry(zip.get());
+        QuaZipNewInfo info(e.name);
+        info.dateTime = e.Time();
+        info.externalAttr = Attributes(e.name);
+        info.uncompressedSize = ulong(e.size);
+        const qint64 offset = file.pos();
+        if (!entry.open(QIODevice::WriteOnly, info, nullptr, e.crc, e.method, Z_DEFAULT_COMPRESSION, true))
+            return Fail(QStringLiteral("Unable to add %1 to %2 (zip error %3)").arg(e.name, path).arg(entry.getZipError()));
+        bool written = true;
+        const bool read = source.Read(e, [&](const char* data, qint64 size) {
+            written = entry.write(data, size) == size;
+            return written;
+        });
+        entry.close();
+        if (!written || entry.getZipError() != ZIP_OK)
+            return Fail(QStringLiteral("Unable to write %1 into %2 (zip error %3)").arg(e.name, path).arg(entry.getZipError()));
+        // The entry written is dropped with the archive.
+        if (!read)
+            return Fail(QStringLiteral("Unable to copy %1 into %2 : %3").arg(e.name, path, source.Error()));
+        Keep(e.name, e.method, e.crc, e.size, e.compressedSize, offset);
+        ++count;
+    }
     return true;
 }
 
@@ -528,6 +586,7 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
     entry.name = zip->getFileNameCodec()->fromUnicode(name);
     entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? 0x0008 : 0;
     entry.method = quint16(method);
+    entry.attributes = Attributes(name);
     entry.crc = crc;
     entry.size = size;
     entry.compressedSize = compressedSize;
@@ -546,10 +605,52 @@ bool ZipEntryWriter::Close()
     // Before the file closes, which forgets why its last write failed.
     if (zipError != ZIP_OK)
         Fail(QStringLiteral("Unable to close the archive %1 (zip error %2)").arg(path).arg(zipError));
+    device.close();
     file.close();
     if (zipError != ZIP_OK)
         return false;
     if (file.error() != QFileDevice::NoError)
         return Fail(QStringLiteral("Unable to close the archive %1 : %2").arg(path, file.errorString()));
     return error.isEmpty();
+}
+
+quint32 ZipEntryWriter::Attributes(const QString& name)
+{
+    return name.endsWith(QLatin1Char('/')) ? 040755u << 16 | 0x10 : 0100644u << 16;
+}
+
+bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
+{
+    ZipSource source(path);
+    if (!source.Open()) {
+        *why = QStringLiteral("Unable to read the archive %1 : %2").arg(path, source.Error());
+        return false;
+    }
+    QFile file(path);
+    const qint64 at = source.DirectoryOffset();
+    QByteArray directory;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file.seek(at)
+        || (directory = file.read(source.DirectorySize())).size() != source.DirectorySize()) {
+        *why = QStringLiteral("Unable to read the archive %1 : %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray before = directory;
+    for (const ZipSource::Entry& e : source.Entries()) {
+        const int record = int(e.record - at);
+        directory[record + 5] = char(kUnix);
+        qToLittleEndian<quint32>(Attributes(e.name), directory.data() + record + 38);
+    }
+    if (directory == before)
+        return true;
+    QString reason;
+    if (!file.seek(at) || !FileWrite::All(file, directory, &reason)) {
+        *why = QStringLiteral("Unable to write the archive %1 : %2").arg(path, reason.isEmpty() ? file.errorString() : reason);
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        *why = QStringLiteral("Unable to write the archive %1 : %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }

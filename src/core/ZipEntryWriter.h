@@ -11,10 +11,12 @@
 #include <vector>
 
 class QuaZip;
+class ZipSource;
 
 // Writes a zip archive one entry at a time, so that large archives never sit
 // whole in memory: every entry deflated at level 6 (zlib's default), without
-// password, comment or extra field, stamped with the time it is written.
+// password, comment or extra field, stamped with the time it is written, and
+// recorded as made on Unix with the mode of an ordinary file (Attributes()).
 // Every write and the close are checked; the first failure is kept in Error().
 // Entries are deflated by libdeflate, several times faster than zlib; those
 // past 256 KiB on several cores (one stream all the same, that any reader
@@ -59,9 +61,26 @@ public:
     // bytes, checksum, sizes, method and time), without inflating it.
     bool AddRaw(const QString& name, const QByteArray& compressed, quint32 crc, qint64 uncompressedSize,
                 int method, const QDateTime& time);
+    // Stores every entry of an open source so, in its order, copied in steps
+    // of a few MiB: each must inflate to its size and CRC-32 as it is copied
+    // (ZipSource::Read). False when the source is damaged (source.Error()
+    // then says how; what was written must be dropped) or a write failed.
+    bool AddEntriesOf(ZipSource& source);
     // Writes the central directory; the archive is complete only when this
     // returns true.
     bool Close();
+
+    // The external attributes of every entry: a file rw-r--r--, a folder
+    // (its name ends in '/') rwxr-xr-x, in the high half as Unix records its
+    // mode, which Info-ZIP's unzip applies to what it extracts (a mode of 0
+    // leaves files no one may read); the folder's MS-DOS bit in the low byte.
+    static quint32 Attributes(const QString& name);
+    // Records every entry of the archive at path as this writer records its
+    // own (made on Unix, Attributes()), rewriting its central directory in
+    // place; the entries' data, checksums and sizes do not change. For an
+    // archive copied whole from one written before the modes were recorded.
+    // False with the reason.
+    static bool MarkModes(const QString& path, QString* why);
 
     // An entry as the writer stored it: what its local header, its data
     // descriptor and its central directory record say, and where it lies,
@@ -71,6 +90,7 @@ public:
         QByteArray name;
         quint16 flags = 0;
         quint16 method = 0;
+        quint32 attributes = 0;
         quint32 crc = 0;
         qint64 size = 0;
         // -1 when zlib deflated the entry as it went into the file: it is
@@ -117,20 +137,29 @@ private:
               std::vector<qint64> slices = {});
     bool Fail(const QString& text);
 
-    // Writes on after a short write, so that the write that fails carries
-    // the file system's reason (a full disk): QFile reports a short write
-    // without one.
-    class File : public QFile {
+    // What QuaZip reads and writes: the file, at the same position, every
+    // write going to it whole through FileWrite::All, so that the write a
+    // full disk cuts carries the file system's reason (QFile reports a short
+    // write without one).
+    class Device : public QIODevice {
     public:
-        using QFile::QFile;
+        explicit Device(QFile& file);
+        bool isSequential() const override { return false; }
+        qint64 size() const override { return file.size(); }
+        bool seek(qint64 pos) override;
 
     protected:
+        qint64 readData(char* data, qint64 maxSize) override;
         qint64 writeData(const char* data, qint64 size) override;
+
+    private:
+        QFile& file;
     };
 
     QString path;
     // Unbuffered, so that a failed write shows at the entry that made it.
-    File file;
+    QFile file;
+    Device device;
     std::unique_ptr<QuaZip> zip;
     int count = 0;
     std::vector<Stored> stored;

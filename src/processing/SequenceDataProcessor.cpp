@@ -4,14 +4,13 @@
 #include "core/SafePath.h"
 #include "project/RawFrame.h"
 #include "core/VerifiedZip.h"
+#include "core/ZipSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <quazip/quazip.h>
 
 #include <vector>
 
@@ -28,23 +27,25 @@ void Trace(int level, const QString& text)
 // is surely packing's (the files of sub-folder f are stored as "f/..."); an
 // empty folder of another name may be the operator's and stays. rmdir never
 // removes a folder that holds anything, hidden files and folders included.
-void removeEmptiedFolders(const QString& dir, const QString& zipPath, const QStringList& folders)
+// The number of folders removed.
+int removeEmptiedFolders(const QString& dir, const QString& zipPath, const QStringList& folders)
 {
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return;
+    ZipSource zip(zipPath);
+    if (!zip.Open())
+        return 0;
     QSet<QString> tops;
-    for (const QString& name : zip.getFileNameList()) {
+    for (const QString& name : zip.Names()) {
         const int slash = name.indexOf(QLatin1Char('/'));
         if (slash > 0)
             tops.insert(name.left(slash));
     }
-    zip.close();
+    int removed = 0;
     for (const QString& folder : folders) {
         const QString name = QFileInfo(folder).fileName();
-        if (tops.contains(name))
-            QDir(dir).rmdir(name);
+        if (tops.contains(name) && QDir(dir).rmdir(name))
+            ++removed;
     }
+    return removed;
 }
 }
 
@@ -97,7 +98,9 @@ QString SequenceDataProcessor::ZipVignettes()
     const QString alreadyZipped = QStringLiteral("sequencedataprocessor::ZipVignettes images.zip already exists for "
                                                  "sequence : %1").arg(sequence);
     if (zipped && loose.isEmpty()) {
-        removeEmptiedFolders(dir, zipPath, folders);
+        // Removing the folders a cut run left emptied ends that run: no error.
+        if (removeEmptiedFolders(dir, zipPath, folders) > 0)
+            return RemovePacked(dir, {}, {}, 0, timer);
         Trace(PelTraceMgrLevel::Error, alreadyZipped);
         return QStringLiteral("Already zipped");
     }

@@ -27,7 +27,8 @@ public:
     // read back; a failed run leaves every loose file where it was and the
     // former archive as it was. With nothing loose, the empty sub-folders
     // named as the top folders of the archive's entries (left by a run cut
-    // before it removed them) are removed.
+    // before it removed them) are removed, and a run that removed any ends
+    // as the cut run would have: empty, with no error traced.
     QString ZipVignettes();
 
     Project project;

@@ -10,6 +10,7 @@
 #include "project/Project.h"
 #include "project/SequenceRename.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,13 +144,6 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
     return true;
 }
 
-// The number of entries of a readable archive, -1 when it does not open.
-int EntryCount(const QString& zipPath)
-{
-    QuaZip zip(zipPath);
-    return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
-}
-
 // Opens the current entry of zip as stored: its directory record, its
 // method and where its stored bytes begin in the file. False when its own
 // header does not read. Nothing is inflated.
@@ -186,11 +180,17 @@ bool ReadsBack(const QString& zipPath, int count)
 }
 
 // folder/images.zip: a copy of the first source's archive, to which every
-// entry of the later ones is added as stored (never inflated again).
+// entry of the later ones is added as stored (never deflated again). Each
+// source entry is checked against its headers and the file's length before
+// anything is sized by it, and its checksum as it is read: a damaged source
+// is refused before it costs memory or reaches the merged archive.
 bool WriteImages(const QString& raw, const QString& folder, const QStringList& sources, QString* error)
 {
     const QString zipPath = folder + QStringLiteral("/images.zip");
-    const QString unreadable = QStringLiteral("The images of %1 are damaged (%2); they cannot be copied.");
+    const auto damaged = [error](const QString& source, const QString& how) {
+        *error = QStringLiteral("The images of %1 are damaged: %2.").arg(source, how);
+        return false;
+    };
     std::unique_ptr<ZipEntryWriter> zip;
     int expected = 0;
     bool taken = false;
@@ -198,20 +198,21 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
         const QString sourceZip = raw + QLatin1Char('/') + source + QStringLiteral("/images.zip");
         if (!QFileInfo(sourceZip).isFile())
             continue;
-        const int count = EntryCount(sourceZip);
-        if (count < 0) {
+        ZipSource in(sourceZip);
+        if (!in.Open()) {
             Trace(PelTraceMgrLevel::Error, QStringLiteral("MergeImages Can't open source sequence images %1").arg(sourceZip));
-            *error = QStringLiteral("Unable to read the images of %1 (%2).").arg(source, sourceZip);
-            return false;
+            if (!QFileInfo(sourceZip).isReadable()) {
+                *error = QStringLiteral("Unable to read the images of %1: %2.").arg(source, in.Error());
+                return false;
+            }
+            return damaged(source, in.Error());
         }
-        expected += count;
+        expected += int(in.Entries().size());
         if (!taken) {
             // Copied whole, so its entries are checked here, as the later
             // archives' are while they are added.
-            if (!ReadsBack(sourceZip, count)) {
-                *error = unreadable.arg(source, sourceZip);
-                return false;
-            }
+            if (!in.Check())
+                return damaged(source, in.Error());
             QString why;
             if (!FileCopy::Make(sourceZip, zipPath, &why)) {
                 *error = QStringLiteral("Unable to copy %1: %2").arg(sourceZip, why);
@@ -229,36 +230,10 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
                 return false;
             }
         }
-        QuaZip in(sourceZip);
-        // The stored bytes are read straight from the file, where the
-        // archive's directory and the entry's header place them.
-        QFile bytes(sourceZip);
-        if (!in.open(QuaZip::mdUnzip) || !bytes.open(QIODevice::ReadOnly)) {
-            *error = unreadable.arg(source, sourceZip);
-            return false;
-        }
-        int copied = 0;
-        for (bool more = in.goToFirstFile(); more; more = in.goToNextFile()) {
-            QuaZipFileInfo64 info;
-            int method = 0;
-            qint64 at = 0;
-            if (!CurrentStored(in, &info, &method, &at)) {
-                *error = unreadable.arg(source, sourceZip);
-                return false;
-            }
-            const QByteArray stored = bytes.seek(at) ? bytes.read(qint64(info.compressedSize)) : QByteArray();
-            if (stored.size() != qint64(info.compressedSize)) {
-                *error = unreadable.arg(source, sourceZip);
-                return false;
-            }
-            if (!zip->AddRaw(info.name, stored, info.crc, qint64(info.uncompressedSize), method, info.dateTime)) {
-                *error = zip->Error();
-                return false;
-            }
-            ++copied;
-        }
-        if (in.getZipError() != UNZ_OK || copied != count) {
-            *error = unreadable.arg(source, sourceZip);
+        if (!zip->AddEntriesOf(in)) {
+            if (!in.Error().isEmpty())
+                return damaged(source, in.Error());
+            *error = zip->Error();
             return false;
         }
     }
@@ -266,6 +241,11 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
         *error = zip->Error();
         return false;
     }
+    // The entries of the archive copied whole keep the records they were
+    // written with, which an older version left without a mode: unzip would
+    // extract them unreadable.
+    if (taken && !ZipEntryWriter::MarkModes(zipPath, error))
+        return false;
     // Every entry must read back, those of the archive copied whole too.
     if (taken && !ReadsBack(zipPath, expected)) {
         *error = QStringLiteral("The archive %1 does not read back whole.").arg(zipPath);

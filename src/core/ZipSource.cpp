@@ -1,0 +1,371 @@
+#include "core/ZipSource.h"
+
+#include <QScopeGuard>
+#include <QTextCodec>
+
+#include <quazip/quazip.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+// Entries up to this size, stored and inflated, are read in one step and
+// inflated by libdeflate (faster than zlib); larger ones are read and
+// inflated by zlib in steps of kStep bytes.
+const qint64 kWhole = 8 * 1024 * 1024;
+const qint64 kStep = 4 * 1024 * 1024;
+const qint64 kInflated = 1024 * 1024;
+
+const quint32 kLocalSignature = 0x04034b50;
+const qint64 kLocalSize = 30;
+const quint32 kCentralSignature = 0x02014b50;
+const qint64 kCentralSize = 46;
+const quint32 kZip64EndSignature = 0x06064b50;
+const qint64 kZip64EndSize = 56;
+const quint32 kZip64LocatorSignature = 0x07064b50;
+const qint64 kZip64LocatorSize = 20;
+const quint32 kEndSignature = 0x06054b50;
+const qint64 kEndSize = 22;
+const quint16 kZip64Tag = 0x0001;
+const quint32 kAllOnes32 = 0xFFFFFFFFu;
+const quint16 kAllOnes16 = 0xFFFF;
+const quint16 kEncrypted = 0x0001;
+const quint16 kDescriptor = 0x0008;
+const quint16 kUtf8 = 0x0800;
+
+quint16 le16(const char* p)
+{
+    return quint16(uchar(p[0]) | uchar(p[1]) << 8);
+}
+
+quint32 le32(const char* p)
+{
+    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
+}
+
+quint64 le64(const char* p)
+{
+    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
+}
+
+// The values that do not fit their field (all bits set), taken in order
+// from the zip64 field among the extra fields. Without one they stand as
+// they are; false when it is too short for them.
+bool widen(const char* extra, qint64 length, std::initializer_list<quint64*> values)
+{
+    for (qint64 at = 0; at + 4 <= length;) {
+        const qint64 size = le16(extra + at + 2);
+        if (le16(extra + at) != kZip64Tag) {
+            at += 4 + size;
+            continue;
+        }
+        const char* p = extra + at + 4;
+        const char* const end = p + std::min(size, length - at - 4);
+        for (quint64* v : values) {
+            if (*v != kAllOnes32)
+                continue;
+            if (end - p < 8)
+                return false;
+            *v = le64(p);
+            p += 8;
+        }
+        return true;
+    }
+    return true;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* ThreadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+} // namespace
+
+QDateTime ZipSource::Entry::Time() const
+{
+    const quint32 date = dosTime >> 16;
+    return QDateTime(QDate(int(date >> 9) + 1980, int(date >> 5 & 0x0F), int(date & 0x1F)),
+                     QTime(int(dosTime >> 11 & 0x1F), int(dosTime >> 5 & 0x3F), int(dosTime & 0x1F) * 2), Qt::UTC);
+}
+
+ZipSource::ZipSource(const QString& p)
+    : path(p)
+    , file(p)
+{
+}
+
+bool ZipSource::Damaged(const QString& text)
+{
+    if (error.isEmpty())
+        error = text;
+    return false;
+}
+
+bool ZipSource::EntryDamaged(const Entry& entry, const QString& text)
+{
+    return Damaged(QStringLiteral("the entry %1 %2").arg(entry.name, text));
+}
+
+QStringList ZipSource::Names() const
+{
+    QStringList names;
+    for (const Entry& e : entries)
+        names << e.name;
+    return names;
+}
+
+bool ZipSource::Open()
+{
+    entries.clear();
+    error.clear();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Damaged(QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
+    fileSize = file.size();
+    const QString notZip = QStringLiteral("it is not a zip archive");
+    const QString directoryMisplaced = QStringLiteral("its directory does not lie where its end record places it");
+
+    // The end record, followed by its comment only: searched from the end.
+    const qint64 tailSize = std::min<qint64>(fileSize, kZip64EndSize + kZip64LocatorSize + kEndSize + 0xFFFF);
+    std::vector<char> tail(static_cast<size_t>(std::max<qint64>(tailSize, 0)));
+    if (tailSize < kEndSize || !file.seek(fileSize - tailSize) || file.read(tail.data(), tailSize) != tailSize)
+        return Damaged(notZip);
+    qint64 end = -1;
+    for (qint64 at = tailSize - kEndSize; at >= 0 && end < 0; --at)
+        if (le32(tail.data() + at) == kEndSignature && at + kEndSize + le16(tail.data() + at + 20) == tailSize)
+            end = at;
+    if (end < 0)
+        return Damaged(notZip);
+    const char* e = tail.data() + end;
+    if (le16(e + 4) != 0 || le16(e + 6) != 0)
+        return Damaged(QStringLiteral("it spans several disks"));
+    quint64 onDisk = le16(e + 8);
+    quint64 count = le16(e + 10);
+    quint64 size = le32(e + 12);
+    quint64 offset = le32(e + 16);
+    qint64 directoryEnd = fileSize - tailSize + end;
+
+    // The zip64 end record and its locator, right before the end record.
+    if (end >= kZip64LocatorSize && le32(e - kZip64LocatorSize) == kZip64LocatorSignature) {
+        const char* locator = e - kZip64LocatorSize;
+        const qint64 locatorAt = directoryEnd - kZip64LocatorSize;
+        const quint64 zip64At = le64(locator + 8);
+        char zip64[kZip64EndSize];
+        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || zip64At + kZip64EndSize > quint64(locatorAt)
+            || !file.seek(qint64(zip64At)) || file.read(zip64, kZip64EndSize) != kZip64EndSize
+            || le32(zip64) != kZip64EndSignature || le64(zip64 + 4) + 12 != quint64(locatorAt) - zip64At
+            || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
+            return Damaged(QStringLiteral("its zip64 end record is damaged"));
+        // Each field of the end record is the zip64 one's, or all its bits
+        // are set.
+        const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
+        if (!fits(onDisk, le64(zip64 + 24), kAllOnes16) || !fits(count, le64(zip64 + 32), kAllOnes16)
+            || !fits(size, le64(zip64 + 40), kAllOnes32) || !fits(offset, le64(zip64 + 48), kAllOnes32))
+            return Damaged(QStringLiteral("its end records disagree"));
+        onDisk = le64(zip64 + 24);
+        count = le64(zip64 + 32);
+        size = le64(zip64 + 40);
+        offset = le64(zip64 + 48);
+        directoryEnd = qint64(zip64At);
+    }
+    // The directory ends where the end records begin: its size and place are
+    // the bytes there, whatever a damaged field claims. Every record takes
+    // 46 bytes at least.
+    if (onDisk != count || offset > quint64(directoryEnd) || offset + size != quint64(directoryEnd)
+        || count > size / kCentralSize)
+        return Damaged(directoryMisplaced);
+    directoryOffset = qint64(offset);
+    directorySize = qint64(size);
+
+    std::vector<char> directory(static_cast<size_t>(directorySize));
+    if (!file.seek(directoryOffset) || file.read(directory.data(), directorySize) != directorySize)
+        return Damaged(QStringLiteral("its directory cannot be read (%1)").arg(file.errorString()));
+    QuaZip codecOwner; // the file name codec QuaZip reads names with
+    QTextCodec* const codec = codecOwner.getFileNameCodec();
+    entries.reserve(size_t(count));
+    const char* p = directory.data();
+    const char* const stop = p + directorySize;
+    for (quint64 i = 0; i < count; ++i) {
+        const QString recordDamaged = QStringLiteral("its directory record %1 is damaged").arg(i + 1);
+        if (stop - p < kCentralSize || le32(p) != kCentralSignature)
+            return Damaged(recordDamaged);
+        const qint64 nameLength = le16(p + 28);
+        const qint64 extraLength = le16(p + 30);
+        const qint64 commentLength = le16(p + 32);
+        if (stop - p - kCentralSize < nameLength + extraLength + commentLength)
+            return Damaged(recordDamaged);
+        Entry entry;
+        entry.madeBy = le16(p + 4);
+        entry.flags = le16(p + 8);
+        entry.method = le16(p + 10);
+        entry.dosTime = le32(p + 12);
+        entry.crc = le32(p + 16);
+        quint64 compressedSize = le32(p + 20);
+        quint64 entrySize = le32(p + 24);
+        quint64 disk = le16(p + 34);
+        entry.attributes = le32(p + 38);
+        quint64 localOffset = le32(p + 42);
+        entry.rawName = QByteArray(p + kCentralSize, int(nameLength));
+        entry.name = (entry.flags & kUtf8) ? QString::fromUtf8(entry.rawName) : codec->toUnicode(entry.rawName);
+        entry.record = directoryOffset + (p - directory.data());
+        if (disk == kAllOnes16)
+            disk = kAllOnes32;
+        if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset, &disk }))
+            return Damaged(recordDamaged);
+        if (disk != 0)
+            return Damaged(QStringLiteral("it spans several disks"));
+        entry.compressedSize = qint64(std::min<quint64>(compressedSize, quint64(fileSize)));
+        entry.size = qint64(std::min<quint64>(entrySize, quint64(INT64_MAX)));
+        entry.localOffset = qint64(std::min<quint64>(localOffset, quint64(fileSize)));
+        // Its local header and data lie before the directory.
+        const quint64 header = quint64(kLocalSize + nameLength);
+        const quint64 room = localOffset <= quint64(directoryOffset) ? quint64(directoryOffset) - localOffset : 0;
+        if (room < header || compressedSize > room - header)
+            return EntryDamaged(entry, QStringLiteral("claims more bytes than the archive holds"));
+        entries.push_back(std::move(entry));
+        p += kCentralSize + nameLength + extraLength + commentLength;
+    }
+    if (p != stop)
+        return Damaged(directoryMisplaced);
+    return true;
+}
+
+bool ZipSource::Locate(const Entry& entry, qint64* data)
+{
+    const QString mismatch = QStringLiteral("does not match its local header");
+    char h[kLocalSize];
+    if (!file.seek(entry.localOffset) || file.read(h, kLocalSize) != kLocalSize || le32(h) != kLocalSignature)
+        return EntryDamaged(entry, mismatch);
+    const qint64 nameLength = le16(h + 26);
+    const qint64 extraLength = le16(h + 28);
+    const qint64 start = entry.localOffset + kLocalSize + nameLength + extraLength;
+    if (nameLength != entry.rawName.size() || start > directoryOffset)
+        return EntryDamaged(entry, mismatch);
+    std::vector<char> rest(static_cast<size_t>(nameLength + extraLength));
+    if (file.read(rest.data(), qint64(rest.size())) != qint64(rest.size())
+        || std::memcmp(rest.data(), entry.rawName.constData(), size_t(nameLength)) != 0)
+        return EntryDamaged(entry, mismatch);
+    quint64 entrySize = le32(h + 22);
+    quint64 compressedSize = le32(h + 18);
+    if (!widen(rest.data() + nameLength, extraLength, { &entrySize, &compressedSize }))
+        return EntryDamaged(entry, mismatch);
+    // With a data descriptor the local header may leave its checksum and
+    // sizes at zero.
+    const bool left = (entry.flags & kDescriptor) && le32(h + 14) == 0 && compressedSize == 0 && entrySize == 0;
+    if (le16(h + 6) != entry.flags || le16(h + 8) != entry.method
+        || (!left
+            && (le32(h + 14) != entry.crc || compressedSize != quint64(entry.compressedSize)
+                || entrySize != quint64(entry.size))))
+        return EntryDamaged(entry, mismatch);
+    if (entry.compressedSize > directoryOffset - start)
+        return EntryDamaged(entry, QStringLiteral("claims more bytes than the archive holds"));
+    *data = start;
+    return true;
+}
+
+bool ZipSource::Read(const Entry& entry, const Sink& sink)
+{
+    if (!file.isOpen())
+        return Damaged(QStringLiteral("it is not open"));
+    qint64 data = 0;
+    if (!Locate(entry, &data))
+        return false;
+    if (entry.flags & kEncrypted)
+        return EntryDamaged(entry, QStringLiteral("is encrypted"));
+    if (entry.method != 0 && entry.method != Z_DEFLATED)
+        return EntryDamaged(entry, QStringLiteral("is compressed by method %1, which cannot be checked").arg(entry.method));
+    const QString inflates = QStringLiteral("does not inflate to its size and checksum");
+    if (entry.method == 0 && entry.compressedSize != entry.size)
+        return EntryDamaged(entry, inflates);
+    if (!file.seek(data))
+        return EntryDamaged(entry, QStringLiteral("does not match its local header"));
+
+    if (entry.compressedSize <= kWhole && entry.size <= kWhole) {
+        thread_local std::vector<char> in;
+        thread_local std::vector<char> out;
+        in.resize(size_t(std::max<qint64>(entry.compressedSize, 1)));
+        if (file.read(in.data(), entry.compressedSize) != entry.compressedSize)
+            return EntryDamaged(entry, inflates);
+        const char* plain = in.data();
+        if (entry.method != 0) {
+            out.resize(size_t(std::max<qint64>(entry.size, 1)));
+            libdeflate_decompressor* decompressor = ThreadDecompressor();
+            size_t used = 0;
+            size_t made = 0;
+            if (!decompressor
+                || libdeflate_deflate_decompress_ex(decompressor, in.data(), size_t(entry.compressedSize), out.data(),
+                                                    size_t(entry.size), &used, &made)
+                    != LIBDEFLATE_SUCCESS
+                || used != size_t(entry.compressedSize) || made != size_t(entry.size))
+                return EntryDamaged(entry, inflates);
+            plain = out.data();
+        }
+        if (quint32(libdeflate_crc32(0, plain, size_t(entry.size))) != entry.crc)
+            return EntryDamaged(entry, inflates);
+        return !sink || sink(in.data(), entry.compressedSize);
+    }
+
+    // In steps: each one handed on as it is read, the checks at the end.
+    std::vector<char> in(static_cast<size_t>(kStep));
+    std::vector<char> out(static_cast<size_t>(entry.method == 0 ? 0 : kInflated));
+    z_stream zs {};
+    if (entry.method != 0 && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return EntryDamaged(entry, inflates);
+    const auto done = qScopeGuard([&] {
+        if (entry.method != 0)
+            inflateEnd(&zs);
+    });
+    quint32 crc = 0;
+    qint64 made = 0;
+    int rc = Z_OK;
+    for (qint64 left = entry.compressedSize; left > 0;) {
+        const qint64 n = std::min(left, kStep);
+        if (file.read(in.data(), n) != n || rc == Z_STREAM_END)
+            return EntryDamaged(entry, inflates);
+        left -= n;
+        if (entry.method == 0) {
+            crc = quint32(libdeflate_crc32(crc, in.data(), size_t(n)));
+            made += n;
+        } else {
+            zs.next_in = reinterpret_cast<Bytef*>(in.data());
+            zs.avail_in = uInt(n);
+            do {
+                zs.next_out = reinterpret_cast<Bytef*>(out.data());
+                zs.avail_out = uInt(out.size());
+                rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    return EntryDamaged(entry, inflates);
+                const size_t got = out.size() - zs.avail_out;
+                crc = quint32(libdeflate_crc32(crc, out.data(), got));
+                made += qint64(got);
+            } while (rc != Z_STREAM_END && zs.avail_out == 0);
+            if (made > entry.size || (rc == Z_STREAM_END && (zs.avail_in > 0 || left > 0)))
+                return EntryDamaged(entry, inflates);
+        }
+        if (sink && !sink(in.data(), n))
+            return false;
+    }
+    if ((entry.method != 0 && rc != Z_STREAM_END) || made != entry.size || crc != entry.crc)
+        return EntryDamaged(entry, inflates);
+    return true;
+}
+
+bool ZipSource::Check()
+{
+    for (const Entry& e : entries)
+        if (!Read(e))
+            return false;
+    return true;
+}
