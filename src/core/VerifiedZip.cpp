@@ -3,6 +3,7 @@
 #include "core/FileSync.h"
 #include "core/WriteAside.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipFormat.h"
 #include "core/ZipSource.h"
 
 #include <QDir>
@@ -33,50 +34,15 @@ const qint64 kStep = 1024 * 1024;
 // The read buffer of the read-back is kept up to this size.
 const size_t kKeptReadBuffer = 16 * 1024 * 1024;
 
-// The parts of a zip archive, as the writer lays them out: each entry's
-// local header (then its name, data and data descriptor), the central
-// directory, the zip64 end record and its locator when the archive needs
-// them, and the end record.
-const quint32 kLocalSignature = 0x04034b50;
-const qint64 kLocalSize = 30;
-const quint32 kDescriptorSignature = 0x08074b50;
-const qint64 kDescriptorSize = 16;
-const quint32 kCentralSignature = 0x02014b50;
-const qint64 kCentralSize = 46;
-const quint32 kZip64EndSignature = 0x06064b50;
-const qint64 kZip64EndSize = 56;
-const quint32 kZip64LocatorSignature = 0x07064b50;
-const qint64 kZip64LocatorSize = 20;
-const quint32 kEndSignature = 0x06054b50;
-const qint64 kEndSize = 22;
-// A header's zip64 extra field: its tag and size, then what does not fit the
-// header's own fields.
-const quint16 kZip64Tag = 0x0001;
+using namespace ZipFormat;
+
+// A header's zip64 extra field at its longest.
 const qint64 kZip64ExtraMost = 4 + 3 * 8;
 // The version needed to extract the entries: 2.0 (deflate), 4.5 in a header
 // that has zip64 fields.
 const quint16 kVersion = 20;
 const quint16 kVersionZip64 = 45;
 const uchar kMadeOnUnix = 3;
-
-quint16 le16(const char* p)
-{
-    return quint16(uchar(p[0]) | uchar(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-quint64 le64(const char* p)
-{
-    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
-}
-
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
 
 using Stored = ZipEntryWriter::Stored;
 
@@ -303,7 +269,7 @@ bool readsBack(const QString& path, const std::vector<Stored>& stored)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !centralAsWritten(file, stored, times)
         || !file.seek(0))
         return false;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    libdeflate_decompressor* const decompressor = ThreadDecompressor();
     if (!decompressor)
         return false;
     // An entry's bytes, read whole into memory kept from one archive to the
@@ -336,7 +302,7 @@ bool readsBack(const QString& path, const std::vector<Stored>& stored)
                 return false;
             const char* data = in.data() + header;
             if (bySlices ? !ZipEntryWriter::InflatesBySlices(data, compressedSize, s.slices, s.size, s.crc)
-                         : !inflatesWhole(data, compressedSize, s.method, s.size, s.crc, decompressor.get(), out))
+                         : !inflatesWhole(data, compressedSize, s.method, s.size, s.crc, decompressor, out))
                 return false;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "core/ZipEntryWriter.h"
 
 #include "core/FileWrite.h"
+#include "core/ZipFormat.h"
 #include "core/ZipSource.h"
 
 #include <QDateTime>
@@ -107,18 +108,6 @@ libdeflate_compressor* ThreadCompressor()
     return compressor.get();
 }
 
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-// The calling thread's decompressor, made on first use; null when it cannot be.
-libdeflate_decompressor* ThreadDecompressor()
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
-    if (!decompressor)
-        decompressor.reset(libdeflate_alloc_decompressor());
-    return decompressor.get();
-}
 
 // Makes a whole raw deflate stream of `size` bytes in buf go on past its end:
 // the final mark of its last block is cleared and an empty stored block
@@ -180,7 +169,7 @@ bool MakeJoinable(Bytef* buf, size_t& size)
 bool InflateSliceAlone(const char* slice, size_t size, bool last, size_t length, const char** out)
 {
     static const char finalEmptyBlock[] = { 0x01, 0x00, 0x00, char(0xff), char(0xff) };
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    libdeflate_decompressor* decompressor = ZipFormat::ThreadDecompressor();
     if (!decompressor)
         return false;
     thread_local std::vector<char> piece;
@@ -653,4 +642,18 @@ bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
         return false;
     }
     return true;
+}
+
+namespace {
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+} // namespace
+
+libdeflate_decompressor* ZipFormat::ThreadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    return decompressor.get();
 }

@@ -1,5 +1,7 @@
 #include "core/ZipSource.h"
 
+#include "core/ZipFormat.h"
+
 #include <QScopeGuard>
 #include <QTextCodec>
 
@@ -23,37 +25,13 @@ const qint64 kWhole = 8 * 1024 * 1024;
 const qint64 kStep = 4 * 1024 * 1024;
 const qint64 kInflated = 1024 * 1024;
 
-const quint32 kLocalSignature = 0x04034b50;
-const qint64 kLocalSize = 30;
-const quint32 kCentralSignature = 0x02014b50;
-const qint64 kCentralSize = 46;
-const quint32 kZip64EndSignature = 0x06064b50;
-const qint64 kZip64EndSize = 56;
-const quint32 kZip64LocatorSignature = 0x07064b50;
-const qint64 kZip64LocatorSize = 20;
-const quint32 kEndSignature = 0x06054b50;
-const qint64 kEndSize = 22;
-const quint16 kZip64Tag = 0x0001;
+using namespace ZipFormat;
+
 const quint32 kAllOnes32 = 0xFFFFFFFFu;
 const quint16 kAllOnes16 = 0xFFFF;
 const quint16 kEncrypted = 0x0001;
 const quint16 kDescriptor = 0x0008;
 const quint16 kUtf8 = 0x0800;
-
-quint16 le16(const char* p)
-{
-    return quint16(uchar(p[0]) | uchar(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-quint64 le64(const char* p)
-{
-    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
-}
 
 // The values that do not fit their field (all bits set), taken in order
 // from the zip64 field among the extra fields. Without one they stand as
@@ -81,17 +59,6 @@ bool widen(const char* extra, qint64 length, std::initializer_list<quint64*> val
     return true;
 }
 
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-libdeflate_decompressor* ThreadDecompressor()
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
-    if (!decompressor)
-        decompressor.reset(libdeflate_alloc_decompressor());
-    return decompressor.get();
-}
 } // namespace
 
 QDateTime ZipSource::Entry::Time() const
