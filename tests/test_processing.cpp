@@ -928,23 +928,32 @@ void TestProcessing::readBackFindsDamagedEntries_data()
     // A byte of stored data flipped in the source, which the copy finds as
     // it reads it, or in the copy once it is closed, which only the
     // read-back of the new archive can find: entries are copied as stored.
+    // A stored entry too large to be checked in one piece is checked in
+    // steps, where only its checksum can tell the damage.
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("damaged");
-    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << QString();
-    QTest::newRow("deflated, a byte of the source flipped") << int(Z_DEFLATED) << "source";
-    QTest::newRow("deflated, a byte of the copy flipped") << int(Z_DEFLATED) << "copy";
-    QTest::newRow("stored, intact") << 0 << QString();
-    QTest::newRow("stored, a byte of the source flipped") << 0 << "source";
-    QTest::newRow("stored, a byte of the copy flipped") << 0 << "copy";
+    QTest::addColumn<int>("size");
+    const int large = 65 * 1024 * 1024;
+    QTest::newRow("deflated, intact") << int(Z_DEFLATED) << QString() << 300000;
+    QTest::newRow("deflated, a byte of the source flipped") << int(Z_DEFLATED) << "source" << 300000;
+    QTest::newRow("deflated, a byte of the copy flipped") << int(Z_DEFLATED) << "copy" << 300000;
+    QTest::newRow("stored, intact") << 0 << QString() << 300000;
+    QTest::newRow("stored, a byte of the source flipped") << 0 << "source" << 300000;
+    QTest::newRow("stored, a byte of the copy flipped") << 0 << "copy" << 300000;
+    QTest::newRow("large, stored, a byte of the source flipped") << 0 << "source" << large;
+    QTest::newRow("large, stored, a byte of the copy flipped") << 0 << "copy" << large;
 }
 
 void TestProcessing::readBackFindsDamagedEntries()
 {
     QFETCH(int, method);
     QFETCH(QString, damaged);
+    QFETCH(int, size);
     QByteArray text;
     for (int i = 0; text.size() < 300000; ++i)
         text += QByteArray::number(i * 7919 % 1009) + ',';
+    while (text.size() < size)
+        text += text.left(size - text.size());
     QTemporaryDir dir;
     const QString source = dir.path() + "/source.zip";
     {

@@ -213,50 +213,6 @@ bool inflatesWhole(const char* data, qint64 compressedSize, int method, qint64 s
         && libdeflate_crc32(0, out.data(), out.size()) == crc;
 }
 
-// The same for an entry too large to hold in memory, read from file and
-// inflated by zlib in steps: it uses its compressed bytes exactly.
-bool inflatesInSteps(QFile& file, qint64 compressedSize, int method, qint64 size, quint32 crc)
-{
-    std::vector<char> in(size_t(std::min(kStep, compressedSize)));
-    std::vector<char> out(size_t(method == 0 ? 0 : kStep));
-    z_stream zs {};
-    if (method != 0 && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return false;
-    const auto done = qScopeGuard([&] {
-        if (method != 0)
-            inflateEnd(&zs);
-    });
-    quint32 sum = 0;
-    qint64 made = 0;
-    int rc = Z_OK;
-    for (qint64 left = compressedSize; left > 0;) {
-        const qint64 n = std::min(left, kStep);
-        if (file.read(in.data(), n) != n || rc == Z_STREAM_END)
-            return false;
-        left -= n;
-        if (method == 0) {
-            sum = quint32(libdeflate_crc32(sum, in.data(), size_t(n)));
-            made += n;
-            continue;
-        }
-        zs.next_in = reinterpret_cast<Bytef*>(in.data());
-        zs.avail_in = uInt(n);
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
-            zs.avail_out = uInt(out.size());
-            rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                return false;
-            const size_t got = out.size() - zs.avail_out;
-            sum = quint32(libdeflate_crc32(sum, out.data(), got));
-            made += qint64(got);
-        } while (rc != Z_STREAM_END && zs.avail_out == 0);
-        if (made > size || (rc == Z_STREAM_END && (zs.avail_in > 0 || left > 0)))
-            return false;
-    }
-    return (method == 0 || rc == Z_STREAM_END) && made == size && sum == crc;
-}
-
 // The archive at path read back against what was written: its end record
 // and central directory, then each entry in order, from its local header
 // through its data (inflated, by slices where they inflate alone) to its
@@ -318,7 +274,7 @@ bool readsBack(const QString& path, const std::vector<Stored>& stored)
         if (file.read(h.data() + kLocalSize, rest) != rest
             || !localAsWritten(h.data(), qint64(h.size()), s, times[i], &header, &descriptor)
             || (s.method != Z_DEFLATED && s.method != 0)
-            || !inflatesInSteps(file, compressedSize, s.method, s.size, s.crc)
+            || CheckInSteps(file, compressedSize, s.method, s.size, s.crc, kStep) != StepCheck::Sound
             || file.read(trailer, descriptor) != descriptor || !descriptorAsWritten(trailer, descriptor, s))
             return false;
     }

@@ -643,17 +643,3 @@ bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
     }
     return true;
 }
-
-namespace {
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-} // namespace
-
-libdeflate_decompressor* ZipFormat::ThreadDecompressor()
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
-    if (!decompressor)
-        decompressor.reset(libdeflate_alloc_decompressor());
-    return decompressor.get();
-}

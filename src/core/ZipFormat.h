@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
+class QFile;
+
 struct libdeflate_decompressor;
 
 // The layout of a zip archive as the program's writers make it and its
@@ -45,5 +49,13 @@ inline quint64 le64(const char* p)
 // The calling thread's libdeflate decompressor, made on first use; null when
 // it cannot be.
 libdeflate_decompressor* ThreadDecompressor();
+
+// An entry's data read from file's position in steps of at most step bytes,
+// never held whole: stored (method 0) or deflated (8), it must make size
+// bytes of that CRC-32, a deflate stream using its compressedSize bytes
+// exactly. Each step is handed to sink (when given) as it is read.
+enum class StepCheck { Sound, Damaged, Stopped };
+StepCheck CheckInSteps(QFile& file, qint64 compressedSize, int method, qint64 size, quint32 crc, qint64 step,
+                       const std::function<bool(const char* data, qint64 size)>& sink = nullptr);
 
 } // namespace ZipFormat

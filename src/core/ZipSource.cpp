@@ -23,7 +23,6 @@ namespace {
 // inflated by zlib in steps of kStep bytes.
 const qint64 kWhole = 8 * 1024 * 1024;
 const qint64 kStep = 4 * 1024 * 1024;
-const qint64 kInflated = 1024 * 1024;
 
 using namespace ZipFormat;
 
@@ -285,48 +284,15 @@ bool ZipSource::Read(const Entry& entry, const Sink& sink)
     }
 
     // In steps: each one handed on as it is read, the checks at the end.
-    std::vector<char> in(static_cast<size_t>(kStep));
-    std::vector<char> out(static_cast<size_t>(entry.method == 0 ? 0 : kInflated));
-    z_stream zs {};
-    if (entry.method != 0 && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return EntryDamaged(entry, inflates);
-    const auto done = qScopeGuard([&] {
-        if (entry.method != 0)
-            inflateEnd(&zs);
-    });
-    quint32 crc = 0;
-    qint64 made = 0;
-    int rc = Z_OK;
-    for (qint64 left = entry.compressedSize; left > 0;) {
-        const qint64 n = std::min(left, kStep);
-        if (file.read(in.data(), n) != n || rc == Z_STREAM_END)
-            return EntryDamaged(entry, inflates);
-        left -= n;
-        if (entry.method == 0) {
-            crc = quint32(libdeflate_crc32(crc, in.data(), size_t(n)));
-            made += n;
-        } else {
-            zs.next_in = reinterpret_cast<Bytef*>(in.data());
-            zs.avail_in = uInt(n);
-            do {
-                zs.next_out = reinterpret_cast<Bytef*>(out.data());
-                zs.avail_out = uInt(out.size());
-                rc = inflate(&zs, Z_NO_FLUSH);
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    return EntryDamaged(entry, inflates);
-                const size_t got = out.size() - zs.avail_out;
-                crc = quint32(libdeflate_crc32(crc, out.data(), got));
-                made += qint64(got);
-            } while (rc != Z_STREAM_END && zs.avail_out == 0);
-            if (made > entry.size || (rc == Z_STREAM_END && (zs.avail_in > 0 || left > 0)))
-                return EntryDamaged(entry, inflates);
-        }
-        if (sink && !sink(in.data(), n))
-            return false;
+    switch (CheckInSteps(file, entry.compressedSize, entry.method, entry.size, entry.crc, kStep, sink)) {
+    case StepCheck::Sound:
+        return true;
+    case StepCheck::Stopped:
+        return false;
+    case StepCheck::Damaged:
+        break;
     }
-    if ((entry.method != 0 && rc != Z_STREAM_END) || made != entry.size || crc != entry.crc)
-        return EntryDamaged(entry, inflates);
-    return true;
+    return EntryDamaged(entry, inflates);
 }
 
 bool ZipSource::Check()
