@@ -403,6 +403,27 @@ void TestProject::creationMakesAProjectThatOpens()
     QCOMPARE(p.path, parent + "/zem6_sn000008lp_2021_my_cruise");
     QCOMPARE(p.GetSN(), QString("000008lp"));
     QCOMPARE(p.GetCruiseAcronym(), QString("my_cruise"));
+
+    // A template that cannot be copied (a full disk) leaves no cut copy and
+    // says why; the project is made all the same.
+    QStringList warnings;
+    QObject context;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &context,
+            [&warnings](PelTraceMgrMsgPtr m) {
+                if (m->level == PelTraceMgrLevel::Warning)
+                    warnings << m->text;
+            }, Qt::DirectConnection);
+    const QString second = ProjectFolderInfo::BuildName("000008LP", "2021", "Leg Two");
+    {
+        FileSizeLimit limit(4);
+        QVERIFY(limit.active);
+        QVERIFY2(ProjectCreation::CreateTree(parent, second, &error), qPrintable(error));
+    }
+    PelTraceMgrShutdown::Flush();
+    QCOMPARE(QDir(second + "/config").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(warnings.filter("Vignette settings template not copied").size(), 1);
+    QVERIFY2(warnings.filter("Vignette settings template not copied")[0].endsWith(FileSizeLimit::Reason()),
+             qPrintable(warnings.join('\n')));
 }
 
 ZEM_TEST_MAIN(TestProject)

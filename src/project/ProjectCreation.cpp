@@ -2,6 +2,7 @@
 
 #include "core/DataFile.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/SafeFile.h"
 #include "core/SafePath.h"
 #include "project/ProjectFolderInfo.h"
 
@@ -79,11 +80,19 @@ bool ProjectCreation::CreateTree(const QString& parent, const QString& folder, Q
             trace(PelTraceMgrLevel::Warning, QStringLiteral("Unable to create %1/%2").arg(target, QLatin1String(sub)));
     }
     // An installation without the template is not reported; a template that
-    // could not be copied is.
+    // could not be copied is, with the reason (a full disk).
     const QString source = TemplatePath();
-    if (!source.isEmpty() && !QFile::copy(source, target + QStringLiteral("/config/compute_vignette.txt")))
+    if (!source.isEmpty()) {
+        QFile in(source);
+        QString why;
+        if (!in.open(QIODevice::ReadOnly))
+            why = in.errorString();
+        else if (SafeFile::Write(target + QStringLiteral("/config/compute_vignette.txt"), in.readAll(), &why)
+                 == SafeFile::Result::Ok)
+            return true;
         trace(PelTraceMgrLevel::Warning,
-              QStringLiteral("Vignette settings template not copied into %1/config").arg(folder));
+              QStringLiteral("Vignette settings template not copied into %1/config: %2").arg(folder, why));
+    }
     return true;
 }
 
