@@ -292,6 +292,8 @@ void TestApplication::sigtermReachesTheLoopThroughADrainedPipe()
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
         // Drained: a byte left behind would wake the loop again at once, without end.
         QVERIFY(!QMobelApplication::TerminatePending());
+        // Taken by the loop, the signal still holds back work that goes step by step.
+        QVERIFY(QMobelApplication::Terminating());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(calls, 1);
@@ -300,6 +302,7 @@ void TestApplication::sigtermReachesTheLoopThroughADrainedPipe()
         QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 5000);
         QVERIFY(!QMobelApplication::TerminatePending());
     }
+    QVERIFY(!QMobelApplication::Terminating());
     // Without a watcher SIGTERM ends the program, as the system's default does.
     struct sigaction now {};
     QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);

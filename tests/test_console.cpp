@@ -12,6 +12,7 @@
 #include "console/shell.h"
 #include "console/shell_handlers.h"
 #include "console/shell_prompt.h"
+#include "core/QMobelApplication.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -44,6 +45,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -133,6 +135,7 @@ private slots:
     void failedWriteLeavesNoFile();
     void sdlistThenSddump();
     void sddumpWithHostileList();
+    void sddumpEndsWithTheFileUnderWayOnSigterm();
     void consoleDownloadsLeaveTheFileListWorking();
     void sdformat_data();
     void sdformat();
@@ -962,6 +965,40 @@ void TestConsole::sddumpWithHostileList()
              QStringList({QString::asprintf("$PU:filedump,OK/one.txt,127.0.0.1,%d,%s;", link.port, InterfaceCamera::HostMAC.c_str()),
                           QString::asprintf("$PU:filedump,OK/two.txt,127.0.0.1,%d,%s;", link.port, InterfaceCamera::HostMAC.c_str())}));
     QVERIFY(lines(link.sim->commands()).filter("makefs").isEmpty());
+}
+
+void TestConsole::sddumpEndsWithTheFileUnderWayOnSigterm()
+{
+    link.card->Clear();
+    link.card->AddFile("SEQ/one.txt", "one\n");
+    link.card->AddFile("SEQ/two.txt", "two\n");
+    link.card->AddFile("SEQ/three.txt", "three\n");
+    QVERIFY(QDir().mkdir("filemanager"));
+    TestFiles::Write("filemanager/list.txt", "SEQ/one.txt\nSEQ/two.txt\nSEQ/three.txt\n");
+    QStringList printed;
+    int taken = 0;
+    {
+        QObject watcher; // SIGTERM is the program's own while this lives
+        QMobelApplication::WatchTerminate(&watcher, [&taken] { ++taken; });
+        // The signal comes while the first file is on its way; the command
+        // holds the GUI thread, so the event loop only takes it afterwards.
+        term_attach(&watcher, [&printed](const QString& paragraph) {
+            printed << paragraph;
+            if (paragraph.contains("Downloading file SEQ/one.txt"))
+                std::raise(SIGTERM);
+        }, [] {});
+        console_send_line("sddump list.txt");
+        term_detach();
+        QTRY_COMPARE_WITH_TIMEOUT(taken, 1, 10000);
+    }
+    // The file under way comes whole; the rest of the list is not asked for.
+    QCOMPARE(TestFiles::Read("filemanager/SEQ/one.txt"), QByteArray("one\n"));
+    QVERIFY(!QFileInfo::exists("filemanager/SEQ/two.txt"));
+    QVERIFY(!QFileInfo::exists("filemanager/SEQ/three.txt"));
+    QCOMPARE(lines(link.sim->commands()).filter("$PU:filedump").size(), 1);
+    QCOMPARE(printed.mid(printed.size() - 3),
+             QStringList({"\n[SDDUMP]: The program is ending, the rest of the list is not downloaded !",
+                          "\n[SDDUMP]: EXIT !", exitLine("sddump")}));
 }
 
 void TestConsole::consoleDownloadsLeaveTheFileListWorking()

@@ -985,6 +985,9 @@ void TestMainWindow::sigtermStopsTheWorkerAndClosesWithoutABox()
 
         held.Release();
         QTRY_COMPARE_WITH_TIMEOUT(quits, QList<int>({ 0 }), 10000);
+        // What the GUI thread was doing when the loops were told to end
+        // (a merge, a live frame) ends after the quit, and traces as it ends.
+        PelTraceMgrChannel::Default()->Trace("Test", PelTraceMgrLevel::Information, "work under way ended");
         QCOMPARE(g_Worker->pendingCount.load(), 0);
         QCOMPARE(g_Worker->StatusText(), QStringLiteral("Cancellation done!!"));
         // A second SIGTERM changes nothing.

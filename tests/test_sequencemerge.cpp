@@ -3,6 +3,7 @@
 #include "project/SequenceHandler.h"
 #include "project/SequenceRename.h"
 #include "core/FileSync.h"
+#include "core/QMobelApplication.h"
 #include "core/ZipEntryWriter.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
@@ -36,8 +37,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -187,6 +190,7 @@ private slots:
     void mergeCutAtAnyStepKeepsEverySequence();
     void waitPaints();
     void dialogAutomaticTab();
+    void mergeAllEndsWithTheMergeUnderWayOnSigterm();
     void dialogManualTab();
 
 private:
@@ -196,6 +200,8 @@ private:
     void AddFixtureSequence(const QString& project, const QString& name, const QString& fixture);
     QList<PrjSeqRow> Rows(const QString& project);
     SequenceMerge::Context Context(const QString& project);
+    // What the dialog uses of the test's sequences page.
+    DlgMergeSequence::Host PageHost();
 
     QTemporaryDir dir;
     std::unique_ptr<BoxCapture> boxes;
@@ -206,6 +212,11 @@ void TestSequenceMerge::initTestCase()
 {
     if (!g_Project)
         g_Project = new Project(nullptr);
+    DlgMergeSequence::SetHost(PageHost());
+}
+
+DlgMergeSequence::Host TestSequenceMerge::PageHost()
+{
     DlgMergeSequence::Host host;
     host.pageRows = [this] {
         QList<PrjSeqRow> rows;
@@ -214,7 +225,7 @@ void TestSequenceMerge::initTestCase()
         return rows;
     };
     host.reloadPage = [this] { page.Load(g_Project->path); };
-    DlgMergeSequence::SetHost(host);
+    return host;
 }
 
 void TestSequenceMerge::init()
@@ -964,6 +975,45 @@ void TestSequenceMerge::dialogAutomaticTab()
 
     dlg->findChild<QPushButton*>("btcancelAuto")->click();
     QVERIFY(!dlg->isVisible());
+}
+
+void TestSequenceMerge::mergeAllEndsWithTheMergeUnderWayOnSigterm()
+{
+    // seqD follows seqC by 10 s with its settings: two groups.
+    const QString p = MakeProject();
+    QByteArray d = Fixture(QStringLiteral("seqC"));
+    d.replace("20210612-100105-006", "20210612-100120-008").replace("20210612-100110-007", "20210612-100125-009");
+    TestProject::Touch(p + QStringLiteral("/raw/seqD/seqD_data.txt"), d);
+    WriteZip(p + QStringLiteral("/raw/seqD/images.zip"), Frames(QStringLiteral("d"), 2));
+    g_Project->Load(p, true);
+    page.Load(p);
+    DlgMergeSequence::Show(nullptr);
+    g_DlgMergeSequence->findChild<QCheckBox*>("cbBreakAppratio")->setChecked(true);
+    g_DlgMergeSequence->findChild<QPushButton*>("btRefresh")->click();
+    auto* table = g_DlgMergeSequence->findChild<QTableWidget*>("tbl");
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("seqA_Merged-002"));
+    QCOMPARE(table->item(2, 3)->text(), QStringLiteral("seqC_Merged-002"));
+
+    int taken = 0;
+    {
+        QObject watcher; // SIGTERM is the program's own while this lives
+        QMobelApplication::WatchTerminate(&watcher, [&taken] { ++taken; });
+        // The signal comes with the last step of the first merge, the page's reload.
+        DlgMergeSequence::Host host = PageHost();
+        host.reloadPage = [reload = host.reloadPage, raised = false]() mutable {
+            reload();
+            if (!std::exchange(raised, true))
+                std::raise(SIGTERM);
+        };
+        DlgMergeSequence::SetHost(host);
+        const auto restore = qScopeGuard([this] { DlgMergeSequence::SetHost(PageHost()); });
+        g_DlgMergeSequence->findChild<QPushButton*>("btMergeAllSequenceAuto")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(taken, 1, 10000);
+    }
+    // The merge under way ends whole; the next group is left as it was.
+    QCOMPARE(QDir(p + "/raw").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList({ "seqA_Merged-002", "seqA_UsedForMerge", "seqB_UsedForMerge", "seqC", "seqD" }));
+    QVERIFY(boxes->shown.isEmpty());
 }
 
 void TestSequenceMerge::dialogManualTab()

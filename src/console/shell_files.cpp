@@ -6,6 +6,7 @@
 #include "console/ShellInstrument.h"
 #include "console/shell_prompt.h"
 #include "console/shell_support.h"
+#include "core/QMobelApplication.h"
 #include "core/SafeFile.h"
 #include "instrument/EthFileReceiver.h"
 #include "instrument/EthHeader.h"
@@ -373,6 +374,13 @@ bool sddump_function(std::vector<std::string>& args)
             raw.chop(1);
         if (raw.isEmpty())
             continue;
+        // The command holds the GUI thread: a SIGTERM would wait for the
+        // whole list. The file under way has come whole; the rest waits.
+        if (QMobelApplication::Terminating()) {
+            term_print("\n[SDDUMP]: The program is ending, the rest of the list is not downloaded !\n");
+            result = false;
+            break;
+        }
         const std::string path = raw.toStdString();
         if (!acceptedPath(fn, path)) {
             result = false;

@@ -24,9 +24,12 @@ namespace {
 int g_terminatePipe[2] = { -1, -1 };
 // The object whose end gives SIGTERM back to the system's default (compared, never used).
 const QObject* g_terminateWatcher = nullptr;
+// Set by the handler: the pipe's byte is gone once the event loop has read it.
+volatile std::sig_atomic_t g_terminateCame = 0;
 
 void onTerminateSignal(int)
 {
+    g_terminateCame = 1;
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_terminatePipe[1], &byte, 1);
@@ -113,8 +116,10 @@ void QMobelApplication::WatchTerminate(QObject* context, std::function<void()> o
         handler();
     });
     connect(context, &QObject::destroyed, [context] {
-        if (g_terminateWatcher == context)
+        if (g_terminateWatcher == context) {
             std::signal(SIGTERM, SIG_DFL);
+            g_terminateCame = 0;
+        }
     });
     struct sigaction action {};
     action.sa_handler = onTerminateSignal;
@@ -127,6 +132,11 @@ bool QMobelApplication::TerminatePending()
 {
     int waiting = 0;
     return g_terminatePipe[0] >= 0 && ::ioctl(g_terminatePipe[0], FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool QMobelApplication::Terminating()
+{
+    return g_terminateCame != 0;
 }
 
 void QMobelApplication::SetBoxOwner(QWidget* owner)

@@ -34,6 +34,11 @@ public:
     static void WatchTerminate(QObject* context, std::function<void()> onTerminate);
     // Whether a SIGTERM waits in the signal pipe, not yet taken by the event loop.
     static bool TerminatePending();
+    // Whether a SIGTERM came while the watcher lives, taken by the event loop
+    // or not. Work that holds the GUI thread for long, step after step (a
+    // console command's list of files, a run of merges), ends with the step
+    // under way when it holds, so that the program can end.
+    static bool Terminating();
 
     // The window that owns the box (the main window while it exists).
     static void SetBoxOwner(QWidget* owner);

@@ -27,6 +27,10 @@ TerminateClose::TerminateClose(QuitFn quitFn)
 
 TerminateClose::~TerminateClose()
 {
+    // Written here, not when the loops were told to end: what the GUI thread
+    // was doing then (a merge, a live frame) ends after that, and traces.
+    if (quitting)
+        Trace(PelTraceMgrLevel::Information, QStringLiteral("DIZovo closed on SIGTERM"));
     MessageBoxSeam::SetUnattended(false);
 }
 
@@ -58,6 +62,5 @@ void TerminateClose::QuitWhenIdle()
     if (!ending || quitting || !WorkerIdle())
         return;
     quitting = true;
-    Trace(PelTraceMgrLevel::Information, QStringLiteral("DIZovo closed on SIGTERM"));
     quit(0);
 }

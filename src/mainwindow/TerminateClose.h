@@ -19,6 +19,7 @@ public:
     // Watches SIGTERM while this object lives. quit ends the program
     // (tests pass their own).
     explicit TerminateClose(QuitFn quit = &TerminateClose::QuitApplication);
+    // After a SIGTERM ended the program, writes its closing line to the log.
     ~TerminateClose() override;
 
     // What a SIGTERM starts; a later one changes nothing.

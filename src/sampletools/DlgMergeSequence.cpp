@@ -1,6 +1,7 @@
 #include "sampletools/DlgMergeSequence.h"
 
 #include "core/MessageBoxSeam.h"
+#include "core/QMobelApplication.h"
 #include "core/ScreenFit.h"
 #include "core/TableColumnFit.h"
 #include "project/CThWorker.h"
@@ -261,8 +262,13 @@ void DlgMergeSequence::on_btMergeSequenceAuto_clicked()
 
 void DlgMergeSequence::on_btMergeAllSequenceAuto_clicked()
 {
-    for (const auto& group : SequenceMergeList::AllGroups(g_MergeSequences))
+    for (const auto& group : SequenceMergeList::AllGroups(g_MergeSequences)) {
+        // Each merge holds the GUI thread to its end: after a SIGTERM the
+        // program ends with the merge under way, the other groups left.
+        if (QMobelApplication::Terminating())
+            return;
         MergeSequences(group.first, group.second);
+    }
     Settle();
     if (g_Host.reloadPage)
         g_Host.reloadPage();
