@@ -86,12 +86,12 @@ class OperatorPlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "operator_plugin.json")
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& steps) override
     {
         if (key.compare(QLatin1String("zemoperator"), Qt::CaseInsensitive) != 0)
             return nullptr;
         // The application object deletes what its input plugins make.
-        return new Operator(specification);
+        return new Operator(steps);
     }
 };
 
