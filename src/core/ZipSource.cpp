@@ -302,3 +302,12 @@ bool ZipSource::Check()
             return false;
     return true;
 }
+
+bool ZipSource::Reachable()
+{
+    qint64 data = 0;
+    for (const Entry& e : entries)
+        if (!Locate(e, &data))
+            return false;
+    return true;
+}

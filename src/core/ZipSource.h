@@ -57,6 +57,9 @@ public:
     bool Read(const Entry& entry, const Sink& sink = {});
     // Every entry read through.
     bool Check();
+    // Every entry's local header agrees with its record and its data lie
+    // before the directory; nothing of the data is read.
+    bool Reachable();
 
     // Why the archive is refused, in the operator's words ("the entry ...
     // claims more bytes than the archive holds"); empty when it is not.

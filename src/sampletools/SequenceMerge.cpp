@@ -6,11 +6,11 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/WriteAside.h"
+#include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 #include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/SequenceRename.h"
-#include "core/ZipEntryWriter.h"
-#include "core/ZipSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +19,6 @@
 
 #include <cstring>
 #include <memory>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
-#include <quazip/unzip.h>
 
 const QString SequenceMerge::UsedSuffix = QStringLiteral("_UsedForMerge");
 
@@ -144,41 +139,6 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
     return true;
 }
 
-// Opens the current entry of zip as stored: its directory record, its
-// method and where its stored bytes begin in the file. False when its own
-// header does not read. Nothing is inflated.
-bool CurrentStored(QuaZip& zip, QuaZipFileInfo64* info, int* method, qint64* at)
-{
-    QuaZipFile entry(&zip);
-    int level = 0;
-    if (!zip.getCurrentFileInfo(info) || !entry.open(QIODevice::ReadOnly, method, &level, true))
-        return false;
-    *at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
-    entry.close();
-    return entry.getZipError() == UNZ_OK;
-}
-
-// Whether the archive's directory lists count entries and every one of them
-// can be reached: its own header reads and its stored bytes lie within the
-// file.
-bool ReadsBack(const QString& zipPath, int count)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip) || zip.getEntriesCount() != count)
-        return false;
-    const qint64 size = QFileInfo(zipPath).size();
-    int seen = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        int method = 0;
-        qint64 at = 0;
-        if (!CurrentStored(zip, &info, &method, &at) || at + qint64(info.compressedSize) > size)
-            return false;
-        ++seen;
-    }
-    return zip.getZipError() == UNZ_OK && seen == count;
-}
-
 // folder/images.zip: a copy of the first source's archive, to which every
 // entry of the later ones is added as stored (never deflated again). Each
 // source entry is checked against its headers and the file's length before
@@ -246,8 +206,10 @@ bool WriteImages(const QString& raw, const QString& folder, const QStringList& s
     // extract them unreadable.
     if (taken && !ZipEntryWriter::MarkModes(zipPath, error))
         return false;
-    // Every entry must read back, those of the archive copied whole too.
-    if (taken && !ReadsBack(zipPath, expected)) {
+    // Every entry must be listed and reachable, those of the archive copied
+    // whole too (their data were checked as they were read).
+    ZipSource merged(zipPath);
+    if (taken && (!merged.Open() || int(merged.Entries().size()) != expected || !merged.Reachable())) {
         *error = QStringLiteral("The archive %1 does not read back whole.").arg(zipPath);
         return false;
     }
