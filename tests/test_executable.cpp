@@ -158,6 +158,14 @@ int ZipEntryCount(const QString& path)
     QuaZip zip(path);
     return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
 }
+
+// The simulator on its thin card, behind a link in its folder; the link, or
+// "" when it did not start.
+QString StartThinCard(SimulatorProcess& simulator)
+{
+    const QString link = simulator.dir.filePath("zem6");
+    return simulator.dir.isValid() && simulator.Start({ "--thin-card", "--link", link }) ? link : QString();
+}
 }
 
 class TestExecutable : public QObject {
@@ -172,9 +180,8 @@ private slots:
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
 {
     SimulatorProcess simulator;
-    QVERIFY(simulator.dir.isValid());
-    const QString link = simulator.dir.filePath("zem6");
-    QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
+    const QString link = StartThinCard(simulator);
+    QVERIFY2(!link.isEmpty(), simulator.Errors().constData());
 
     QMap<QString, QVariant> settings = SettingsFor(link);
     AddKnownOperator(settings);
@@ -213,9 +220,8 @@ void TestExecutable::sigtermEndsWhateverIsOpen()
     QFETCH(QString, openWhenAsked);
 
     SimulatorProcess simulator;
-    QVERIFY(simulator.dir.isValid());
-    const QString link = simulator.dir.filePath("zem6");
-    QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
+    const QString link = StartThinCard(simulator);
+    QVERIFY2(!link.isEmpty(), simulator.Errors().constData());
     QMap<QString, QVariant> settings = SettingsFor(link);
     if (knownOperator)
         AddKnownOperator(settings);
@@ -242,9 +248,8 @@ void TestExecutable::sigtermEndsWhateverIsOpen()
 void TestExecutable::sigtermLetsARunningDownloadEndAndDropsTheQueue()
 {
     SimulatorProcess simulator;
-    QVERIFY(simulator.dir.isValid());
-    const QString link = simulator.dir.filePath("zem6");
-    QVERIFY2(simulator.Start({ "--thin-card", "--link", link }), simulator.Errors().constData());
+    const QString link = StartThinCard(simulator);
+    QVERIFY2(!link.isEmpty(), simulator.Errors().constData());
     QMap<QString, QVariant> settings = SettingsFor(link);
     AddKnownOperator(settings);
     QTemporaryDir projects;

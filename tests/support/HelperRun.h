@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/PelTraceMgrDispatcher.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <cstdio>
 
 // A helper program run in a process of its own, so that a test can read the
 // peak memory that the run alone cost. The helper prints what the test
@@ -31,6 +35,16 @@ inline HelperRun RunHelper(const QString& program, const QStringList& arguments)
     if (peak.size() == 1)
         run.peakKib = peak[0].mid(9).toLong();
     return run;
+}
+
+// In the helper: every trace printed as "level|text" on standard output,
+// while context lives.
+inline void PrintTraces(QObject* context)
+{
+    QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, context,
+                     [](PelTraceMgrMsgPtr m) {
+                         std::printf("%d|%s\n", m->level, m->text.toLocal8Bit().constData());
+                     }, Qt::DirectConnection);
 }
 
 // In the helper: the peak memory of its process so far, in KiB, -1 when it

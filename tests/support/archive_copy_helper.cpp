@@ -5,7 +5,6 @@
 //        archive_copy_helper merge <project folder> <destination> <source>...
 // Prints each trace as "level|text", then "result <0|1>", "reason <the
 // result text or the error>" and "peak_kib <peak resident memory in KiB>".
-#include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "processing/SequenceDataProcessor.h"
 #include "sampletools/SequenceMerge.h"
@@ -23,10 +22,7 @@ int main(int argc, char** argv)
         return 2;
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &app,
-                     [](PelTraceMgrMsgPtr m) {
-                         std::printf("%d|%s\n", m->level, m->text.toLocal8Bit().constData());
-                     }, Qt::DirectConnection);
+    PrintTraces(&app);
     const QStringList args = app.arguments();
     bool ok = false;
     QString reason;

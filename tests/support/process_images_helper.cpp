@@ -3,7 +3,6 @@
 // Usage: process_images_helper <project folder> <sample id>
 // Prints each trace as "level|text", then "result <0|1>" and
 // "peak_kib <peak resident memory in KiB>".
-#include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "processing/SampleDataProcessor.h"
 
@@ -20,10 +19,7 @@ int main(int argc, char** argv)
         return 2;
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &app,
-                     [](PelTraceMgrMsgPtr m) {
-                         std::printf("%d|%s\n", m->level, m->text.toLocal8Bit().constData());
-                     }, Qt::DirectConnection);
+    PrintTraces(&app);
     SampleDataProcessor processor(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     const bool ok = processor.ProcessImages();
     PelTraceMgrShutdown::StopAll();
