@@ -346,14 +346,17 @@ bool MainWindow::CheckSensorConnexion(bool fromGUI)
         }
         if (!fromGUI || !InterfaceCamera::SensorSN.empty())
             break;
-        const auto answer = MessageBoxSeam::Warning(
-            this, QStringLiteral("Communication error"),
-            QStringLiteral("NO RS232 communication with the ZEM\n"
-                           " - Check that the ZEM6 is powered\n"
-                           " - Check that the ZEM is connected by RS232 to your computer\n"
-                           " - Check the COM port indicated in the Application Settings\n"
-                           " - Check the DIZovo version compatibilty in the Application settings"),
-            QMessageBox::Ok | QMessageBox::Retry);
+        QString text = QStringLiteral("NO RS232 communication with the ZEM\n"
+                                      " - Check that the ZEM6 is powered\n"
+                                      " - Check that the ZEM is connected by RS232 to your computer\n"
+                                      " - Check the COM port indicated in the Application Settings\n"
+                                      " - Check the DIZovo version compatibilty in the Application settings");
+        // A port that never opened (held by another program, say) is no cable fault.
+        if (!is_comm_open() && !comm_open_error.empty())
+            text += QStringLiteral("\n\nThe serial port %1 could not be opened: %2")
+                        .arg(FromStd(comm_port_name), FromStd(comm_open_error));
+        const auto answer =
+            MessageBoxSeam::Warning(this, QStringLiteral("Communication error"), text, QMessageBox::Ok | QMessageBox::Retry);
         if (answer != QMessageBox::Retry)
             break;
     }
