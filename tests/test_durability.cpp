@@ -3,13 +3,14 @@
 // it; run on a disk that fills up (a file-size limit, as "ulimit -f" sets
 // it), each one reports the failure and leaves the project as it was, or,
 // when it had room, as a clean run leaves it; and it runs whole again once
-// there is room. The download goes through the worker's own row, against the
-// simulated instrument.
+// there is room. The download (against the simulated instrument) and the
+// particle processing go through the worker's own row.
 // The simulator's state has a member named "slots": its headers come before Qt's.
 #include "SimulatedDownloads.h"
 
 #include "core/ZipEntryWriter.h"
 #include "instrument/modes.h"
+#include "mainwindow/ProcessingTaskWiring.h"
 #include "processing/OdvExport.h"
 #include "processing/SampleDataProcessor.h"
 #include "project/CThWorker.h"
@@ -131,6 +132,7 @@ private:
 void TestDurability::initTestCase()
 {
     QVERIFY(OpenForDownloads(link));
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
     const QByteArray data = longDataFile(QStringLiteral(ZEM_FIXTURES_DIR "/sequencemerge/seqA_data.txt"), 20000);
     link.card->AddFile(SimSequenceCard::PathOf(kDataOnly.toStdString(), kDataOnly.toStdString() + "_data.txt"),
                        data.toStdString());
@@ -187,11 +189,15 @@ QString TestDurability::Prepare(const QString& operation)
 bool TestDurability::Run(const QString& operation, const QString& p, QString* why)
 {
     why->clear();
-    if (operation.startsWith(QLatin1String("download"))) {
+    const bool download = operation.startsWith(QLatin1String("download"));
+    if (download || operation == QLatin1String("particle processing")) {
         // Through the worker's row, as the page queues it.
-        g_Worker->QueueTask(p, sequenceOf(operation), QStringLiteral("retrievefromsensor"));
+        if (download)
+            g_Worker->QueueTask(p, sequenceOf(operation), QStringLiteral("retrievefromsensor"));
+        else
+            g_Worker->QueueTask(p, QStringLiteral("depth1"), QStringLiteral("Data"));
         if (!WaitForWorkerIdle())
-            qFatal("the download did not end");
+            qFatal("the %s did not end", qPrintable(operation));
         const QString status = g_Worker->StatusText();
         if (status.endsWith(QLatin1String(" done!!")))
             return true;
@@ -210,12 +216,6 @@ bool TestDurability::Run(const QString& operation, const QString& p, QString* wh
         return project.SaveCruiseInfo({ { QStringLiteral("do_name"), QStringLiteral("A. Operator") },
                                         { QStringLiteral("do_email"), QString(300, 'o') + "@example.org" } },
                                       why);
-    if (operation == QLatin1String("particle processing")) {
-        if (SampleDataProcessor(p, QStringLiteral("depth1")).ProcessData())
-            return true;
-        *why = QStringLiteral("the sample was not processed");
-        return false;
-    }
     try {
         OdvExportProjectFile(project, Target(operation, p));
         return true;
@@ -259,10 +259,6 @@ namespace {
 const QStringList kOperations { "download",         "download over a copy", "download without images",
                                 "merge",            "merge without images", "sample table",
                                 "cruise information", "particle processing", "ODV export" };
-// Those whose failure comes with the program's own report.
-const QStringList kReportingWhy { "download",     "download over a copy", "download without images",
-                                  "merge",        "merge without images", "sample table",
-                                  "cruise information", "ODV export" };
 }
 
 void TestDurability::renamesReachTheDisk_data()
@@ -358,8 +354,7 @@ void TestDurability::fullDiskLosesNothing()
         QVERIFY2(!done, qPrintable(QStringLiteral("a limit of %1 bytes under %2").arg(limit).arg(written)));
         QVERIFY(!why.isEmpty());
         // The report says why, in the file system's own words.
-        if (kReportingWhy.contains(operation))
-            QVERIFY2(why.contains(FileSizeLimit::Reason()), qPrintable(why));
+        QVERIFY2(why.contains(FileSizeLimit::Reason()), qPrintable(why));
         QVERIFY2(after == before, qPrintable(differences(before, after)));
     } else {
         QVERIFY2(done, qPrintable(why));

@@ -43,8 +43,10 @@ const QString kCardFolder = QStringLiteral("ZEM6_SIM001/2024/");
 struct Program {
     QTemporaryDir home;
     QProcess process;
+    // Another program's working directory, to start this one there.
+    QString sharedWork;
 
-    QString Work() const { return home.filePath("work"); }
+    QString Work() const { return sharedWork.isEmpty() ? home.filePath("work") : sharedWork; }
     QString LogPath() const { return Work() + "/DIZovo.log"; }
     QByteArray Log() const { return TestFiles::Read(LogPath()); }
     QByteArray Errors() const { return TestFiles::Read(home.filePath("err.txt")); }
@@ -175,6 +177,7 @@ private slots:
     void sigtermEndsWhateverIsOpen_data();
     void sigtermEndsWhateverIsOpen();
     void sigtermLetsARunningDownloadEndAndDropsTheQueue();
+    void secondProgramInOneFolderIsRefused();
 };
 
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
@@ -315,6 +318,42 @@ void TestExecutable::sigtermLetsARunningDownloadEndAndDropsTheQueue()
     opened.Load(project, false);
     QCOMPARE(opened.path, project);
     QCOMPARE(ProjectSnapshot::Take(project), ended);
+}
+
+// Two programs started from one folder would write the same log files: the
+// second says so, in a box and on the standard error, and ends before it
+// writes anything.
+void TestExecutable::secondProgramInOneFolderIsRefused()
+{
+    QMap<QString, QVariant> settings { { "udpport", TestUdp::FreePort() } };
+    AddKnownOperator(settings);
+    Program first;
+    QVERIFY2(first.Start(settings, QString()), qPrintable(first.process.errorString()));
+    const QString serialLog = first.Work() + "/DIZovo.serial.log";
+    QVERIFY2(first.WaitUntil([&] { return TestFiles::Read(serialLog).contains("\tOpen -1@38400 FAILED\r\n"); }),
+             first.Report().constData());
+    const QByteArray log = first.Log();
+    const QByteArray serial = TestFiles::Read(serialLog);
+    const QStringList names = QDir(first.Work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Program second;
+    second.sharedWork = first.Work();
+    QVERIFY2(second.Start(settings, "qt_msgbox_buttonbox"), qPrintable(second.process.errorString()));
+    QVERIFY2(second.process.waitForFinished(60000), second.Errors().constData());
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(second.process.exitCode() != 0);
+    const QByteArray told = "Another DIZovo started from " + QFile::encodeName(first.Work()) + " is running";
+    QVERIFY2(second.Errors().contains(told), second.Errors().constData());
+    QVERIFY2(second.Errors().contains("operator: qt_msgbox_buttonbox\n"), second.Errors().constData()); // the box
+
+    // The first program's logs go on as they were; nothing else appeared.
+    QVERIFY2(first.Log().startsWith(log) && first.Log().count("\tStarted Trace Manager\r\n") == 1,
+             first.Report().constData());
+    QVERIFY(TestFiles::Read(serialLog).startsWith(serial));
+    QCOMPARE(QDir(first.Work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    first.process.terminate();
+    QVERIFY(first.EndedCleanly());
+    QVERIFY2(first.Log().endsWith(kClosedOnSigterm), first.Report().constData());
 }
 
 ZEM_TEST_MAIN(TestExecutable)

@@ -56,10 +56,16 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using sim::Model;
 using sim::SimInstrument;
@@ -442,10 +448,15 @@ void TestMainWindow::startupWithoutInstrument_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("no setting") << QString() << "-1" << false;
-    QTest::newRow("missing device") << "/dev/ttyUSB97" << "/dev/ttyUSB97" << false;
-    QTest::newRow("not a serial line") << "SANDBOX/notatty" << "SANDBOX/notatty" << false;
-    QTest::newRow("silent instrument") << "SIM" << "SIM" << true;
+    // Why the port could not be opened, which the operator's check adds to its box.
+    QTest::addColumn<QString>("reason");
+    const auto system = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    QTest::newRow("no setting") << QString() << "-1" << false << "not a serial device";
+    QTest::newRow("missing device") << "/dev/ttyUSB97" << "/dev/ttyUSB97" << false << system(ENOENT);
+    QTest::newRow("not a serial line") << "SANDBOX/notatty" << "SANDBOX/notatty" << false << system(ENOTTY);
+    QTest::newRow("held by another program") << "HELD" << "HELD" << false
+                                             << "Device or resource busy (locked by another program)";
+    QTest::newRow("silent instrument") << "SIM" << "SIM" << true << QString();
 }
 
 void TestMainWindow::startupWithoutInstrument()
@@ -453,9 +464,19 @@ void TestMainWindow::startupWithoutInstrument()
     QFETCH(QString, port);
     QFETCH(QString, shown);
     QFETCH(bool, opens);
-    if (port == "SIM") {
+    QFETCH(QString, reason);
+    int otherProgram = -1; // the other program's hold on the port
+    const auto release = qScopeGuard([&otherProgram] {
+        if (otherProgram >= 0)
+            ::close(otherProgram);
+    });
+    if (port == "SIM" || port == "HELD") {
         sim = std::make_unique<SimInstrument>();
         sim->addRule(SimRule("").silence());
+        if (port == "HELD") {
+            otherProgram = ::open(sim->devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(otherProgram >= 0 && ::flock(otherProgram, LOCK_EX | LOCK_NB) == 0);
+        }
         port = shown = QString::fromStdString(sim->devicePath());
     } else if (port.startsWith("SANDBOX")) {
         port.replace("SANDBOX", TestSandbox::Root());
@@ -487,11 +508,19 @@ void TestMainWindow::startupWithoutInstrument()
              QStringLiteral("background-color:white;border:1px solid black;"));
     QCOMPARE(child<QStackedWidget>(w.get(), "swBottom")->currentWidget()->objectName(), QStringLiteral("pageFPrjSample"));
 
-    // Usable: the operator's check reports the missing instrument.
+    // Usable: the operator's check reports the missing instrument, and why
+    // the port did not open when it did not.
     action(w.get(), "actionCheck_connection")->trigger();
     QCOMPARE(boxes.titles(), QStringList({ "Communication error" }));
     QCOMPARE(boxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Retry);
-    if (sim)
+    const QString checks = "NO RS232 communication with the ZEM\n"
+                           " - Check that the ZEM6 is powered\n"
+                           " - Check that the ZEM is connected by RS232 to your computer\n"
+                           " - Check the COM port indicated in the Application Settings\n"
+                           " - Check the DIZovo version compatibilty in the Application settings";
+    QCOMPARE(boxes.shown[0].text,
+             reason.isEmpty() ? checks : checks + "\n\nThe serial port " + shown + " could not be opened: " + reason);
+    if (opens)
         QVERIFY(sim->commandCount() > 0);
 }
 

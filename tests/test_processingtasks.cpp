@@ -20,14 +20,15 @@ private slots:
     void cleanup();
     void runningTexts_data();
     void runningTexts();
-    void failureEndsWithWarning_data();
-    void failureEndsWithWarning();
+    void unfinishedRunsSayWhy_data();
+    void unfinishedRunsSayWhy();
     void tenZipTasksOneReload();
     void rowsWorkOnTheQueuedProject();
     void projectThatCannotBeLoaded();
 
 private:
-    // The stand-in work fails (or warns) for the id "bad" only.
+    // The stand-in work fails with a reason (or warns) for the id "bad",
+    // and the sample work is stopped before its end for "stopped".
     void registerRecorders();
     void waitIdle();
 
@@ -84,13 +85,18 @@ void TestProcessingTasks::registerRecorders()
         calls << QStringLiteral("%1|%2|%3|%4").arg(QLatin1String(type), path, id, worker->StatusText());
     };
     ProcessingTasks::Work work;
-    work.processData = [record](const QString& path, const QString& id) {
-        record("Data", path, id);
-        return id != "bad";
+    const auto sampleEnd = [](const QString& id) {
+        if (id == "bad")
+            throw std::runtime_error("unable to write the archive: No space left on device");
+        return id != "stopped";
     };
-    work.processImages = [record](const QString& path, const QString& id) {
+    work.processData = [record, sampleEnd](const QString& path, const QString& id) {
+        record("Data", path, id);
+        return sampleEnd(id);
+    };
+    work.processImages = [record, sampleEnd](const QString& path, const QString& id) {
         record("Images", path, id);
-        return id != "bad";
+        return sampleEnd(id);
     };
     work.exportPlots = [record](Project& p, const QString& id) { record("ExportPlots", p.path, id); };
     work.exportOdv = [record](Project& p, const QString& file) {
@@ -132,30 +138,41 @@ void TestProcessingTasks::runningTexts()
     QCOMPARE(worker->StatusText(), running + " done!!");
 }
 
-void TestProcessingTasks::failureEndsWithWarning_data()
+void TestProcessingTasks::unfinishedRunsSayWhy_data()
 {
     QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("running");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("Data") << "Data" << "Particules" << "not processed, see the Error traces";
-    QTest::newRow("Images") << "Images" << "Images" << "not processed, see the Error traces";
-    QTest::newRow("ZipVignettes") << "ZipVignettes" << "Zip Vignettes" << "images.zip already exists";
+    QTest::addColumn<QString>("status");
+    const QString full = "unable to write the archive: No space left on device";
+    QTest::newRow("Data failed") << "Data" << "bad" << "Particules" << "Error : Data bad failed : " + full;
+    QTest::newRow("Images failed") << "Images" << "bad" << "Images" << "Error : Images bad failed : " + full;
+    QTest::newRow("Data stopped") << "Data" << "stopped" << "Particules"
+                                  << "Warn:Particules stopped:stopped, nothing changed done!!";
+    QTest::newRow("Images stopped") << "Images" << "stopped" << "Images"
+                                    << "Warn:Images stopped:stopped, nothing changed done!!";
+    QTest::newRow("ZipVignettes warning") << "ZipVignettes" << "bad" << "Zip Vignettes"
+                                          << "Warn:Zip Vignettes bad:images.zip already exists done!!";
 }
 
-// A failed run is never shown as a success, and the next good run is.
-void TestProcessingTasks::failureEndsWithWarning()
+// A run that failed ends its row with its reason, never as a success; one
+// stopped or with a warning says so; the next good run is a success. The
+// pages reload after each.
+void TestProcessingTasks::unfinishedRunsSayWhy()
 {
     QFETCH(QString, type);
+    QFETCH(QString, id);
     QFETCH(QString, running);
-    QFETCH(QString, reason);
+    QFETCH(QString, status);
     const QString project = TestProject::Make(dir.path(), "zem6_sn042_2024_tara");
     registerRecorders();
-    worker->QueueTask(project, "bad", type);
+    worker->QueueTask(project, id, type);
     waitIdle();
-    QCOMPARE(worker->StatusText(), "Warn:" + running + " bad:" + reason + " done!!");
+    QCOMPARE(worker->StatusText(), status);
     worker->QueueTask(project, "good", type);
     waitIdle();
     QCOMPARE(worker->StatusText(), running + " good done!!");
+    QCOMPARE(calls.count("reload"), 2);
 }
 
 void TestProcessingTasks::tenZipTasksOneReload()

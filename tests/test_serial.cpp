@@ -176,6 +176,11 @@ void TestSerial::openFailures()
     QCOMPARE(g_errors.size(), std::size_t(1));
     QVERIFY2(g_errors[0].rfind(errorStart, 0) == 0, g_errors[0].c_str());
     QVERIFY(g_errors[0].size() > errorStart.size()); // the system's reason follows
+    // Kept for the operator's box: the reason after the port's name.
+    QCOMPARE(comm_open_error, g_errors[0].substr(g_errors[0].find(" : ") + 3));
+    // An opening that succeeds forgets it.
+    QVERIFY(init_comm(sim->devicePath(), 38400));
+    QCOMPARE(comm_open_error, std::string());
 }
 
 // A second instance of the program is refused the port whoever runs it:
@@ -210,6 +215,7 @@ void TestSerial::secondInstanceIsRefused()
     QVERIFY(!is_comm_open());
     QCOMPARE(g_errors, std::vector<std::string>(
                            { "init_comm:Error while opening " + device + " : Device or resource busy (locked by another program)" }));
+    QCOMPARE(comm_open_error, std::string("Device or resource busy (locked by another program)"));
     ::close(other);
     QVERIFY(init_comm(device, 38400));
 }

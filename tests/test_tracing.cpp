@@ -1,3 +1,4 @@
+#include "core/LogFolderLock.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
@@ -11,14 +12,21 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -132,6 +140,7 @@ private slots:
     void rotationKeepsAtMostFileCount();
     void rotationPastRealLimit();
     void lastLinesWrittenAtExit();
+    void logFolderBelongsToOneProgram();
 
     void listTrimsByBlocks();
     void listRowContent_data();
@@ -518,6 +527,42 @@ void TestTracing::lastLinesWrittenAtExit()
     QCOMPARE(texts.last(), QStringLiteral("last line"));
     texts.removeLast();
     checkPerThreadOrder(texts, 4, 10000);
+}
+
+// The log files of a folder belong to one running program. The other
+// program's lock is an open file description of its own: a second open in
+// this process stands for it.
+void TestTracing::logFolderBelongsToOneProgram()
+{
+    QTemporaryDir folder;
+    const auto otherProgramLocks = [&folder] {
+        const int fd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    };
+    const auto entries = [&folder] {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const int other = otherProgramLocks();
+    QVERIFY(other >= 0);
+    QString why;
+    QVERIFY(!LogFolderLock::Take(folder.path(), &why));
+    QCOMPARE(why, "The log files in " + folder.path() + " are held by another running program");
+    // Once the other program has ended, the folder is this one's.
+    ::close(other);
+    QVERIFY(LogFolderLock::Take(folder.path(), &why));
+    QCOMPARE(why, QString());
+    QCOMPARE(otherProgramLocks(), -1);
+    // Nothing is written to take it or to find it taken.
+    QCOMPARE(entries(), QStringList());
+
+    // A folder that cannot be locked is no reason to refuse the start: the
+    // reason is only told.
+    QVERIFY(LogFolderLock::Take(folder.filePath("missing"), &why));
+    QVERIFY2(why.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(why));
 }
 
 void TestTracing::listTrimsByBlocks()

@@ -249,6 +249,18 @@ void clearTraces()
     QMutexLocker lock(&g_traceMutex);
     g_traces.clear();
 }
+
+// The row that a task of the program's own work ends with, run by a worker
+// of its own as the pages queue it.
+QString rowOf(const QString& type, const QString& path, const QString& id)
+{
+    ProcessingTasks::Register(ProcessingTaskWiring::Work());
+    CThWorker worker;
+    worker.QueueTask(path, id, type);
+    const bool ended = QTest::qWaitFor([&worker] { return worker.pendingCount == 0 && worker.busy == 0; }, 20000);
+    worker.StopAndWait();
+    return ended ? worker.StatusText() : QStringLiteral("still running");
+}
 }
 
 void TestVignettes::initTestCase()
@@ -511,6 +523,17 @@ void TestVignettes::failedWriteKeepsFormerArchive()
     const QStringList failed = traces().filter(QRegularExpression("^0\\|SampleDataProcessor::ProcessImages Unable to write "));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
+    // The reason the trace gives is the one the task's row ends with.
+    QCOMPARE(failed[0], "0|SampleDataProcessor::ProcessImages " + processor.error);
+    {
+        // Its temporary archive has a name of its own.
+        FileSizeLimit limit(40000);
+        const QString row = rowOf("Images", path, kSample);
+        QVERIFY2(row.startsWith("Error : Images " + kSample + " failed : Unable to write ")
+                     && row.endsWith(": " + FileSizeLimit::Reason()),
+                 qPrintable(row));
+    }
+    QCOMPARE(filesBelow(path), before);
     // Without the limit the same run completes.
     QVERIFY(processor.ProcessImages());
     QCOMPARE(readZip(processor.imagesZipPath).names.size(), 4);
@@ -720,6 +743,7 @@ void TestVignettes::cancelStopsTheRun()
     processor.cancelled = [&asked] { return ++asked > 3; };
     clearTraces();
     QVERIFY(!processor.ProcessImages());
+    QCOMPARE(processor.error, QString()); // stopped, not failed
     QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
     QCOMPARE(filesBelow(path), before);
     const QStringList t = traces();
@@ -858,14 +882,28 @@ void TestVignettes::zipVignettesWriteFailureKeepsLooseFiles()
     }
     const QStringList before = filesBelow(seq);
     clearTraces();
+    QString result;
     {
         FileSizeLimit limit(8000);
-        QCOMPARE(SequenceDataProcessor(path, "handcopied").ZipVignettes(), QString("Unable to write images.zip"));
+        SequenceDataProcessor processor(path, "handcopied");
+        result = processor.ZipVignettes();
+        QVERIFY(processor.failed);
     }
     QCOMPARE(filesBelow(seq), before);
     const QStringList failed = traces().filter(QRegularExpression("^0\\|sequencedataprocessor::ZipVignettes handcopied : "));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed[0].contains(FileSizeLimit::Reason()), qPrintable(failed[0]));
+    // The result, and the task's row, give the trace's reason.
+    const QString reason = failed[0].section(" : ", 1);
+    QCOMPARE(result, "Unable to write images.zip: " + reason);
+    {
+        FileSizeLimit limit(8000);
+        const QString row = rowOf("ZipVignettes", path, "handcopied");
+        QVERIFY2(row.startsWith("Error : ZipVignettes handcopied failed : Unable to write images.zip: ")
+                     && row.endsWith(": " + FileSizeLimit::Reason()),
+                 qPrintable(row));
+    }
+    QCOMPARE(filesBelow(seq), before);
 
     // Never taken for zipped: the next run packs everything, and takes away
     // what a run cut off by the end of the program left (named as the

@@ -20,6 +20,7 @@ comm_callback_t comm_log_cb = nullptr;
 comm_callback_t comm_send_cb = nullptr;
 comm_callback_t comm_recv_cb = nullptr;
 std::string comm_port_name;
+std::string comm_open_error;
 int comm_baudrate = 0;
 int comm_answer_cut_ms = 60000;
 
@@ -187,35 +188,36 @@ bool init_comm(const std::string& port, int baudrate)
 {
     comm_baudrate = baudrate;
     comm_port_name = comm_device_name(port);
+    comm_open_error.clear();
     if (is_comm_open())
         close_comm();
 
     const std::string& name = comm_port_name;
+    // The reason is kept for the operator's box as well as reported.
+    const auto refuse = [&name](const char* step, const std::string& reason) {
+        comm_open_error = reason;
+        report(std::string("init_comm:Error while ") + step + " " + name + " : " + reason);
+        return false;
+    };
     // A bare word would open a file of the working directory.
-    if (name.empty() || name[0] != '/') {
-        report("init_comm:Error while opening " + name + " : not a serial device");
-        return false;
-    }
+    if (name.empty() || name[0] != '/')
+        return refuse("opening", "not a serial device");
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        report("init_comm:Error while opening " + name + " : " + get_last_error_text());
-        return false;
-    }
+    if (fd < 0)
+        return refuse("opening", get_last_error_text());
     // TIOCEXCL (below) does not stop root. The advisory lock stops another
     // instance of this program whoever runs it, before it touches the
     // settings or the input of the line in use.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        report("init_comm:Error while opening " + name + " : "
-               + (held ? std::string("Device or resource busy (locked by another program)") : get_last_error_text()));
+        const std::string reason = errno == EWOULDBLOCK ? "Device or resource busy (locked by another program)"
+                                                        : get_last_error_text();
         ::close(fd);
-        return false;
+        return refuse("opening", reason);
     }
 
     auto fail = [&](const std::string& text) {
-        report("init_comm:Error while SetCommState " + name + " : " + text);
         ::close(fd);
-        return false;
+        return refuse("SetCommState", text);
     };
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
@@ -243,9 +245,9 @@ bool init_comm(const std::string& port, int baudrate)
         || (check.c_cflag & (CSIZE | PARENB)) != CS8)
         return fail("the device refused raw mode");
     if (::ioctl(fd, TIOCEXCL) != 0) {
-        report("init_comm:Error while opening " + name + " : " + get_last_error_text());
+        const std::string reason = get_last_error_text();
         ::close(fd);
-        return false;
+        return refuse("opening", reason);
     }
     ::tcflush(fd, TCIOFLUSH);
     g_lineCut = false;

@@ -18,6 +18,10 @@ extern comm_callback_t comm_recv_cb;
 
 // The device name of the last init_comm call (set even when opening fails).
 extern std::string comm_port_name;
+// Why the last init_comm call failed, in the system's words ("Device or
+// resource busy (locked by another program)" when another instance holds
+// the port); empty after one that succeeded.
+extern std::string comm_open_error;
 // The speed of the last init_comm call.
 extern int comm_baudrate;
 

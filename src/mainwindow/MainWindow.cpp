@@ -2,6 +2,7 @@
 
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
+#include "core/LogFolderLock.h"
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
@@ -40,12 +41,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QSettings>
 #include <QTimer>
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 MainWindow* g_MainWindow = nullptr;
@@ -57,15 +60,17 @@ PelTraceMgrChannel* const SerialTraceChannel = new PelTraceMgrChannel(SerialTrac
 namespace {
 const bool g_TraceSerialTraffic = true;
 
+// The log files, in the working folder.
+const QString kLogName = QStringLiteral("DIZovo.log");
+const QString kSerialLogName = QStringLiteral("DIZovo.serial.log");
+
 // The log writers live until the process ends; a second main window (tests)
 // must not open a second writer on the same file.
 void StartLogWriters()
 {
     static const bool started = [] {
-        new PelTraceMgrFileMulti(PelTraceMgrChannel::Default()->GetDispatcher(), QStringLiteral("DIZovo.log"), 10,
-                                 10000, {});
-        new PelTraceMgrFileMulti(SerialTraceChannel->GetDispatcher(), QStringLiteral("DIZovo.serial.log"), 10,
-                                 10000, {});
+        new PelTraceMgrFileMulti(PelTraceMgrChannel::Default()->GetDispatcher(), kLogName, 10, 10000, {});
+        new PelTraceMgrFileMulti(SerialTraceChannel->GetDispatcher(), kSerialLogName, 10, 10000, {});
         return true;
     }();
     Q_UNUSED(started);
@@ -109,6 +114,26 @@ void CommSendToTrace(const std::string& text)
 {
     if (g_TraceSerialTraffic)
         SerialTraceChannel->Trace("send", PelTraceMgrLevel::Debug, "%s", text.c_str());
+}
+
+bool MainWindow::TakeLogFolder()
+{
+    const QString folder = QDir::currentPath();
+    QString why;
+    const bool taken = LogFolderLock::Take(folder, &why);
+    if (taken) {
+        // Logs without the lock rather than no program at all.
+        if (!why.isEmpty())
+            std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return true;
+    }
+    const QString text = QStringLiteral("Another DIZovo started from %1 is running: it writes its log files %2 and "
+                                        "%3 there.\nClose it, or start this one from another folder.")
+                             .arg(QDir::toNativeSeparators(folder), kLogName, kSerialLogName);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    MessageBoxSeam::Critical(nullptr, QStringLiteral("DIZovo already running"), text);
+    return false;
 }
 
 MainWindow::MainWindow(QWidget* parent)
@@ -346,14 +371,17 @@ bool MainWindow::CheckSensorConnexion(bool fromGUI)
         }
         if (!fromGUI || !InterfaceCamera::SensorSN.empty())
             break;
-        const auto answer = MessageBoxSeam::Warning(
-            this, QStringLiteral("Communication error"),
-            QStringLiteral("NO RS232 communication with the ZEM\n"
-                           " - Check that the ZEM6 is powered\n"
-                           " - Check that the ZEM is connected by RS232 to your computer\n"
-                           " - Check the COM port indicated in the Application Settings\n"
-                           " - Check the DIZovo version compatibilty in the Application settings"),
-            QMessageBox::Ok | QMessageBox::Retry);
+        QString text = QStringLiteral("NO RS232 communication with the ZEM\n"
+                                      " - Check that the ZEM6 is powered\n"
+                                      " - Check that the ZEM is connected by RS232 to your computer\n"
+                                      " - Check the COM port indicated in the Application Settings\n"
+                                      " - Check the DIZovo version compatibilty in the Application settings");
+        // A port that never opened (held by another program, say) is no cable fault.
+        if (!is_comm_open() && !comm_open_error.empty())
+            text += QStringLiteral("\n\nThe serial port %1 could not be opened: %2")
+                        .arg(FromStd(comm_port_name), FromStd(comm_open_error));
+        const auto answer =
+            MessageBoxSeam::Warning(this, QStringLiteral("Communication error"), text, QMessageBox::Ok | QMessageBox::Retry);
         if (answer != QMessageBox::Retry)
             break;
     }

@@ -26,6 +26,12 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Before the window exists: takes the working folder, where the log
+    // files are written, for this program. When another running program
+    // holds it, says so in a box and on the standard error and returns
+    // false; the program then ends without writing anything.
+    static bool TakeLogFolder();
+
     // The shared wait banner: a non-empty text shows it (painted before the
     // call returns), an empty text hides it.
     void ShowWaitMessage(const QString& text);

@@ -10,6 +10,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QMobelApplication app(argc, argv);
     app.setStyleSheet(QMobelApplication::StyleSheet());
+    // Another program started from this folder writes the same log files.
+    if (!MainWindow::TakeLogFolder())
+        return 1;
     int code = 0;
     {
         MainWindow w(nullptr);

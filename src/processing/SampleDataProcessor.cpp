@@ -65,6 +65,13 @@ QString SampleDataProcessor::Cell(const QString& column) const
     return int(*it) < cells.size() ? cells[int(*it)] : QString();
 }
 
+bool SampleDataProcessor::Fail(const char* operation, const QString& why)
+{
+    error = why;
+    Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::%1 %2").arg(QLatin1String(operation), why));
+    return false;
+}
+
 bool SampleDataProcessor::ImageRange(const SequenceHandler& seq, int& first, int& last) const
 {
     const int n = int(seq.records.size());
@@ -95,35 +102,23 @@ bool SampleDataProcessor::ProcessData()
     QElapsedTimer timer;
     timer.start();
 
-    if (!refusedId.isEmpty()) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData sample id: %1").arg(refusedId));
-        return false;
-    }
-    if (sampleRow < 0) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData Sample not found : %1").arg(sampleId));
-        return false;
-    }
+    error.clear();
+    if (!refusedId.isEmpty())
+        return Fail("ProcessData", QStringLiteral("sample id: %1").arg(refusedId));
+    if (sampleRow < 0)
+        return Fail("ProcessData", QStringLiteral("Sample not found : %1").arg(sampleId));
     const QString sequence = Cell(QStringLiteral("filename"));
     QString refused;
-    if (SafePath::Join(project.path + QStringLiteral("/raw"), sequence, &refused).isEmpty()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessData sequence name: %1").arg(refused));
-        return false;
-    }
+    if (SafePath::Join(project.path + QStringLiteral("/raw"), sequence, &refused).isEmpty())
+        return Fail("ProcessData", QStringLiteral("sequence name: %1").arg(refused));
     SequenceHandler seq(sequence, &project);
-    if (!seq.ReadDataFile()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessData unable to load sequence file : %1").arg(sequence));
-        return false;
-    }
+    if (!seq.ReadDataFile())
+        return Fail("ProcessData", QStringLiteral("unable to load sequence file : %1").arg(sequence));
 
     int first = 0;
     int last = 0;
-    if (!ImageRange(seq, first, last)) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessData Invalid first/last value %1->%2:").arg(first).arg(last));
-        return false;
-    }
+    if (!ImageRange(seq, first, last))
+        return Fail("ProcessData", QStringLiteral("Invalid first/last value %1->%2:").arg(first).arg(last));
 
     QByteArray constantDepth = Cell(QStringLiteral("constantdepth")).toLatin1().toLower();
     if (constantDepth.isEmpty())
@@ -174,13 +169,11 @@ bool SampleDataProcessor::ProcessData()
             ini += column.toLatin1() + '=' + Cell(column).toLatin1() + "\r\n";
     }
 
-    QString error;
+    QString why;
     if (!VerifiedZip::Write(particuleZipPath,
                             { { QStringLiteral("particules.csv"), csv }, { QStringLiteral("metadata.ini"), ini } },
-                            &error, true)) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessData %1").arg(error));
-        return false;
-    }
+                            &why, true))
+        return Fail("ProcessData", why);
     Trace(PelTraceMgrLevel::Information,
           QStringLiteral("Processed particules of %1 in %2ms").arg(sampleId).arg(timer.elapsed()));
     return true;

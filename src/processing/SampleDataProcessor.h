@@ -26,7 +26,8 @@ public:
     SampleDataProcessor(const QString& projectPath, const QString& sampleId);
 
     // Writes the particle archive vindata/<id>/<id>_Particule.zip; false after
-    // an Error trace, the former archive then being as it was.
+    // an Error trace, with why in error, the former archive then being as it
+    // was.
     bool ProcessData();
 
     // Writes the vignette archive vindata/<id>/<id>_Images.zip: every object
@@ -34,8 +35,8 @@ public:
     // vignette settings. The frames are measured on several threads (see
     // threads) and written in one order, so the archive's entries and the
     // table are the same whatever the number of threads. False after an
-    // Error trace (a cancelled run too), the former archive then being as it
-    // was.
+    // Error trace, with why in error, or after a run stopped by cancelled
+    // (error then empty); the former archive is then as it was.
     bool ProcessImages();
 
     // What the measuring of one source entry gives, held until its turn to
@@ -84,8 +85,13 @@ public:
     // it is a plain name. A refused id stops every operation: nothing is
     // written, the zip paths stay empty.
     QString refusedId;
+    // Why the last ProcessData or ProcessImages failed, as its Error trace
+    // says it after the operation's name: what the task's row shows.
+    QString error;
 
 private:
+    // Traces the failure of operation and keeps why in error; false.
+    bool Fail(const char* operation, const QString& why);
     // The sample row's cell; empty when the table has no such column.
     QString Cell(const QString& column) const;
     // The sample's range of records: a first outside the sequence becomes 0;

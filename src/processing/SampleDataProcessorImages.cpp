@@ -307,71 +307,45 @@ bool SampleDataProcessor::ProcessImages()
     QElapsedTimer timer;
     timer.start();
 
-    if (!refusedId.isEmpty()) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages sample id: %1").arg(refusedId));
-        return false;
-    }
-    if (sampleRow < 0) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages Sample not found : %1").arg(sampleId));
-        return false;
-    }
+    error.clear();
+    if (!refusedId.isEmpty())
+        return Fail("ProcessImages", QStringLiteral("sample id: %1").arg(refusedId));
+    if (sampleRow < 0)
+        return Fail("ProcessImages", QStringLiteral("Sample not found : %1").arg(sampleId));
     const QString sequenceName = Cell(QStringLiteral("filename"));
     QString refused;
     const QString rawDir = SafePath::Join(project.path + QStringLiteral("/raw"), sequenceName, &refused);
-    if (rawDir.isEmpty()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages sequence name: %1").arg(refused));
-        return false;
-    }
+    if (rawDir.isEmpty())
+        return Fail("ProcessImages", QStringLiteral("sequence name: %1").arg(refused));
     const QString sourcePath = rawDir + QStringLiteral("/images.zip");
     QuaZip source(sourcePath);
-    if (!source.open(QuaZip::mdUnzip)) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages Can't open source sequence images %1").arg(sourcePath));
-        return false;
-    }
+    if (!source.open(QuaZip::mdUnzip))
+        return Fail("ProcessImages", QStringLiteral("Can't open source sequence images %1").arg(sourcePath));
     SequenceHandler sequence(sequenceName, &project);
-    if (!sequence.ReadDataFile()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages unable to load sequence file : %1").arg(sequenceName));
-        return false;
-    }
+    if (!sequence.ReadDataFile())
+        return Fail("ProcessImages", QStringLiteral("unable to load sequence file : %1").arg(sequenceName));
     int first = 0;
     int last = 0;
-    if (!ImageRange(sequence, first, last)) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages Invalid first/last value :%1->%2").arg(first).arg(last));
-        return false;
-    }
+    if (!ImageRange(sequence, first, last))
+        return Fail("ProcessImages", QStringLiteral("Invalid first/last value :%1->%2").arg(first).arg(last));
     VignetteSettings settings;
     const bool withSettings = settings.Load(project.path + QStringLiteral("/config/compute_vignette.txt"));
-    if (withSettings && !VignetteSettings::IsValidScaleBar(settings.scaleBar)) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages Invalid scalebarsize_mm value %1").arg(settings.scaleBar));
-        return false;
-    }
+    if (withSettings && !VignetteSettings::IsValidScaleBar(settings.scaleBar))
+        return Fail("ProcessImages", QStringLiteral("Invalid scalebarsize_mm value %1").arg(settings.scaleBar));
 
     // The object table waits in a temporary file until the vignettes are
     // in: unbuffered, in blocks, so that a full disk gives its reason
     // (QTemporaryFile's own open(OpenMode) is reached through QFile's); the
     // first failure stays.
     QTemporaryFile table;
-    if (!static_cast<QFile&>(table).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages unable to create the object table vindrel_%1.tsv "
-                             "in %2: %3")
-                  .arg(sampleId, QFileInfo(table.fileTemplate()).path(), table.errorString()));
-        return false;
-    }
+    if (!static_cast<QFile&>(table).open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return Fail("ProcessImages", QStringLiteral("unable to create the object table vindrel_%1.tsv in %2: %3")
+                                         .arg(sampleId, QFileInfo(table.fileTemplate()).path(), table.errorString()));
     // The former archive stays in place until the new one is complete and
     // read back.
     VerifiedZip::Stream archive(imagesZipPath);
-    if (!archive.Open()) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages unable to write %1: %2")
-                                           .arg(imagesZipPath, archive.Error()));
-        return false;
-    }
+    if (!archive.Open())
+        return Fail("ProcessImages", QStringLiteral("unable to write %1: %2").arg(imagesZipPath, archive.Error()));
     FileWrite::Blocks tableBlocks(table);
     const auto toTable = [&tableBlocks](const QByteArray& line) { tableBlocks.Add(line); };
     if (withSettings)
@@ -461,18 +435,15 @@ bool SampleDataProcessor::ProcessImages()
         tableError = tableBlocks.Error();
     else if (!table.seek(0) || (tableBytes = table.readAll(), table.error() != QFileDevice::NoError))
         tableError = table.errorString();
-    QString error;
+    QString why;
     if (!tableError.isEmpty()) {
-        error = QStringLiteral("unable to write the object table vindrel_%1.tsv: %2").arg(sampleId, tableError);
+        why = QStringLiteral("unable to write the object table vindrel_%1.tsv: %2").arg(sampleId, tableError);
     } else {
         archive.Add(QStringLiteral("vindrel_%1.tsv").arg(sampleId), tableBytes);
-        archive.Commit(true, &error);
+        archive.Commit(true, &why);
     }
-    if (!error.isEmpty() || archive.Failed()) {
-        Trace(PelTraceMgrLevel::Error,
-              QStringLiteral("SampleDataProcessor::ProcessImages %1").arg(error.isEmpty() ? archive.Error() : error));
-        return false;
-    }
+    if (!why.isEmpty() || archive.Failed())
+        return Fail("ProcessImages", why.isEmpty() ? archive.Error() : why);
     const qint64 ms = timer.elapsed();
     Trace(PelTraceMgrLevel::Information, QStringLiteral("Processed %1 input files in %2ms, avg %3ms/image")
                                              .arg(count)

@@ -57,6 +57,7 @@ SequenceDataProcessor::SequenceDataProcessor(const QString& projectPath, const Q
 
 QString SequenceDataProcessor::ZipVignettes()
 {
+    failed = false;
     Trace(PelTraceMgrLevel::Information, QStringLiteral("Start compressing vignettes of sequence %1").arg(sequence));
     QElapsedTimer timer;
     timer.start();
@@ -187,9 +188,11 @@ QString SequenceDataProcessor::ZipVignettes()
     QString error;
     if (!opened || archive.Failed() || !archive.Commit(zipped, &error)) {
         archive.Discard();
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("sequencedataprocessor::ZipVignettes %1 : %2")
-                                           .arg(sequence, error.isEmpty() ? archive.Error() : error));
-        return QStringLiteral("Unable to write images.zip");
+        if (error.isEmpty())
+            error = archive.Error();
+        Trace(PelTraceMgrLevel::Error, QStringLiteral("sequencedataprocessor::ZipVignettes %1 : %2").arg(sequence, error));
+        failed = true;
+        return QStringLiteral("Unable to write images.zip: ") + error;
     }
     return RemovePacked(dir, packed + inArchive, folders, left, timer);
 }

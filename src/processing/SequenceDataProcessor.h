@@ -17,7 +17,8 @@ public:
 
     // Empty on success, else a warning for the operator: "Sequence not
     // found", "Already zipped" (nothing loose beside the archive), "No Image",
-    // "Unable to write images.zip", or how many files were left unpacked
+    // "Unable to write images.zip: " and why (failed is then set), or how
+    // many files were left unpacked
     // (a frame of the wrong size, an unreadable or empty file, a name the
     // archive holds already with other content; each traced). Files still
     // loose beside an existing images.zip are added to its entries; one the
@@ -33,6 +34,9 @@ public:
 
     Project project;
     QString sequence;
+    // Set by a run whose archive could not be written: its result is the
+    // reason of a failure, not a warning.
+    bool failed = false;
 
 private:
     // Removes the packed files and the emptied sub-folders once the archive

@@ -27,7 +27,8 @@ private:
     const CThWorker& worker;
 };
 
-// A row whose work failed ends with a warning, never as a success.
+// A run stopped before its end ends its row with a warning; one that failed
+// throws its reason to the worker.
 void runSampleWork(CThWorker& worker, const QString& running, const ProcessingTasks::SampleWork& fn,
                    const ZemTaskInfo& task)
 {
@@ -37,8 +38,7 @@ void runSampleWork(CThWorker& worker, const QString& running, const ProcessingTa
     ProcessingTasks::LoadPrivateProject(task.projectPath);
     worker.SetStatusText(running);
     if (!fn(task.projectPath, task.id))
-        worker.SetStatusText(QStringLiteral("Warn:") + running + QStringLiteral(":not processed, see the Error traces"),
-                             false);
+        worker.SetStatusText(QStringLiteral("Warn:") + running + QStringLiteral(":stopped, nothing changed"), false);
 }
 }
 

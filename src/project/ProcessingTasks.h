@@ -17,9 +17,11 @@ class Project;
 // ProjectUpdated once, so that the pages show what the run made.
 class ProcessingTasks {
 public:
-    // Each function runs on the worker thread for one task.
+    // Each function runs on the worker thread for one task. A work that
+    // failed throws std::runtime_error with why: the worker ends the task's
+    // row with that reason, never with "done!!".
     // The sample processors load their own copy of the project; false when
-    // the sample was not processed (the reason is in their Error traces).
+    // the run was stopped by the stop action before its end.
     using SampleWork = std::function<bool(const QString& projectPath, const QString& sampleId)>;
     // Exports receive the task's private project.
     using PlotsWork = std::function<void(Project& project, const QString& sampleId)>;

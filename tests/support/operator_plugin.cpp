@@ -4,8 +4,10 @@
 // by ";", one after the other, each once the widget or action of that object
 // name is there for an operator:
 //   a button is clicked once visible and enabled; an action is triggered once
-//   enabled; a view gets its first row made current once it has rows; a line
-//   edit is waited for until it shows a text; any other widget until it shows.
+//   enabled; a button box (a message box's is "qt_msgbox_buttonbox") has its
+//   first button clicked; a view gets its first row made current once it has
+//   rows; a line edit is waited for until it shows a text; any other widget
+//   until it shows.
 // Each step is printed on standard error ("operator: btGetFileList") when it
 // is taken. The click or trigger runs from a queued call, so a form that runs
 // its own modal loop leaves the next steps free to run inside it.
@@ -13,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGenericPlugin>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,6 +44,8 @@ private:
                 continue;
             if (auto* b = qobject_cast<QAbstractButton*>(w))
                 return b->isEnabled() ? b : nullptr;
+            if (auto* box = qobject_cast<QDialogButtonBox*>(w))
+                return box->buttons().isEmpty() ? nullptr : box->buttons().first();
             if (auto* v = qobject_cast<QAbstractItemView*>(w))
                 return v->model() && v->model()->rowCount() > 0 ? v : nullptr;
             if (auto* e = qobject_cast<QLineEdit*>(w))
