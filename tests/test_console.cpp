@@ -142,6 +142,7 @@ private slots:
 
     void busyInstrumentIsRefused();
     void terminalDialog();
+    void enterSendsAfterAClickedClose();
 
 private:
     // Runs one typed line as the terminal's Send does; the paragraphs printed.
@@ -1157,6 +1158,33 @@ void TestConsole::terminalDialog()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(view->toPlainText().startsWith("[Raw]$hello;\nopen again\n[ME] help su\n\n[SU]: su command help"));
     QCOMPARE(link.sim->commandCount(), 0);
+    g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
+}
+
+void TestConsole::enterSendsAfterAClickedClose()
+{
+    DlgSerialTerminal::Show();
+    QVERIFY(QTest::qWaitForWindowActive(g_SerialTerminal));
+    auto* command = g_SerialTerminal->findChild<QComboBox*>("edCommand");
+    auto* view = g_SerialTerminal->findChild<QPlainTextEdit*>("Term");
+    // Closed by a mouse click, which gives Close the focus: the reopened
+    // terminal hands it the focus again, and the default button's place.
+    QTest::mouseClick(g_SerialTerminal->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+    QVERIFY(!g_SerialTerminal->isVisible());
+
+    DlgSerialTerminal::Show();
+    QVERIFY(QTest::qWaitForWindowActive(g_SerialTerminal));
+    QWidget* keys = g_SerialTerminal->focusWidget();
+    QCOMPARE(keys, command);
+    link.sim->clearLog();
+    QTest::keyClicks(keys, "datareq");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QVERIFY(g_SerialTerminal->isVisible());
+    QVERIFY(g_SerialTerminalOpen);
+    QCOMPARE(command->currentText(), QStringLiteral("datareq"));
+    QVERIFY2(view->toPlainText().contains("[ME] datareq\n\n[DATAREQ]: Initializing Processing Unit..."),
+             qPrintable(view->toPlainText()));
+    QVERIFY(link.sim->commandCount() > 0);
     g_SerialTerminal->findChild<QPushButton*>("btClose")->click();
 }
 

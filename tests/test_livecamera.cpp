@@ -19,7 +19,11 @@
 #include "BoxCapture.h"
 #include "FileSizeLimit.h"
 #include "HeldInstrument.h"
+#include "KillPoint.h"
+#include "ProjectSnapshot.h"
 #include "QtTestStd.h"
+#include "SyncLog.h"
+#include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
 
@@ -67,6 +71,35 @@ QString twinValue(const QString& path, const char* key)
 {
     return QSettings(path, QSettings::IniFormat).value(QLatin1String(key)).toString();
 }
+
+// A save as the dialog asks it, in the open project.
+LiveSaveRequest saveRequest(bool driven, const QString& baseName, const QString& extension)
+{
+    LiveSaveRequest r;
+    r.driven = driven;
+    r.baseName = baseName;
+    r.extension = extension;
+    r.projectPath = g_Project->path;
+    r.projectName = g_Project->folderName;
+    return r;
+}
+
+// One save on a disk with room for `room` bytes a file.
+bool saveOnAFullDisk(rlim_t room, cv::Mat& frame, const LiveSaveRequest& request, LiveView& view, QString* error)
+{
+    const FileSizeLimit limit(room);
+    if (!limit.active)
+        qFatal("the file size limit could not be set");
+    return LiveFrameSaver::Save(frame, request, view, error);
+}
+
+// A frame of noise, which no image format makes much smaller.
+cv::Mat noise(int side)
+{
+    cv::Mat m(side, side, CV_8UC1);
+    cv::randu(m, 0, 256);
+    return m;
+}
 }
 
 class TestLiveCamera : public QObject {
@@ -96,6 +129,9 @@ private slots:
     void failedSaveIsNotCounted();
     void frameWithoutItsTwinIsCounted();
     void twinOnAFullDiskSaysWhy();
+    void frameOnAFullDiskLeavesNothing_data();
+    void frameOnAFullDiskLeavesNothing();
+    void frameTakesItsNameInOneDurableRename();
     void manualSavingNeedsAProject();
 
 private:
@@ -562,25 +598,71 @@ void TestLiveCamera::twinOnAFullDiskSaysWhy()
 {
     // A small frame fits the disk, its twin does not.
     cv::Mat frame(4, 4, CV_8UC1, cv::Scalar(50));
-    LiveSaveRequest request;
-    request.driven = true;
-    request.baseName = "shot";
-    request.extension = "png";
-    request.projectPath = g_Project->path;
-    request.projectName = g_Project->folderName;
+    const LiveSaveRequest request = saveRequest(true, "shot", "png");
     LiveView view;
     QString error;
-    bool saved = false;
-    {
-        FileSizeLimit limit(200);
-        QVERIFY(limit.active);
-        saved = LiveFrameSaver::Save(frame, request, view, &error);
-    }
-    QVERIFY(saved);
+    QVERIFY(saveOnAFullDisk(200, frame, request, view, &error));
     QVERIFY(QFileInfo("shot.png").isFile());
     QVERIFY(!QFileInfo::exists("shot.txt"));
     QVERIFY2(error.startsWith("Live frame settings not saved: ") && error.contains(FileSizeLimit::Reason()),
              qPrintable(error));
+}
+
+void TestLiveCamera::frameOnAFullDiskLeavesNothing_data()
+{
+    QTest::addColumn<bool>("driven");
+    QTest::newRow("manual, into the run folder") << false;
+    QTest::newRow("driven, over an older frame and twin") << true;
+}
+
+void TestLiveCamera::frameOnAFullDiskLeavesNothing()
+{
+    QFETCH(bool, driven);
+    // Its image is far larger than the room left, its twin is not.
+    cv::Mat frame = noise(200);
+    LiveSaveRequest request
+        = driven ? saveRequest(true, "livecamera", "bmp") : saveRequest(false, "livecamera#", "png");
+    if (driven) {
+        TestFiles::Write("livecamera.bmp", "the older frame");
+        TestFiles::Write("livecamera.txt", "[settings]\nGain=7\n");
+    } else {
+        request.runFolder = LiveFrameSaver::RunFolder(g_Project->path, "20240101_1200");
+    }
+    const ProjectSnapshot::Snapshot before = ProjectSnapshot::Take(dir->path());
+    LiveView view;
+    QString error;
+    QVERIFY(!saveOnAFullDisk(4096, frame, request, view, &error));
+    // No cut frame, no twin, nothing aside, in the project or the working folder.
+    QCOMPARE(ProjectSnapshot::Take(dir->path()), before);
+    QVERIFY2(error.startsWith("Live frame not saved: ") && error.endsWith(FileSizeLimit::Reason()), qPrintable(error));
+    QVERIFY(view.lastTwinSignature.isEmpty());
+}
+
+void TestLiveCamera::frameTakesItsNameInOneDurableRename()
+{
+    cv::Mat frame = noise(32);
+    const LiveSaveRequest request = saveRequest(true, "livecamera", "png");
+    const QString older = TestFiles::Write("livecamera.png", "the older frame");
+    LiveView view;
+    QString error;
+    // Stopped just before the new frame takes the name, the older one is whole.
+    {
+        KillPoint kill(older);
+        bool killed = false;
+        try {
+            LiveFrameSaver::Save(frame, request, view, &error);
+        } catch (const KillPoint::Killed&) {
+            killed = true;
+        }
+        QVERIFY(killed);
+    }
+    QCOMPARE(TestFiles::Read(older), QByteArray("the older frame"));
+
+    SyncLog log;
+    QVERIFY2(LiveFrameSaver::Save(frame, request, view, &error), qPrintable(error));
+    QVERIFY2(log.Durable(older), qPrintable(log.Describe()));
+    const cv::Mat saved = cv::imread(QFile::encodeName(older).toStdString(), cv::IMREAD_GRAYSCALE);
+    QCOMPARE(cv::norm(saved, frame, cv::NORM_INF), 0.0);
 }
 
 void TestLiveCamera::manualSavingNeedsAProject()

@@ -67,6 +67,9 @@ void DlgSerialTerminal::Show()
     // preset, which Enter would otherwise send through the default button.
     terminal->ui->edCommand->setFocus(Qt::OtherFocusReason);
     terminal->ui->edCommand->lineEdit()->selectAll();
+    // Shown again after a click on Close, the dialog first gives Close the
+    // focus and so the default place; Send takes it back, or Enter would close.
+    terminal->ui->BtSend->setDefault(true);
     g_SerialTerminalOpen = true;
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/LiveFrameSaver.h"
 
 #include "core/PelTraceMgrChannel.h"
+#include "core/SafeFile.h"
 #include "core/SafeIniFile.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <QSettings>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <vector>
 
 namespace {
 int intValue(const QSettings& s, const char* key)
@@ -66,16 +69,23 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
     if (request.settings.mire)
         LiveView::DrawMire(frame);
 
-    const QString temp = QStringLiteral("temp.") + request.extension;
-    bool written = false;
+    // The frame is made in memory and goes to its name through the safe
+    // save: no file of the working folder, no copy across file systems, and
+    // a failed write leaves nothing, not even a cut frame under its name.
+    std::vector<uchar> encoded;
+    // The encoder grows its buffer a few kilobytes at a time, which costs
+    // more than the encoding itself on a full frame; room for the raw frame
+    // (a noisy one barely compresses) keeps it to one allocation.
+    encoded.reserve(frame.total() * frame.elemSize() + 64 * 1024);
+    bool made = false;
     try {
-        written = cv::imwrite(QFile::encodeName(temp).toStdString(), frame);
+        made = cv::imencode("." + request.extension.toStdString(), frame, encoded);
     } catch (const cv::Exception& e) {
-        return fail(error, QStringLiteral("Live frame not saved: %1 could not be written (%2)")
-                               .arg(temp, QString::fromStdString(e.msg)));
+        return fail(error, QStringLiteral("Live frame not saved: no %1 image could be made (%2)")
+                               .arg(request.extension, QString::fromStdString(e.msg)));
     }
-    if (!written)
-        return fail(error, QStringLiteral("Live frame not saved: %1 could not be written").arg(temp));
+    if (!made)
+        return fail(error, QStringLiteral("Live frame not saved: no %1 image could be made").arg(request.extension));
 
     QString base = request.baseName;
     if (!request.driven)
@@ -87,8 +97,22 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
     if (QDir::isRelativePath(twin))
         twin.prepend(QStringLiteral("./"));
     const QString signature = view.TwinSignature(request.settings);
-    if (signature != view.lastTwinSignature || request.driven) {
+    const bool twinDue = signature != view.lastTwinSignature || request.driven;
+    const QString name = base + QLatin1Char('.') + request.extension;
+    // The twin's folder is the frame's; the twin makes it when missing.
+    if (twinDue)
         QDir().mkpath(QFileInfo(twin).absolutePath());
+    // The frame first: a twin is never left beside a frame that is not
+    // there, or beside the older frame of a fixed name that it does not
+    // describe. A frame of the same name is replaced by the rename, never
+    // removed before it.
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+    QString why;
+    if (SafeFile::Write(name, bytes, &why) != SafeFile::Result::Ok)
+        return fail(error, QStringLiteral("Live frame not saved: unable to write %1: %2").arg(name, why));
+
+    if (twinDue) {
         // Keys of an older twin of the same name stay; these fifteen are replaced.
         QMap<QString, QVariant> values = SafeIniFile::Read(twin);
         values.insert(QStringLiteral("settings/Shutter"), number(view.appliedExposure));
@@ -107,17 +131,11 @@ bool LiveFrameSaver::Save(cv::Mat& frame, const LiveSaveRequest& request, LiveVi
         values.insert(QStringLiteral("project/folder"), request.projectPath);
         values.insert(QStringLiteral("project/sn"), request.projectSN);
         values.insert(QStringLiteral("project/name"), request.projectName);
-        QString why;
         if (SafeIniFile::Save(twin, values, &why))
             view.lastTwinSignature = signature; // a failed twin is tried again with the next frame
         else
             fail(error, QStringLiteral("Live frame settings not saved: %1").arg(why));
     }
 
-    const QString name = base + QLatin1Char('.') + request.extension;
-    if (QFileInfo::exists(name) && !QFile::remove(name))
-        return fail(error, QStringLiteral("Live frame not saved: %1 could not be replaced").arg(name));
-    if (!QFile::rename(temp, name))
-        return fail(error, QStringLiteral("Live frame not saved: %1 could not be moved to %2").arg(temp, name));
     return true;
 }

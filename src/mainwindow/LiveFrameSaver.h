@@ -35,9 +35,9 @@ struct LiveSaveRequest {
     QString projectName;
 };
 
-// Saves live frames: the frame through a temporary file in the working
-// folder, then beside it a twin INI file with the settings that made it,
-// its statistics and the project, whenever those settings changed since the
+// Saves live frames: the frame, written aside of its name and renamed over
+// it, then beside it a twin INI file with the settings that made it, its
+// statistics and the project, whenever those settings changed since the
 // last twin (in Driven mode, every time).
 class LiveFrameSaver {
 public:
@@ -47,7 +47,9 @@ public:
 
     // Draws the mire on the frame when asked, writes it, then its twin when
     // due. True when the frame is on disk under its name, also when only
-    // its twin failed. Every step that failed is traced as an Error and the
-    // first is named in *error.
+    // its twin failed. A frame that failed leaves nothing (no twin either)
+    // and an older frame of its name as it was. Every step that failed is
+    // traced as an Error and the first is named in *error, with the file
+    // system's reason.
     static bool Save(cv::Mat& frame, const LiveSaveRequest& request, LiveView& view, QString* error);
 };
