@@ -56,12 +56,14 @@ long long WriteCalls()
     return ProcValue("io", "syscw:");
 }
 
-// The peak resident memory from now on is measured from the current one.
-void ResetPeak()
+// The peak resident memory from now on is measured from the current one,
+// returned in MB.
+double ResetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+    return double(ProcValue("status", "VmRSS:")) * 1024 / 1e6;
 }
 
 // The peak resident memory since ResetPeak, in MB.
@@ -132,6 +134,7 @@ struct Figures {
     long long writes = 0;
     double copyPeak = 0; // MB, the largest of the rounds
     double mergePeak = 0;
+    double resident = 0; // MB, before the last merge
 };
 
 double Median(std::vector<double> v)
@@ -145,10 +148,10 @@ void Print(const char* copied, const char* merged, const Figures& f)
     std::printf("  plain copy of %s: %.2f s (median of 3); peak resident memory %.0f MB\n", copied, Median(f.copy),
                 f.copyPeak);
     std::printf("  %s: %.2f s (median of 3; %.2f to %.2f), %.2f x the copy; %lld write calls; "
-                "peak resident memory %.0f MB\n",
+                "peak resident memory %.0f MB (%.0f MB before it)\n",
                 merged, Median(f.merge), *std::min_element(f.merge.begin(), f.merge.end()),
                 *std::max_element(f.merge.begin(), f.merge.end()), Median(f.merge) / Median(f.copy), f.writes,
-                f.mergePeak);
+                f.mergePeak, f.resident);
 }
 
 // Three rounds of: a plain copy of files, then the merge of sources into
@@ -175,7 +178,7 @@ Figures Measure(const QString& project, const QStringList& files, const QString&
         QDir(copies).removeRecursively();
 
         ::sync();
-        ResetPeak();
+        f.resident = ResetPeak();
         const long long before = WriteCalls();
         t.start();
         QString error;
