@@ -6,7 +6,11 @@
 // (sync before and after); three rounds, median shown. The write calls of
 // each merge are counted from /proc/self/io (syscw). Last, the object
 // table of "Process Images" as it is written: 100 000 lines of 1 KB, one
-// write call a line against lines gathered in blocks.
+// write call a line against lines gathered in blocks. Then a damaged data
+// file, one line of 128 MiB of NULs without a line end, merged after a short
+// one: its time beside a plain copy of the two files. The peak resident
+// memory of each merge and each copy is the kernel's high-water mark, reset
+// before each.
 // Files go to a temporary folder (about 1.3 GB at the peak).
 // "--quick" runs a tenth of each size.
 #include "core/FileWrite.h"
@@ -34,16 +38,50 @@
 
 namespace {
 
+// The number after key in a file of /proc/self, -1 when it cannot be read.
+long long ProcValue(const char* file, const QByteArray& key)
+{
+    QFile f(QStringLiteral("/proc/self/") + QLatin1String(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Write calls made by this process so far.
 long long WriteCalls()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("syscw:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
+    return ProcValue("io", "syscw:");
+}
+
+// The peak resident memory from now on is measured from the current one,
+// returned in MB.
+double ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+    return double(ProcValue("status", "VmRSS:")) * 1024 / 1e6;
+}
+
+// The peak resident memory since ResetPeak, in MB.
+double PeakMB()
+{
+    return double(ProcValue("status", "VmHWM:")) * 1024 / 1e6;
+}
+
+// One line of NULs without a line end, as a file cut by a damaged card.
+void WriteOneLineFile(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(path));
+    const QByteArray block(1 << 20, '\0');
+    for (qint64 done = 0; done < bytes; done += block.size())
+        if (f.write(block.constData(), std::min<qint64>(block.size(), bytes - done)) < 0)
+            qFatal("cannot write %s", qPrintable(path));
 }
 
 void WriteDataFile(const QString& path, int records, int firstSecond)
@@ -94,12 +132,26 @@ struct Figures {
     std::vector<double> copy;
     std::vector<double> merge;
     long long writes = 0;
+    double copyPeak = 0; // MB, the largest of the rounds
+    double mergePeak = 0;
+    double resident = 0; // MB, before the last merge
 };
 
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+void Print(const char* copied, const char* merged, const Figures& f)
+{
+    std::printf("  plain copy of %s: %.2f s (median of 3); peak resident memory %.0f MB\n", copied, Median(f.copy),
+                f.copyPeak);
+    std::printf("  %s: %.2f s (median of 3; %.2f to %.2f), %.2f x the copy; %lld write calls; "
+                "peak resident memory %.0f MB (%.0f MB before it)\n",
+                merged, Median(f.merge), *std::min_element(f.merge.begin(), f.merge.end()),
+                *std::max_element(f.merge.begin(), f.merge.end()), Median(f.merge) / Median(f.copy), f.writes,
+                f.mergePeak, f.resident);
 }
 
 // Three rounds of: a plain copy of files, then the merge of sources into
@@ -113,6 +165,7 @@ Figures Measure(const QString& project, const QStringList& files, const QString&
         const QString copies = QDir::cleanPath(project + "/../copies");
         QDir().mkpath(copies);
         ::sync();
+        ResetPeak();
         QElapsedTimer t;
         t.start();
         int n = 0;
@@ -121,9 +174,11 @@ Figures Measure(const QString& project, const QStringList& files, const QString&
                 qFatal("cannot copy %s", qPrintable(file));
         ::sync();
         f.copy.push_back(Seconds(t));
+        f.copyPeak = std::max(f.copyPeak, PeakMB());
         QDir(copies).removeRecursively();
 
         ::sync();
+        f.resident = ResetPeak();
         const long long before = WriteCalls();
         t.start();
         QString error;
@@ -131,6 +186,7 @@ Figures Measure(const QString& project, const QStringList& files, const QString&
             qFatal("the merge failed: %s", qPrintable(error));
         ::sync();
         f.merge.push_back(Seconds(t));
+        f.mergePeak = std::max(f.mergePeak, PeakMB());
         f.writes = WriteCalls() - before;
         QDir(raw + "/" + destination).removeRecursively();
         SequenceMerge::Context context;
@@ -176,20 +232,10 @@ int main(int argc, char** argv)
     std::printf("Three sequences, each a data file of %d lines (%.1f MB) and images.zip of %.0f MB\n", lines, dataMB,
                 zipMB);
 
-    const Figures whole = Measure(project, allFiles, "seqA_Merged-003", withImages);
-    std::printf("  plain copy of the six files: %.2f s (median of 3)\n", Median(whole.copy));
-    std::printf("  merge: %.2f s (median of 3; %.2f to %.2f), %.2f x the copy; %lld write calls\n", Median(whole.merge),
-                *std::min_element(whole.merge.begin(), whole.merge.end()),
-                *std::max_element(whole.merge.begin(), whole.merge.end()), Median(whole.merge) / Median(whole.copy),
-                whole.writes);
-
-    const Figures data = Measure(project, dataFiles, "dataA_Merged-003", dataOnly);
+    Print("the six files", "merge", Measure(project, allFiles, "seqA_Merged-003", withImages));
     std::printf("The same data files without images\n");
-    std::printf("  plain copy of the three data files: %.2f s (median of 3)\n", Median(data.copy));
-    std::printf("  merge (data file and log): %.2f s (median of 3; %.2f to %.2f), %.2f x the copy; %lld write calls\n",
-                Median(data.merge), *std::min_element(data.merge.begin(), data.merge.end()),
-                *std::max_element(data.merge.begin(), data.merge.end()), Median(data.merge) / Median(data.copy),
-                data.writes);
+    Print("the three data files", "merge (data file and log)",
+          Measure(project, dataFiles, "dataA_Merged-003", dataOnly));
 
     // The object table: a temporary file, unbuffered, a line per vignette.
     const QByteArray line = QByteArray(1022, 'v') + "\r\n";
@@ -215,5 +261,18 @@ int main(int argc, char** argv)
         std::printf("Object table of %d lines of 1 KB, %s: %.3f s (median of 3); %lld write calls\n", lines,
                     gathered ? "in blocks" : "a write call a line", Median(times), writes);
     }
+
+    // A damaged data file: one line of many blocks, after a short file.
+    const qint64 lineBytes = qint64(128 << 20) / scale;
+    for (const QString& name : { QStringLiteral("lineA"), QStringLiteral("lineB") })
+        QDir().mkpath(project + "/raw/" + name);
+    const QString shortFile = project + "/raw/lineA/lineA_data.txt";
+    const QString lineFile = project + "/raw/lineB/lineB_data.txt";
+    WriteDataFile(shortFile, 10, 36000);
+    WriteOneLineFile(lineFile, lineBytes);
+    std::printf("A data file of one line of %.1f MiB without a line end, after one of 10 lines\n",
+                double(lineBytes) / (1 << 20));
+    Print("the two data files", "merge (data file and log)",
+          Measure(project, { shortFile, lineFile }, "lineA_Merged-002", { "lineA", "lineB" }));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/FileCopy.h"
 #include "core/FileWrite.h"
+#include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
 #include "core/SafeFile.h"
 #include "core/SafeIniFile.h"
 #include "core/SafePath.h"
@@ -19,6 +21,7 @@ private slots:
     void rewriteKeepsPermissionsAndLinks();
     void bufferedFileIsRefused();
     void blocksKeepOrderAndTheReason();
+    void blocksLeftUnflushedAreWrittenOrTraced();
     void copy_data();
     void copy();
     void copyOnAFullDiskSaysWhy_data();
@@ -185,6 +188,42 @@ void TestSafePath::blocksKeepOrderAndTheReason()
     QVERIFY(!blocks.Add("more"));
     QVERIFY(!blocks.Flush());
     QCOMPARE(file.size(), 20);
+}
+
+void TestSafePath::blocksLeftUnflushedAreWrittenOrTraced()
+{
+    // A writer that returns before its Flush.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("left.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    {
+        FileWrite::Blocks blocks(file, 16);
+        QVERIFY(blocks.Add("first line\n"));
+        QVERIFY(blocks.Add("second\n"));
+    }
+    QCOMPARE(TestFiles::Read(file.fileName()), QByteArray("first line\nsecond\n"));
+
+    // Cut by a full disk then: the loss is traced with its reason.
+    PelTraceMgrShutdown::Flush();
+    QStringList errors;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&errors](PelTraceMgrMsgPtr m) {
+                if (m->level == int(PelTraceMgrLevel::Error))
+                    errors << m->text;
+            });
+    {
+        FileSizeLimit limit(20);
+        QVERIFY(limit.active);
+        FileWrite::Blocks blocks(file, 16);
+        QVERIFY(blocks.Add("third line\n"));
+    }
+    PelTraceMgrShutdown::Flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains("11 bytes") && errors[0].contains(file.fileName())
+                 && errors[0].contains(FileSizeLimit::Reason()),
+             qPrintable(errors[0]));
 }
 
 void TestSafePath::copy_data()

@@ -172,6 +172,7 @@ private slots:
     void listedSequences();
     void groupOfRow();
     void mergeWritesFolder();
+    void longDataFilesMergeWhole_data();
     void longDataFilesMergeWhole();
     void mergeFirstSourceWithoutArchive();
     void mergeCopiesEntriesAsStored();
@@ -440,33 +441,83 @@ void TestSequenceMerge::mergeWritesFolder()
     QCOMPARE(int(merged.records.size()), 7);
 }
 
+void TestSequenceMerge::longDataFilesMergeWhole_data()
+{
+    // seqB's data file, what it adds to the merged data file (with the line
+    // end given to its last line when it has none) and to the log.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("merged");
+    QTest::addColumn<QByteArray>("logged");
+
+    struct Source {
+        QByteArray file, data, log;
+        void Conf(const QByteArray& line)
+        {
+            file += line;
+            log += line;
+        }
+        void Data(const QByteArray& line)
+        {
+            file += line;
+            data += line;
+        }
+        // A data line whose line end closes at offset of the file.
+        void DataTo(qint64 offset)
+        {
+            Data("20210612-100031-pad," + QByteArray(int(offset - file.size() - 22), '0') + "\r\n");
+        }
+    };
+    const qint64 block = 1 << 20; // the merge's read block
+    const QByteArray b = Fixture("seqB");
+    const QByteArray conf = b.left(b.indexOf("\r\n2021") + 2);
+
+    // Lines of every length across the blocks' edges, one longer than a
+    // block, the last without a line end after one that ended in "\n".
+    Source edges;
+    edges.Conf(conf);
+    for (int i = 0; edges.file.size() < 3 * block; ++i)
+        edges.Data("20210612-1100" + QByteArray::number(10 + i % 50) + "-" + QByteArray::number(i) + ",1.5,3.5,1:"
+                   + QByteArray(i % 300, char('0' + i % 10)) + (i == 5000 ? QByteArray(1536 * 1024, 'x') : QByteArray())
+                   + (i % 3 ? "\r\n" : "\n"));
+    edges.Data("20210612-115959-0,2.0,3.5,1:\n20210612-120000-last,2.0,3.5,1:64,3,120.5,0.25;");
+    QTest::newRow("lines across blocks") << edges.file << edges.data + "\n" << edges.log;
+
+    // A damaged file: one line of NULs over several blocks, no line end; it
+    // gets that of seqA's last line.
+    const QByteArray nuls(int(5 * block + 3), '\0');
+    QTest::newRow("one line of several blocks") << nuls << nuls + "\r\n" << QByteArray();
+
+    // Configuration lines whose first bytes lie across a block's edge, one of
+    // them longer than a block; a "\r\n" cut by an edge.
+    Source cut;
+    cut.Conf(conf);
+    cut.DataTo(block - 3);
+    cut.Conf("HW_CONF," + QByteArray(int(2 * block + 100), 'h') + "\r\n");
+    cut.DataTo(4 * block - 5);
+    cut.Conf("ACQ_CONF,ACQ_STD,1\r\n");
+    cut.DataTo(5 * block + 1);
+    cut.Data("20210612-100040-005,3.00,3.5,1:64,5,120.5,0.25;");
+    QTest::newRow("configuration lines across blocks") << cut.file << cut.data + "\r\n" << cut.log;
+}
+
 void TestSequenceMerge::longDataFilesMergeWhole()
 {
-    // A data file of several read blocks: lines of every length across the
-    // blocks' edges, one longer than a block, the last without a line end.
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, merged);
+    QFETCH(QByteArray, logged);
     const QString p = MakeProject();
-    const QByteArray b = Fixture("seqB");
-    QByteArray longB = b.left(b.indexOf("\r\n2021") + 2);
-    for (int i = 0; longB.size() < 3 * 1024 * 1024; ++i) {
-        longB += "20210612-1100" + QByteArray::number(10 + i % 50) + "-" + QByteArray::number(i) + ",1.5,3.5,1:";
-        longB += QByteArray(i % 300, char('0' + i % 10)) + (i == 5000 ? QByteArray(1536 * 1024, 'x') : QByteArray());
-        longB += i % 3 ? "\r\n" : "\n";
-    }
-    longB += "20210612-115959-0,2.0,3.5,1:\n20210612-120000-last,2.0,3.5,1:64,3,120.5,0.25;";
-    TestProject::Touch(p + "/raw/seqB/seqB_data.txt", longB);
+    TestProject::Touch(p + "/raw/seqB/seqB_data.txt", file);
     QString error;
     QVERIFY2(SequenceMerge::Write(p, "M", { "seqA", "seqB", "seqC" }, &error), qPrintable(error));
 
     const QByteArray a = Fixture("seqA"), c = Fixture("seqC");
-    const auto dataLines = [](const QByteArray& file) { return file.mid(file.indexOf("\r\n2021") + 2); };
-    const auto confLines = [](const QByteArray& file) { return file.left(file.indexOf("\r\n2021") + 2); };
-    // seqB's last line end was "\n": it is added after its cut last line.
-    QCOMPARE(TestFiles::Read(p + "/raw/M/M_data.txt"), a + dataLines(longB) + "\n" + dataLines(c));
+    const QByteArray cConf = c.left(c.indexOf("\r\n2021") + 2);
+    QCOMPARE(TestFiles::Read(p + "/raw/M/M_data.txt"), a + merged + c.mid(cConf.size()));
     const QString raw = p + "/raw/";
     QCOMPARE(TestFiles::Read(p + "/raw/M/Merge.log"),
              (raw + "seqA/seqA_data.txt used as base file by copy\n" + raw + "seqB/seqB_data.txt appended\n")
                      .toLatin1()
-                 + confLines(longB) + (raw + "seqC/seqC_data.txt appended\n").toLatin1() + confLines(c));
+                 + logged + (raw + "seqC/seqC_data.txt appended\n").toLatin1() + cConf);
 }
 
 void TestSequenceMerge::mergeFirstSourceWithoutArchive()

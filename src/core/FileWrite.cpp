@@ -1,5 +1,7 @@
 #include "core/FileWrite.h"
 
+#include "core/PelTraceMgrDispatcher.h"
+
 #include <QFileDevice>
 
 bool FileWrite::All(QFileDevice& file, const char* data, qint64 size, QString* why)
@@ -26,6 +28,16 @@ FileWrite::Blocks::Blocks(QFileDevice& target, qint64 size)
     : file(target)
     , blockSize(size)
 {
+}
+
+FileWrite::Blocks::~Blocks()
+{
+    const qint64 left = pending.size();
+    // Nobody is left to hear of a failure here.
+    if (left > 0 && !Flush())
+        PelTraceMgrDispatcher::Instance()->Trace(
+            PelTraceMgrLevel::Error, QStringLiteral("FileWrite"),
+            QStringLiteral("%1 bytes gathered for %2 could not be written: %3").arg(left).arg(file.fileName(), error));
 }
 
 bool FileWrite::Blocks::Add(const char* data, qint64 size)

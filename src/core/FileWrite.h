@@ -27,13 +27,17 @@ public:
     // Gathers many small writes (the lines of a table) into blocks written
     // through All, so that a long file costs a few write calls and keeps the
     // reason of a full disk. The first failure stays: later calls write
-    // nothing and return false. What is gathered reaches the file only at
-    // Flush, which the writer calls before it closes or reads the file.
+    // nothing and return false. What is gathered reaches the file at Flush,
+    // which the writer calls before it closes or reads the file and which
+    // reports a failure. A writer that leaves without it (an early return)
+    // has what it gathered written at the destruction, which traces a
+    // failure as an Error: no line goes without a word.
     class Blocks {
     public:
         static constexpr qint64 kDefaultSize = 1 << 20;
 
         explicit Blocks(QFileDevice& file, qint64 blockSize = kDefaultSize);
+        ~Blocks();
         Blocks(const Blocks&) = delete;
         Blocks& operator=(const Blocks&) = delete;
 

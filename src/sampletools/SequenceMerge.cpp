@@ -59,6 +59,49 @@ QString Busy(const CThWorker* worker, const QString& sequence)
     return QString();
 }
 
+// Reads a file in large blocks (a read per line costs more than the copy
+// itself) and hands its lines on in order, in pieces:
+// take(piece, size, opens, closes). A line longer than a block is never held
+// whole, and each byte is searched for a line end once, so that the time is
+// the file's size whatever its lines. The first piece of a line holds at
+// least its first lead bytes, or the whole line, to tell its kind. A last
+// line without a line end is closed at the end of the file, by an empty
+// piece when all of it was handed on. False when take refuses a piece or
+// the file cannot be read.
+template <typename Take>
+bool ReadLines(QFile& in, int lead, Take take)
+{
+    const int blockSize = int(FileWrite::Blocks::kDefaultSize);
+    QByteArray buffer;
+    int kept = 0; // the start of a line too short yet to tell, searched already
+    bool opens = true;
+    for (;;) {
+        buffer.resize(kept + blockSize);
+        const qint64 n = in.read(buffer.data() + kept, blockSize);
+        if (n <= 0)
+            break;
+        const char* p = buffer.constData();
+        const char* const end = p + kept + n;
+        for (const char* from = p + kept; p < end;) {
+            const char* const lf = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+            if (!lf && opens && end - p < lead)
+                break; // kept for the next block
+            const char* const next = lf ? lf + 1 : end;
+            if (!take(p, qint64(next - p), opens, lf != nullptr))
+                return false;
+            opens = lf != nullptr;
+            from = p = next;
+        }
+        kept = int(end - p);
+        std::memmove(buffer.data(), p, size_t(kept));
+    }
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    if (kept > 0)
+        return take(buffer.constData(), kept, true, true);
+    return opens || take(buffer.constData(), 0, false, true);
+}
+
 // Writes the data file and the log of the merge into folder. Their lines
 // go out in blocks, which keep the reason of a full disk.
 bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& destination,
@@ -92,43 +135,43 @@ bool WriteDataAndLog(const QString& raw, const QString& folder, const QString& d
         const char* how = k == 0 ? " used as base file by copy\n" : " appended\n";
         if (!logBlocks.Add(path.toLatin1() + how))
             return failed(log, logBlocks);
-        // Each line with its own line end (the last may have none).
-        const auto take = [&](const char* line, qint64 size) {
-            const auto startsWith = [&](const char* word, qint64 n) {
-                return size >= n && std::memcmp(line, word, size_t(n)) == 0;
-            };
-            const bool ended = line[size - 1] == '\n';
-            if (k > 0 && (startsWith("HW_CONF", 7) || startsWith("ACQ_CONF", 8)))
-                return (logBlocks.Add(line, size) && (ended || logBlocks.Add("\n", 1))) || failed(log, logBlocks);
-            // Two records never share a line: a file that ends without a
-            // line end gets one before the next file's lines.
-            if ((lineOpen && !outBlocks.Add(crlf ? "\r\n" : "\n", crlf ? 2 : 1)) || !outBlocks.Add(line, size))
+        // Each line with its own line end (the last may have none), in
+        // pieces; a configuration line of a later file goes to the log.
+        bool toLog = false;
+        char lastByte = 0; // of the line under way, for a "\r\n" cut between two pieces
+        const auto take = [&](const char* piece, qint64 size, bool opens, bool closes) {
+            if (opens) {
+                const auto startsWith = [&](const char* word, qint64 n) {
+                    return size >= n && std::memcmp(piece, word, size_t(n)) == 0;
+                };
+                toLog = k > 0 && (startsWith("HW_CONF", 7) || startsWith("ACQ_CONF", 8));
+                lastByte = 0;
+                // Two records never share a line: a file that ends without
+                // a line end gets one before the next file's lines.
+                if (!toLog && lineOpen && !outBlocks.Add(crlf ? "\r\n" : "\n", crlf ? 2 : 1))
+                    return failed(out, outBlocks);
+            }
+            const bool ended = closes && size > 0 && piece[size - 1] == '\n';
+            if (toLog)
+                return (logBlocks.Add(piece, size) && (!closes || ended || logBlocks.Add("\n", 1)))
+                    || failed(log, logBlocks);
+            if (!outBlocks.Add(piece, size))
                 return failed(out, outBlocks);
-            lineOpen = !ended;
             if (ended)
-                crlf = size > 1 && line[size - 2] == '\r';
+                crlf = (size > 1 ? piece[size - 2] : lastByte) == '\r';
+            if (size > 0)
+                lastByte = piece[size - 1];
+            if (closes)
+                lineOpen = !ended;
             return true;
         };
-        // Read in large blocks, split here: a read per line costs more than
-        // the copy itself.
-        QByteArray rest;
-        for (QByteArray block; !(block = in.read(FileWrite::Blocks::kDefaultSize)).isEmpty();) {
-            if (!rest.isEmpty())
-                block.prepend(rest);
-            const char* p = block.constData();
-            const char* const end = p + block.size();
-            for (const char* lf; p < end && (lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))));
-                 p = lf + 1)
-                if (!take(p, lf + 1 - p))
-                    return false;
-            rest = QByteArray(p, int(end - p));
-        }
-        if (!rest.isEmpty() && !take(rest.constData(), rest.size()))
-            return false;
+        const bool whole = ReadLines(in, int(std::strlen("ACQ_CONF")), take);
         if (in.error() != QFileDevice::NoError) {
             *error = QStringLiteral("Unable to read %1: %2").arg(path, in.errorString());
             return false;
         }
+        if (!whole)
+            return false;
     }
     if (!outBlocks.Flush())
         return failed(out, outBlocks);
