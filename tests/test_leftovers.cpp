@@ -1,6 +1,6 @@
 // What writes cut off by the end of the program leave aside in a project goes
-// when the project is opened; an operator's file of a similar name, a write
-// still in progress and a lock a live program holds stay.
+// when the project is opened; an operator's file of a similar name and a
+// write still in progress stay.
 #include "core/WriteAside.h"
 #include "project/Project.h"
 
@@ -9,9 +9,7 @@
 #include "TestSandbox.h"
 
 #include <QDirIterator>
-#include <QLockFile>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -42,12 +40,6 @@ QString makeProject()
                               "autocheck/20240101_1100/autocheck_data.txt" })
         TestProject::Touch(p + QLatin1Char('/') + QLatin1String(file), "whole\n");
     return p;
-}
-
-// A lock whose owner is gone: a process number no process has.
-void staleLock(const QString& path)
-{
-    TestProject::Touch(path, "999999999\nzem\n" + QSysInfo::machineHostName().toUtf8() + "\n");
 }
 
 // A file written aside of target, as its writer leaves it when the program
@@ -94,7 +86,7 @@ void TestLeftovers::init()
 }
 
 // The kinds of leftovers, each made under the name its writer gives.
-enum class Aside { File, StaleLock, SettingsFile, Staged, Merge, Download, MovedAside };
+enum class Aside { File, Staged, Merge, Download, MovedAside };
 
 void TestLeftovers::sweptOnOpen_data()
 {
@@ -106,8 +98,6 @@ void TestLeftovers::sweptOnOpen_data()
     row("merge", Aside::Merge, "raw");
     row("ODV export", Aside::File, "results/project_odv.txt");
     row("cruise information", Aside::File, "config/cruise_info.txt");
-    row("cruise information's stale lock", Aside::StaleLock, "config/cruise_info.txt");
-    row("settings writer's own file", Aside::SettingsFile, "config/cruise_info.txt");
     row("configuration archive", Aside::File, "config/param_archive_20240102_0800.zip");
     row("configuration file waiting for its name", Aside::Staged, "config/HW_LP.txt");
     row("sample table", Aside::File, "meta/zem6_header_sim001_2024_cruise.txt");
@@ -135,22 +125,6 @@ void TestLeftovers::sweptOnOpen()
     case Aside::File:
         writtenAside(path, "cut");
         break;
-    case Aside::StaleLock: {
-        const QString aside = writtenAside(path, "cut");
-        QFile::remove(aside);
-        staleLock(aside + ".lock");
-        break;
-    }
-    case Aside::SettingsFile: {
-        // What Qt's settings writer saves under the name aside it is given.
-        const QString aside = writtenAside(path, "cut");
-        QFile::remove(aside);
-        QTemporaryFile own(aside);
-        own.setAutoRemove(false);
-        // Named on the disk only once its name is asked for.
-        QVERIFY(own.open() && QFileInfo::exists(own.fileName()));
-        break;
-    }
     case Aside::Staged:
         TestProject::Touch(WriteAside::StagedFile(path), "cut");
         break;
@@ -269,39 +243,27 @@ void TestLeftovers::linksNamedLikeLeftoversKept()
 void TestLeftovers::writesInProgressKept()
 {
     const QString p = makeProject();
-    // The cruise information in the middle of its write: the file aside and
-    // the lock this process holds on it.
-    const QString aside = writtenAside(p + "/config/cruise_info.txt", "half");
-    QLockFile held(aside + ".lock");
-    QVERIFY(held.tryLock(0));
-    // An archive and a merge this process is writing (their names claimed
-    // before they exist).
-    const WriteAside::Claim archive(p + "/raw/SEQ/images.zip");
-    const QString archiveAside = writtenAside(p + "/raw/SEQ/images.zip", "half");
-    const WriteAside::Claim merge(WriteAside::FolderTemplate(p + "/raw"));
-    QTemporaryDir merging(WriteAside::FolderTemplate(p + "/raw"));
-    merging.setAutoRemove(false);
-    TestProject::Touch(merging.path() + "/M/M_data.txt", "half");
-    // A lock of a live program that wrote no owner yet.
-    TestProject::Touch(writtenAside(p + "/" + kTable, "half") + ".lock");
-    const QStringList during = listing(p);
-
-    open(p);
-    QCOMPARE(listing(p), during);
-
-    // Once they end (the program gone), the next opening sweeps them all but
-    // the lock that says nothing, which goes once it is old.
-    held.unlock();
-    TestProject::Touch(aside + ".lock", "999999999\nzem\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    const QStringList whole = listing(p);
     {
-        const WriteAside::Claim again(p + "/config/cruise_info.txt");
+        // The cruise information, an archive and a merge in the middle of
+        // their writes in this process (their names claimed before they exist).
+        const WriteAside::Claim info(p + "/config/cruise_info.txt");
+        writtenAside(p + "/config/cruise_info.txt", "half");
+        const WriteAside::Claim archive(p + "/raw/SEQ/images.zip");
+        writtenAside(p + "/raw/SEQ/images.zip", "half");
+        const WriteAside::Claim merge(WriteAside::FolderTemplate(p + "/raw"));
+        QTemporaryDir merging(WriteAside::FolderTemplate(p + "/raw"));
+        merging.setAutoRemove(false);
+        TestProject::Touch(merging.path() + "/M/M_data.txt", "half");
+        const QStringList during = listing(p);
+
         open(p);
-        QVERIFY(QFileInfo::exists(aside));
+        QCOMPARE(listing(p), during);
     }
+    // Once they end without taking their names (the program gone), the next
+    // opening sweeps them all.
     open(p);
-    QVERIFY(!QFileInfo::exists(aside));
-    QVERIFY(!QFileInfo::exists(aside + ".lock"));
-    QVERIFY(QFileInfo::exists(archiveAside));
+    QCOMPARE(listing(p), whole);
 }
 
 void TestLeftovers::setAsideResultsOnOpen_data()
@@ -350,7 +312,6 @@ void TestLeftovers::writersLeaveOnlyWhatTheSweepKnows()
         QTemporaryFile t(WriteAside::FileTemplate(target));
         QVERIFY(t.open());
         QCOMPARE(WriteAside::FileTarget(QFileInfo(t.fileName()).fileName()), QFileInfo(target).fileName());
-        QCOMPARE(WriteAside::FileTarget(QFileInfo(t.fileName()).fileName() + ".lock"), QFileInfo(target).fileName());
     }
     QTemporaryDir d(WriteAside::FolderTemplate(p + "/raw"));
     QVERIFY(d.isValid());

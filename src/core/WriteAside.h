@@ -9,9 +9,6 @@
 // two cannot drift apart, and the sweep never takes a name in use.
 //
 //   <folder>/.~<name>.dizovo-XXXXXX        a file written aside of <name>
-//   <folder>/.~<name>.dizovo-XXXXXX.lock   the lock QSettings kept beside it (an
-//                                          earlier settings writer wrote through it)
-//   <folder>/.~<name>.dizovo-XXXXXX.XXXXXX QSettings' own file aside of it (likewise)
 //   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
 //   raw/.merge-XXXXXX                      a merged sequence built aside
 //   raw|autocheck/.<seq>.download-XXXXXX   a download of <seq> arriving
@@ -33,10 +30,8 @@ public:
     // The QTemporaryFile template for a file written aside of path.
     static QString FileTemplate(const QString& path);
     // The name of the file an aside file name was written for ("" when the
-    // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf",
-    // its ".lock" and QSettings' file aside of it.
+    // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf".
     static QString FileTarget(const QString& fileName);
-    static bool IsLock(const QString& fileName);
 
     // Where a configuration file written for path waits until it takes its
     // name (one name: the next archive of the configuration replaces it),
