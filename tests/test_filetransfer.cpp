@@ -9,6 +9,7 @@
 
 #include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/WriteAside.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
@@ -34,6 +35,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <opencv2/core.hpp>
@@ -97,6 +99,17 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The staging folder a download of target fills, under its writer's name,
+// holding file (relative to it).
+QString stagingFolder(const QString& target, const QString& file)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QTemporaryDir d(WriteAside::DownloadTemplate(target));
+    d.setAutoRemove(false);
+    TestProject::Touch(d.path() + QLatin1Char('/') + file, "partial\n");
+    return d.path();
 }
 
 QByteArray cardBytes(const SimUdpCard& card, const std::string& path)
@@ -503,8 +516,8 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
 {
     // What downloads cut off by the end of the program left under raw/.
     const QString p = openProject("cut");
-    TestProject::Touch(p + "/raw/.SEQ_VIGS.download-a1B2c3/SEQ_VIGS_data.txt", "partial\n");
-    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/images.zip", "partial\n");
+    stagingFolder(p + "/raw/SEQ_VIGS", "SEQ_VIGS_data.txt");
+    stagingFolder(p + "/raw/OTHER", "images.zip");
     // Cut between moving the project's copy aside and moving the new one in.
     TestProject::Touch(p + "/raw/.SEQ_FRAMES.old-4242-0/SEQ_FRAMES_data.txt", "the only copy\n");
     // Cut while the replaced copy was being removed.
@@ -546,18 +559,16 @@ void TestFileTransfer::heldDownloadKeepsItsStagingFolder()
     holdWorker();
     g_Worker->QueueTask(p, QStringLiteral("SEQ_VIGS"), "retrievefromsensor");
     g_Worker->QueueTask(p, QStringLiteral("AUTOCHECK"), "retrievefromsensor");
-    const QString staging = p + "/raw/.SEQ_VIGS.download-a1B2c3";
-    const QString heldCheck = p + "/autocheck/.20240101_1200.download-x9Y8z7";
-    TestProject::Touch(staging + "/SEQ_VIGS_data.txt", "arriving\n");
-    TestProject::Touch(heldCheck + "/autocheck_data.txt", "arriving\n");
-    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/OTHER_data.txt", "partial\n");
+    const QString staging = stagingFolder(p + "/raw/SEQ_VIGS", "SEQ_VIGS_data.txt");
+    const QString heldCheck = stagingFolder(p + "/autocheck/20240101_1200", "autocheck_data.txt");
+    stagingFolder(p + "/raw/OTHER", "OTHER_data.txt");
     g_Project->Load(p, true);
     const QStringList raw = entriesOf(p + "/raw");
     const QStringList autocheck = entriesOf(p + "/autocheck");
     releaseWorker();
     QVERIFY(WaitForWorkerIdle(60000));
-    QCOMPARE(raw, QStringList({ ".SEQ_VIGS.download-a1B2c3" }));
-    QCOMPARE(autocheck, QStringList({ ".20240101_1200.download-x9Y8z7" }));
+    QCOMPARE(raw, QStringList({ QFileInfo(staging).fileName() }));
+    QCOMPARE(autocheck, QStringList({ QFileInfo(heldCheck).fileName() }));
     // The downloads themselves then land whole.
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
 }

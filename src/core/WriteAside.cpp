@@ -25,8 +25,8 @@ QString keyOf(const QString& target)
 // "XXXXXX" the random part of a temporary name, "%2" and "%3" numbers.
 const QString kFileForm = QStringLiteral(".~%1.dizovo-XXXXXX");
 const QString kStagedForm = QStringLiteral(".~%1.dizovo.tmp");
-const QString kFolderForm = QStringLiteral(".merge-XXXXXX");
-const QString kDownloadForm = QStringLiteral(".%1.download-XXXXXX");
+const QString kFolderForm = QStringLiteral(".merge.dizovo-XXXXXX");
+const QString kDownloadForm = QStringLiteral(".%1.download.dizovo-XXXXXX");
 const QString kMovedAsideForm = QStringLiteral(".%1.old-%2-%3");
 
 // The recogniser of a form; captures the name.

@@ -10,21 +10,22 @@
 //
 //   <folder>/.~<name>.dizovo-XXXXXX        a file written aside of <name>
 //   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
-//   raw/.merge-XXXXXX                      a merged sequence built aside
-//   raw|autocheck/.<seq>.download-XXXXXX   a download of <seq> arriving
+//   raw/.merge.dizovo-XXXXXX               a merged sequence built aside
+//   raw|autocheck/.<seq>.download.dizovo-XXXXXX  a download of <seq> arriving
 //   raw|autocheck/.<seq>.old-<pid>-<n>     the copy of <seq> moved aside to be replaced
 //
 // The rule: a name is the program's only in its exact form and only where
-// the program makes it. A file written aside, which the program does in many
-// folders, carries the mark "dizovo" that no operator types, so that an
-// operator's own hidden ".~<name>.<six letters>" ("config/.~notes.backup")
-// is never taken for one. A folder built aside is known by its place too: a
-// merge's directly under raw/, a download's staging folder directly under
-// raw/ or autocheck/ (a folder, never a link). Everything else is an
-// operator's: a visible "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name
-// of another shape or in another folder, and the unmarked ".~<name>.XXXXXX"
-// an earlier version wrote aside, which no sweep can tell from an operator's
-// hidden copy.
+// the program makes it, and only when it is what the program makes there (a
+// file or a folder, never a link: a sweep never removes, renames or walks
+// into a link, whatever its name). What the program writes aside, a file in
+// any folder or a folder in raw/ or autocheck/, carries the mark "dizovo"
+// that no operator types, so that an operator's own hidden
+// ".~<name>.<six letters>" ("config/.~notes.backup") or ".merge-photos/" is
+// never taken for one. Everything else is an operator's: a visible
+// "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name of another shape or in
+// another folder, and the unmarked ".~<name>.XXXXXX", ".merge-XXXXXX" and
+// ".<seq>.download-XXXXXX" that earlier versions wrote aside, which no sweep
+// can tell from an operator's own.
 class WriteAside {
 public:
     // The QTemporaryFile template for a file written aside of path.

@@ -16,7 +16,11 @@ void sweepFolder(const QString& root, const QString& folder, int depth, QStringL
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (entry.isDir() && !entry.isSymLink()) {
+        // A link is the operator's, whatever its name, and so is what it
+        // points to: never removed, never followed.
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
             if (merges && WriteAside::IsFolder(name)) {
                 if (!WriteAside::InUse(folder, name) && SafePath::Remove(entry.filePath()))
                     removed << entry.filePath();
@@ -25,9 +29,7 @@ void sweepFolder(const QString& root, const QString& folder, int depth, QStringL
             }
             continue;
         }
-        if (!entry.isFile() || entry.isSymLink())
-            continue;
-        if (WriteAside::FileTarget(name).isEmpty() || WriteAside::InUse(folder, name))
+        if (!entry.isFile() || WriteAside::FileTarget(name).isEmpty() || WriteAside::InUse(folder, name))
             continue;
         if (QFile::remove(entry.filePath()))
             removed << entry.filePath();

@@ -8,8 +8,8 @@
 // final name and the folders a merge built aside. None of them ever holds the
 // only copy of anything, since a file or folder built aside takes its name in
 // one rename and nothing is removed before that. Only names of the program's
-// own write-aside forms go (WriteAside), never an operator's file, nor what a
-// write still in progress in this process holds.
+// own write-aside forms go (WriteAside), never an operator's file, nor a
+// link of any name, nor what a write still in progress in this process holds.
 class ProjectLeftovers {
 public:
     // Removes the leftovers in the project's folder and in its folders two
