@@ -137,6 +137,7 @@ private slots:
     void copyMovedAsideComesBackWhenTheProjectOpens();
     void heldDownloadKeepsItsStagingFolder();
     void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
+    void earlierCopyStandsAsideOnlyAcrossTheRenames();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -597,6 +598,46 @@ void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
     const QString status = g_Worker->StatusText();
     QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : unable to move the download into "),
              qPrintable(status));
+}
+
+void TestFileTransfer::earlierCopyStandsAsideOnlyAcrossTheRenames()
+{
+    // The download reaches the disk once, while the earlier copy still holds
+    // the sequence's name: a kill during that flush, the long step, leaves
+    // the project as it was.
+    const QString p = openProject("aside");
+    const QString folder = QFileInfo(p + "/raw/SEQ_VIGS").absoluteFilePath();
+    earlierCopy(p);
+    struct Flush {
+        QString path;
+        bool named; // the sequence's name taken when it ended
+    };
+    std::mutex mutex;
+    QList<Flush> flushes;
+    QString staging;
+    struct Unobserved {
+        ~Unobserved() { FileSync::SetObserver(nullptr); }
+    } unobserved;
+    FileSync::SetObserver([&](FileSync::Step step, const QString& path, const QString& to) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (step != FileSync::Step::Rename)
+            flushes.append({ QFileInfo(path).absoluteFilePath(), QFileInfo::exists(folder) });
+        else if (QFileInfo(to).absoluteFilePath() == folder)
+            staging = QFileInfo(path).absoluteFilePath();
+    });
+    download(p, "SEQ_VIGS");
+    FileSync::SetObserver(nullptr);
+    QVERIFY(!staging.isEmpty());
+    int stagingFlushes = 0;
+    for (const Flush& f : qAsConst(flushes)) {
+        if (f.path != staging && !f.path.startsWith(staging + QLatin1Char('/')))
+            continue;
+        QVERIFY2(f.named, qPrintable(f.path));
+        stagingFlushes += f.path == staging;
+    }
+    QCOMPARE(stagingFlushes, 1);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    QCOMPARE(TestFiles::Read(folder + "/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()

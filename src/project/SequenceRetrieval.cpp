@@ -99,9 +99,9 @@ QString freeAsideName(const QString& path)
 }
 
 // Puts the folder from in the place of to, on the disk whole before it takes
-// the name. The old folder is moved aside first and removed only once the
-// new one holds its name; the new one is flushed before, so that the old
-// one stands aside for two renames only.
+// the name. The new folder is flushed first, once; only then is the old one
+// moved aside, so that it stands aside across the two renames only, and it is
+// removed once the new one holds its name.
 bool replaceFolder(const QString& from, const QString& to, QString* error)
 {
     if (!FileSync::Path(from, error))
@@ -114,7 +114,7 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
             return false;
         }
     }
-    if (!FileSync::Rename(from, to, error, FileSync::Existing::Keep)) {
+    if (!FileSync::RenameFlushed(from, to, error, FileSync::Existing::Keep)) {
         if (!old.isEmpty())
             renamePath(old, to);
         return false;
