@@ -9,6 +9,7 @@
 
 #include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/WriteAside.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
@@ -34,6 +35,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <opencv2/core.hpp>
@@ -99,6 +101,17 @@ QStringList entriesOf(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// The staging folder a download of target fills, under its writer's name,
+// holding file (relative to it).
+QString stagingFolder(const QString& target, const QString& file)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QTemporaryDir d(WriteAside::DownloadTemplate(target));
+    d.setAutoRemove(false);
+    TestProject::Touch(d.path() + QLatin1Char('/') + file, "partial\n");
+    return d.path();
+}
+
 QByteArray cardBytes(const SimUdpCard& card, const std::string& path)
 {
     return QByteArray::fromStdString(card.Contents(path));
@@ -124,6 +137,7 @@ private slots:
     void copyMovedAsideComesBackWhenTheProjectOpens();
     void heldDownloadKeepsItsStagingFolder();
     void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
+    void earlierCopyStandsAsideOnlyAcrossTheRenames();
     void linkedEarlierCopyKeepsItsFolder();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
@@ -503,8 +517,8 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
 {
     // What downloads cut off by the end of the program left under raw/.
     const QString p = openProject("cut");
-    TestProject::Touch(p + "/raw/.SEQ_VIGS.download-a1B2c3/SEQ_VIGS_data.txt", "partial\n");
-    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/images.zip", "partial\n");
+    stagingFolder(p + "/raw/SEQ_VIGS", "SEQ_VIGS_data.txt");
+    stagingFolder(p + "/raw/OTHER", "images.zip");
     // Cut between moving the project's copy aside and moving the new one in.
     TestProject::Touch(p + "/raw/.SEQ_FRAMES.old-4242-0/SEQ_FRAMES_data.txt", "the only copy\n");
     // Cut while the replaced copy was being removed.
@@ -546,18 +560,16 @@ void TestFileTransfer::heldDownloadKeepsItsStagingFolder()
     holdWorker();
     g_Worker->QueueTask(p, QStringLiteral("SEQ_VIGS"), "retrievefromsensor");
     g_Worker->QueueTask(p, QStringLiteral("AUTOCHECK"), "retrievefromsensor");
-    const QString staging = p + "/raw/.SEQ_VIGS.download-a1B2c3";
-    const QString heldCheck = p + "/autocheck/.20240101_1200.download-x9Y8z7";
-    TestProject::Touch(staging + "/SEQ_VIGS_data.txt", "arriving\n");
-    TestProject::Touch(heldCheck + "/autocheck_data.txt", "arriving\n");
-    TestProject::Touch(p + "/raw/.OTHER.download-x9Y8z7/OTHER_data.txt", "partial\n");
+    const QString staging = stagingFolder(p + "/raw/SEQ_VIGS", "SEQ_VIGS_data.txt");
+    const QString heldCheck = stagingFolder(p + "/autocheck/20240101_1200", "autocheck_data.txt");
+    stagingFolder(p + "/raw/OTHER", "OTHER_data.txt");
     g_Project->Load(p, true);
     const QStringList raw = entriesOf(p + "/raw");
     const QStringList autocheck = entriesOf(p + "/autocheck");
     releaseWorker();
     QVERIFY(WaitForWorkerIdle(60000));
-    QCOMPARE(raw, QStringList({ ".SEQ_VIGS.download-a1B2c3" }));
-    QCOMPARE(autocheck, QStringList({ ".20240101_1200.download-x9Y8z7" }));
+    QCOMPARE(raw, QStringList({ QFileInfo(staging).fileName() }));
+    QCOMPARE(autocheck, QStringList({ QFileInfo(heldCheck).fileName() }));
     // The downloads themselves then land whole.
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
 }
@@ -586,6 +598,46 @@ void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
     const QString status = g_Worker->StatusText();
     QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : unable to move the download into "),
              qPrintable(status));
+}
+
+void TestFileTransfer::earlierCopyStandsAsideOnlyAcrossTheRenames()
+{
+    // The download reaches the disk once, while the earlier copy still holds
+    // the sequence's name: a kill during that flush, the long step, leaves
+    // the project as it was.
+    const QString p = openProject("aside");
+    const QString folder = QFileInfo(p + "/raw/SEQ_VIGS").absoluteFilePath();
+    earlierCopy(p);
+    struct Flush {
+        QString path;
+        bool named; // the sequence's name taken when it ended
+    };
+    std::mutex mutex;
+    QList<Flush> flushes;
+    QString staging;
+    struct Unobserved {
+        ~Unobserved() { FileSync::SetObserver(nullptr); }
+    } unobserved;
+    FileSync::SetObserver([&](FileSync::Step step, const QString& path, const QString& to) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (step != FileSync::Step::Rename)
+            flushes.append({ QFileInfo(path).absoluteFilePath(), QFileInfo::exists(folder) });
+        else if (QFileInfo(to).absoluteFilePath() == folder)
+            staging = QFileInfo(path).absoluteFilePath();
+    });
+    download(p, "SEQ_VIGS");
+    FileSync::SetObserver(nullptr);
+    QVERIFY(!staging.isEmpty());
+    int stagingFlushes = 0;
+    for (const Flush& f : qAsConst(flushes)) {
+        if (f.path != staging && !f.path.startsWith(staging + QLatin1Char('/')))
+            continue;
+        QVERIFY2(f.named, qPrintable(f.path));
+        stagingFlushes += f.path == staging;
+    }
+    QCOMPARE(stagingFlushes, 1);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    QCOMPARE(TestFiles::Read(folder + "/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
 }
 
 void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()

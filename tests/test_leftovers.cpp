@@ -1,17 +1,19 @@
 // What writes cut off by the end of the program leave aside in a project goes
-// when the project is opened; an operator's file of a similar name, a write
-// still in progress and a lock a live program holds stay.
+// when the project is opened; an operator's file or folder of a similar name,
+// a link of any name and a write still in progress stay.
+#include "core/VerifiedZip.h"
 #include "core/WriteAside.h"
 #include "project/Project.h"
+#include "project/ProjectRecovery.h"
+#include "project/SequenceRename.h"
 
 #include "QtTestStd.h"
+#include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
 
 #include <QDirIterator>
-#include <QLockFile>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -42,12 +44,6 @@ QString makeProject()
                               "autocheck/20240101_1100/autocheck_data.txt" })
         TestProject::Touch(p + QLatin1Char('/') + QLatin1String(file), "whole\n");
     return p;
-}
-
-// A lock whose owner is gone: a process number no process has.
-void staleLock(const QString& path)
-{
-    TestProject::Touch(path, "999999999\nzem\n" + QSysInfo::machineHostName().toUtf8() + "\n");
 }
 
 // A file written aside of target, as its writer leaves it when the program
@@ -82,6 +78,11 @@ private slots:
     void operatorFilesKept();
     void linksNamedLikeLeftoversKept_data();
     void linksNamedLikeLeftoversKept();
+    void linksLikeACutRenameKept_data();
+    void linksLikeACutRenameKept();
+    void linkedFoldersNotWalked_data();
+    void linkedFoldersNotWalked();
+    void archiveWriterKeepsALinkNamedAsItsFileAside();
     void writesInProgressKept();
     void setAsideResultsOnOpen_data();
     void setAsideResultsOnOpen();
@@ -94,7 +95,41 @@ void TestLeftovers::init()
 }
 
 // The kinds of leftovers, each made under the name its writer gives.
-enum class Aside { File, StaleLock, SettingsFile, Staged, Merge, Download, MovedAside };
+enum class Aside { File, Staged, Merge, Download, MovedAside, SetAside };
+
+// The name under which the writer of kind puts path aside; nothing stands
+// under that name afterwards.
+QString nameAside(Aside kind, const QString& path)
+{
+    switch (kind) {
+    case Aside::File: {
+        QTemporaryFile t(WriteAside::FileTemplate(path));
+        return t.open() ? t.fileName() : QString();
+    }
+    case Aside::Staged:
+        return WriteAside::StagedFile(path);
+    case Aside::Merge:
+    case Aside::Download: {
+        QTemporaryDir d(kind == Aside::Merge ? WriteAside::FolderTemplate(path) : WriteAside::DownloadTemplate(path));
+        return d.isValid() ? d.path() : QString();
+    }
+    case Aside::MovedAside:
+        return WriteAside::MovedAside(path, 0);
+    case Aside::SetAside: {
+        // Set aside for real, then taken back or dropped as it was.
+        const bool existed = QFileInfo::exists(path);
+        if (!existed)
+            QDir().mkpath(path);
+        const QString aside = ProjectRecovery::SetAside(path);
+        if (existed)
+            ProjectRecovery::PutBack(aside, path);
+        else
+            QDir(aside).removeRecursively();
+        return aside;
+    }
+    }
+    return QString();
+}
 
 void TestLeftovers::sweptOnOpen_data()
 {
@@ -106,8 +141,6 @@ void TestLeftovers::sweptOnOpen_data()
     row("merge", Aside::Merge, "raw");
     row("ODV export", Aside::File, "results/project_odv.txt");
     row("cruise information", Aside::File, "config/cruise_info.txt");
-    row("cruise information's stale lock", Aside::StaleLock, "config/cruise_info.txt");
-    row("settings writer's own file", Aside::SettingsFile, "config/cruise_info.txt");
     row("configuration archive", Aside::File, "config/param_archive_20240102_0800.zip");
     row("configuration file waiting for its name", Aside::Staged, "config/HW_LP.txt");
     row("sample table", Aside::File, "meta/zem6_header_sim001_2024_cruise.txt");
@@ -135,22 +168,6 @@ void TestLeftovers::sweptOnOpen()
     case Aside::File:
         writtenAside(path, "cut");
         break;
-    case Aside::StaleLock: {
-        const QString aside = writtenAside(path, "cut");
-        QFile::remove(aside);
-        staleLock(aside + ".lock");
-        break;
-    }
-    case Aside::SettingsFile: {
-        // What Qt's settings writer saves under the name aside it is given.
-        const QString aside = writtenAside(path, "cut");
-        QFile::remove(aside);
-        QTemporaryFile own(aside);
-        own.setAutoRemove(false);
-        // Named on the disk only once its name is asked for.
-        QVERIFY(own.open() && QFileInfo::exists(own.fileName()));
-        break;
-    }
     case Aside::Staged:
         TestProject::Touch(WriteAside::StagedFile(path), "cut");
         break;
@@ -163,6 +180,8 @@ void TestLeftovers::sweptOnOpen()
     case Aside::MovedAside:
         TestProject::Touch(WriteAside::MovedAside(path, 0) + "/SEQ_data.txt", "replaced");
         break;
+    case Aside::SetAside:
+        QFAIL("not a leftover of a write");
     }
     QVERIFY(listing(p) != whole);
 
@@ -205,6 +224,13 @@ void TestLeftovers::operatorFilesKept_data()
     QTest::newRow("a merge-like folder in config") << "config/.merge-backup/";
     QTest::newRow("a merge-like folder in meta") << "meta/.merge-Notes1/";
     QTest::newRow("a merge-like folder in a sequence") << "raw/SEQ/.merge-keep12/";
+    QTest::newRow("a merge-like folder beside the sequences") << "raw/.merge-photos/";
+    QTest::newRow("another merge-like folder beside the sequences") << "raw/.merge-backup/";
+    QTest::newRow("a download-like folder beside the sequences") << "raw/.SEQ_PROFILE.download-backup/";
+    QTest::newRow("a download-like folder beside the self-checks") << "autocheck/.20240101_1100.download-backup/";
+    // What versions before the program's mark built aside: kept too.
+    QTest::newRow("an earlier version's merge folder") << "raw/.merge-AbCdEf/";
+    QTest::newRow("an earlier version's staging folder") << "raw/.SEQ_A.download-AbCdEf/";
     QTest::newRow("a hidden backup of notes") << "config/.~notes.backup";
     QTest::newRow("a hidden list beside a sample") << "vindata/s1/.~todo.mylist";
     QTest::newRow("a hidden copy of the cruise information") << "config/.~cruise_info.txt.backup";
@@ -228,16 +254,27 @@ void TestLeftovers::operatorFilesKept()
 
 void TestLeftovers::linksNamedLikeLeftoversKept_data()
 {
-    // A link an operator made, under a name the program writes aside; it
-    // points at what the operator keeps (relative to the link).
+    // A link an operator made, under a name the program gives to what it
+    // puts aside; it points at what the operator keeps (relative to the link).
+    // Renamed into a sequence's or a sample's place it would lead the
+    // program's next writes there out of the project.
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("target"); // what the writer writes, relative to the project
+    QTest::addColumn<QString>("target"); // what the writer puts aside, relative to the project
     QTest::addColumn<QString>("pointsAt");
-    QTest::newRow("a download's staging folder") << int(Aside::Download) << "raw/SEQ_A" << "SEQ";
-    QTest::newRow("a self-check download's staging folder") << int(Aside::Download) << "autocheck/20240101_1200"
-                                                            << "20240101_1100";
-    QTest::newRow("a merge's folder") << int(Aside::Merge) << "raw" << "SEQ";
-    QTest::newRow("a file aside") << int(Aside::File) << "config/cruise_info.txt" << "cruise_info.txt";
+    const auto row = [](const char* name, Aside kind, const char* target, const char* pointsAt) {
+        QTest::newRow(name) << int(kind) << QString::fromLatin1(target) << QString::fromLatin1(pointsAt);
+    };
+    row("a download's staging folder", Aside::Download, "raw/SEQ_A", "SEQ");
+    row("a self-check download's staging folder", Aside::Download, "autocheck/20240101_1200", "20240101_1100");
+    row("a merge's folder", Aside::Merge, "raw", "SEQ");
+    row("a file aside", Aside::File, "config/cruise_info.txt", "cruise_info.txt");
+    row("a configuration file waiting for its name", Aside::Staged, "config/HW_LP.txt", "HW_LP.txt");
+    row("a copy moved aside, no sequence of its name", Aside::MovedAside, "raw/SEQX", "SEQ");
+    row("a copy moved aside, beside its sequence", Aside::MovedAside, "raw/SEQ", "SEQ");
+    row("a sample's folder set aside, beside its folder", Aside::SetAside, "vindata/s1", "s1");
+    row("a sample's folder set aside, its sample in the table", Aside::SetAside, "vindata/s2", "s1");
+    row("a sample's folder set aside, its sample deleted", Aside::SetAside, "vindata/s3", "s1");
+    row("a sample's archive set aside", Aside::SetAside, "vindata/s1/s1_Particule.zip", "s1_Particule.zip");
 }
 
 void TestLeftovers::linksNamedLikeLeftoversKept()
@@ -246,62 +283,129 @@ void TestLeftovers::linksNamedLikeLeftoversKept()
     QFETCH(QString, target);
     QFETCH(QString, pointsAt);
     const QString p = makeProject();
-    const QString path = p + QLatin1Char('/') + target;
-    QString name;
-    if (Aside(kind) == Aside::File) {
-        QTemporaryFile t(WriteAside::FileTemplate(path));
-        QVERIFY(t.open());
-        name = t.fileName();
-    } else {
-        QTemporaryDir d(Aside(kind) == Aside::Merge ? WriteAside::FolderTemplate(path)
-                                                    : WriteAside::DownloadTemplate(path));
-        QVERIFY(d.isValid());
-        name = d.path();
-    }
-    QVERIFY(!QFileInfo::exists(name));
+    // The table names s1 and s2; s2 has no results folder.
+    TestProject::Make(QDir::currentPath(), kName, { { { "profileid", "s1" } }, { { "profileid", "s2" } } });
+    const QString name = nameAside(Aside(kind), p + QLatin1Char('/') + target);
+    QVERIFY(!name.isEmpty() && !QFileInfo::exists(name) && !QFileInfo(name).isSymLink());
     QVERIFY(QFile::link(pointsAt, name));
+    const QStringList before = listing(p);
+
+    open(p);
+    QCOMPARE(listing(p), before);
+    QCOMPARE(QFileInfo(name).symLinkTarget(), QFileInfo(QFileInfo(name).absolutePath() + "/" + pointsAt).absoluteFilePath());
+}
+
+void TestLeftovers::linksLikeACutRenameKept_data()
+{
+    // Links where a rename of a sequence, cut between its data file and its
+    // folder, or a merge cut before it marked its sources, would leave a
+    // file or a folder: the opening finishes nothing through them.
+    QTest::addColumn<QString>("link");     // relative to the project
+    QTest::addColumn<QString>("pointsAt"); // relative to the link
+    QTest::addColumn<QString>("beside");   // a sequence folder made too ("" = none)
+    QTest::newRow("a data file under the marked name") << "raw/A/A_UsedForMerge_data.txt" << "../SEQ/SEQ_data.txt"
+                                                       << "";
+    QTest::newRow("a data file under the marked name, that name taken")
+        << "raw/A/A_UsedForMerge_data.txt" << "../SEQ/SEQ_data.txt" << "A_UsedForMerge";
+    QTest::newRow("a merge's source") << "raw/L" << "SEQ" << "M";
+}
+
+void TestLeftovers::linksLikeACutRenameKept()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, pointsAt);
+    QFETCH(QString, beside);
+    const QString p = makeProject();
+    QVERIFY(QDir().mkpath(QFileInfo(p + "/" + link).absolutePath()));
+    QVERIFY(QFile::link(pointsAt, p + "/" + link));
+    if (!beside.isEmpty())
+        TestProject::Touch(p + "/raw/" + beside + "/" + beside + "_data.txt", "whole\n");
+    if (beside == QLatin1String("M")) {
+        // The merged sequence M, whose sources were not all marked yet.
+        TestProject::Touch(p + "/raw/M/Merge.log", (p + "/raw/L/L_data.txt used as base file by copy\n").toLatin1());
+        TestProject::Touch(p + "/raw/M/" + SequenceRename::MergeMarkingName());
+    }
     const QStringList before = listing(p);
 
     open(p);
     QCOMPARE(listing(p), before);
 }
 
+void TestLeftovers::linkedFoldersNotWalked_data()
+{
+    // A folder linked into the project from elsewhere, holding what looks
+    // like the program's leftovers under its writers' names: the link is
+    // not followed, and what it points to is not the project's to sweep.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("link");   // relative to the project
+    QTest::addColumn<QString>("inside"); // what the writer puts aside, relative to the linked folder
+    QTest::newRow("a sequence holding an archive's file aside") << int(Aside::File) << "raw/LINKED" << "images.zip";
+    QTest::newRow("a sample's results holding an archive set aside")
+        << int(Aside::SetAside) << "vindata/s2" << "s2_Particule.zip";
+    QTest::newRow("a folder of the project's root holding a file aside") << int(Aside::File) << "notes" << "a.txt";
+}
+
+void TestLeftovers::linkedFoldersNotWalked()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, link);
+    QFETCH(QString, inside);
+    const QString p = makeProject();
+    const QString elsewhere = QDir::currentPath() + "/elsewhere";
+    QDir(elsewhere).removeRecursively();
+    TestProject::Touch(elsewhere + "/" + inside, "kept elsewhere");
+    const QString name = nameAside(Aside(kind), elsewhere + "/" + inside);
+    QVERIFY(!name.isEmpty());
+    TestProject::Touch(name, "kept elsewhere");
+    QVERIFY(QFile::link(elsewhere, p + "/" + link));
+    const QStringList project = listing(p);
+    const QStringList kept = listing(elsewhere);
+
+    open(p);
+    QCOMPARE(listing(p), project);
+    QCOMPARE(listing(elsewhere), kept);
+}
+
+void TestLeftovers::archiveWriterKeepsALinkNamedAsItsFileAside()
+{
+    // Before it writes, an archive's writer clears what an earlier cut write
+    // of the same archive left aside: a file, never a link of that name.
+    const QString p = makeProject();
+    const QString archive = p + "/raw/SEQ/images.zip";
+    const QString name = nameAside(Aside::File, archive);
+    QVERIFY(QFile::link("SEQ_data.txt", name));
+    const QString left = writtenAside(archive, "cut");
+
+    QVERIFY(VerifiedZip::Write(archive, { { "a.png", "png" } }, nullptr, true));
+    QVERIFY(QFileInfo(name).isSymLink());
+    QVERIFY(!QFileInfo::exists(left));
+    QCOMPARE(TestFiles::Read(p + "/raw/SEQ/SEQ_data.txt"), QByteArray("whole\n"));
+}
+
 void TestLeftovers::writesInProgressKept()
 {
     const QString p = makeProject();
-    // The cruise information in the middle of its write: the file aside and
-    // the lock this process holds on it.
-    const QString aside = writtenAside(p + "/config/cruise_info.txt", "half");
-    QLockFile held(aside + ".lock");
-    QVERIFY(held.tryLock(0));
-    // An archive and a merge this process is writing (their names claimed
-    // before they exist).
-    const WriteAside::Claim archive(p + "/raw/SEQ/images.zip");
-    const QString archiveAside = writtenAside(p + "/raw/SEQ/images.zip", "half");
-    const WriteAside::Claim merge(WriteAside::FolderTemplate(p + "/raw"));
-    QTemporaryDir merging(WriteAside::FolderTemplate(p + "/raw"));
-    merging.setAutoRemove(false);
-    TestProject::Touch(merging.path() + "/M/M_data.txt", "half");
-    // A lock of a live program that wrote no owner yet.
-    TestProject::Touch(writtenAside(p + "/" + kTable, "half") + ".lock");
-    const QStringList during = listing(p);
-
-    open(p);
-    QCOMPARE(listing(p), during);
-
-    // Once they end (the program gone), the next opening sweeps them all but
-    // the lock that says nothing, which goes once it is old.
-    held.unlock();
-    TestProject::Touch(aside + ".lock", "999999999\nzem\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    const QStringList whole = listing(p);
     {
-        const WriteAside::Claim again(p + "/config/cruise_info.txt");
+        // The cruise information, an archive and a merge in the middle of
+        // their writes in this process (their names claimed before they exist).
+        const WriteAside::Claim info(p + "/config/cruise_info.txt");
+        writtenAside(p + "/config/cruise_info.txt", "half");
+        const WriteAside::Claim archive(p + "/raw/SEQ/images.zip");
+        writtenAside(p + "/raw/SEQ/images.zip", "half");
+        const WriteAside::Claim merge(WriteAside::FolderTemplate(p + "/raw"));
+        QTemporaryDir merging(WriteAside::FolderTemplate(p + "/raw"));
+        merging.setAutoRemove(false);
+        TestProject::Touch(merging.path() + "/M/M_data.txt", "half");
+        const QStringList during = listing(p);
+
         open(p);
-        QVERIFY(QFileInfo::exists(aside));
+        QCOMPARE(listing(p), during);
     }
+    // Once they end without taking their names (the program gone), the next
+    // opening sweeps them all.
     open(p);
-    QVERIFY(!QFileInfo::exists(aside));
-    QVERIFY(!QFileInfo::exists(aside + ".lock"));
-    QVERIFY(QFileInfo::exists(archiveAside));
+    QCOMPARE(listing(p), whole);
 }
 
 void TestLeftovers::setAsideResultsOnOpen_data()
@@ -350,7 +454,6 @@ void TestLeftovers::writersLeaveOnlyWhatTheSweepKnows()
         QTemporaryFile t(WriteAside::FileTemplate(target));
         QVERIFY(t.open());
         QCOMPARE(WriteAside::FileTarget(QFileInfo(t.fileName()).fileName()), QFileInfo(target).fileName());
-        QCOMPARE(WriteAside::FileTarget(QFileInfo(t.fileName()).fileName() + ".lock"), QFileInfo(target).fileName());
     }
     QTemporaryDir d(WriteAside::FolderTemplate(p + "/raw"));
     QVERIFY(d.isValid());

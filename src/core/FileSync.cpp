@@ -145,8 +145,11 @@ void FileSync::StartWriteback(const QString& path)
 
 bool FileSync::Rename(const QString& from, const QString& to, QString* error, Existing existing)
 {
-    if (!Path(from, error))
-        return false;
+    return Path(from, error) && RenameFlushed(from, to, error, existing);
+}
+
+bool FileSync::RenameFlushed(const QString& from, const QString& to, QString* error, Existing existing)
+{
     notify(Step::Rename, from, to);
     const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
     const int code = existing == Existing::Replace ? (::rename(source.constData(), target.constData()) == 0 ? 0 : errno)

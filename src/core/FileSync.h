@@ -28,6 +28,10 @@ public:
     // rename (the folder's flush) is only traced, since the name has moved.
     static bool Rename(const QString& from, const QString& to, QString* error = nullptr,
                        Existing existing = Existing::Replace);
+    // Rename for a from that Path flushed already: for a rename that must
+    // follow another at once, with no flush between them.
+    static bool RenameFlushed(const QString& from, const QString& to, QString* error = nullptr,
+                              Existing existing = Existing::Replace);
 
     // What tests watch: each flush as it ends (path) and each rename just
     // before it happens (path, to), in order, on the calling thread.

@@ -340,7 +340,7 @@ bool VerifiedZip::Stream::Open()
     // project sweeps the leftovers of every other name.
     QDir folder = target.absoluteDir();
     for (const QString& name : folder.entryList({ QStringLiteral(".~*") }, QDir::Files | QDir::Hidden | QDir::System))
-        if (WriteAside::FileTarget(name) == target.fileName() && !WriteAside::IsLock(name))
+        if (WriteAside::FileTarget(name) == target.fileName() && !QFileInfo(folder.filePath(name)).isSymLink())
             folder.remove(name);
     {
         QTemporaryFile t(WriteAside::FileTemplate(path));

@@ -25,12 +25,12 @@ QString keyOf(const QString& target)
 // "XXXXXX" the random part of a temporary name, "%2" and "%3" numbers.
 const QString kFileForm = QStringLiteral(".~%1.dizovo-XXXXXX");
 const QString kStagedForm = QStringLiteral(".~%1.dizovo.tmp");
-const QString kFolderForm = QStringLiteral(".merge-XXXXXX");
-const QString kDownloadForm = QStringLiteral(".%1.download-XXXXXX");
+const QString kFolderForm = QStringLiteral(".merge.dizovo-XXXXXX");
+const QString kDownloadForm = QStringLiteral(".%1.download.dizovo-XXXXXX");
 const QString kMovedAsideForm = QStringLiteral(".%1.old-%2-%3");
 
-// The recogniser of a form, followed by tail (a pattern); captures the name.
-QRegularExpression recogniser(const QString& form, const QString& tail = QString())
+// The recogniser of a form; captures the name.
+QRegularExpression recogniser(const QString& form)
 {
     // Qt's random part: six letters (a temporary folder's may hold digits).
     static const QString random = QStringLiteral("[A-Za-z0-9]{6}");
@@ -39,7 +39,6 @@ QRegularExpression recogniser(const QString& form, const QString& tail = QString
     pattern.replace(QStringLiteral("\\%2"), QStringLiteral("[0-9]+"));
     pattern.replace(QStringLiteral("\\%3"), QStringLiteral("[0-9]+"));
     pattern.replace(QStringLiteral("XXXXXX"), random);
-    pattern += QString(tail).replace(QStringLiteral("XXXXXX"), random);
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
@@ -62,15 +61,8 @@ QString WriteAside::FileTemplate(const QString& path)
 
 QString WriteAside::FileTarget(const QString& fileName)
 {
-    // QSettings, through which the settings writer wrote, added its lock and
-    // its own file aside to the name; a cut run may have left them.
-    static const QRegularExpression form = recogniser(kFileForm, QStringLiteral("(?:\\.XXXXXX|\\.lock)?"));
+    static const QRegularExpression form = recogniser(kFileForm);
     return nameIn(form, fileName);
-}
-
-bool WriteAside::IsLock(const QString& fileName)
-{
-    return fileName.endsWith(QLatin1String(".lock"));
 }
 
 QString WriteAside::StagedFile(const QString& path)

@@ -9,34 +9,30 @@
 // two cannot drift apart, and the sweep never takes a name in use.
 //
 //   <folder>/.~<name>.dizovo-XXXXXX        a file written aside of <name>
-//   <folder>/.~<name>.dizovo-XXXXXX.lock   the lock QSettings kept beside it (an
-//                                          earlier settings writer wrote through it)
-//   <folder>/.~<name>.dizovo-XXXXXX.XXXXXX QSettings' own file aside of it (likewise)
 //   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
-//   raw/.merge-XXXXXX                      a merged sequence built aside
-//   raw|autocheck/.<seq>.download-XXXXXX   a download of <seq> arriving
+//   raw/.merge.dizovo-XXXXXX               a merged sequence built aside
+//   raw|autocheck/.<seq>.download.dizovo-XXXXXX  a download of <seq> arriving
 //   raw|autocheck/.<seq>.old-<pid>-<n>     the copy of <seq> moved aside to be replaced
 //
 // The rule: a name is the program's only in its exact form and only where
-// the program makes it. A file written aside, which the program does in many
-// folders, carries the mark "dizovo" that no operator types, so that an
-// operator's own hidden ".~<name>.<six letters>" ("config/.~notes.backup")
-// is never taken for one. A folder built aside is known by its place too: a
-// merge's directly under raw/, a download's staging folder directly under
-// raw/ or autocheck/ (a folder, never a link). Everything else is an
-// operator's: a visible "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name
-// of another shape or in another folder, and the unmarked ".~<name>.XXXXXX"
-// an earlier version wrote aside, which no sweep can tell from an operator's
-// hidden copy.
+// the program makes it, and only when it is what the program makes there (a
+// file or a folder, never a link: a sweep never removes, renames or walks
+// into a link, whatever its name). What the program writes aside, a file in
+// any folder or a folder in raw/ or autocheck/, carries the mark "dizovo"
+// that no operator types, so that an operator's own hidden
+// ".~<name>.<six letters>" ("config/.~notes.backup") or ".merge-photos/" is
+// never taken for one. Everything else is an operator's: a visible
+// "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name of another shape or in
+// another folder, and the unmarked ".~<name>.XXXXXX", ".merge-XXXXXX" and
+// ".<seq>.download-XXXXXX" that earlier versions wrote aside, which no sweep
+// can tell from an operator's own.
 class WriteAside {
 public:
     // The QTemporaryFile template for a file written aside of path.
     static QString FileTemplate(const QString& path);
     // The name of the file an aside file name was written for ("" when the
-    // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf",
-    // its ".lock" and QSettings' file aside of it.
+    // name is none of the program's): "a.txt" for ".~a.txt.dizovo-AbCdEf".
     static QString FileTarget(const QString& fileName);
-    static bool IsLock(const QString& fileName);
 
     // Where a configuration file written for path waits until it takes its
     // name (one name: the next archive of the configuration replaces it),

@@ -200,9 +200,11 @@ void RemoveStagedConfigFiles(const QString& projectPath)
     if (projectPath.isEmpty())
         return;
     const QString config = projectPath + QStringLiteral("/config");
-    const QStringList names = QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        if (WriteAside::StagedTarget(name).isEmpty())
+    const QFileInfoList entries = QDir(config).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        // A link is never the program's, whatever its name.
+        const QString name = entry.fileName();
+        if (entry.isSymLink() || WriteAside::StagedTarget(name).isEmpty())
             continue;
         const bool removed = QFile::remove(config + QLatin1Char('/') + name);
         trace(PelTraceMgrLevel::Warning, removed

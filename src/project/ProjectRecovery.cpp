@@ -19,9 +19,14 @@ void trace(const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"), text);
 }
 
+bool IsLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
 bool Exists(const QString& path)
 {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    return QFileInfo::exists(path) || IsLink(path);
 }
 
 const QString kAsideTag = QStringLiteral(".discarded");
@@ -87,30 +92,33 @@ void ProjectRecovery::SweepSampleResults(const Project& project)
         return;
     const QString vindata = project.path + QStringLiteral("/vindata");
     for (const QString& entry : HiddenEntries(vindata)) {
+        const QString path = SafePath::Join(vindata, entry);
+        if (path.isEmpty() || IsLink(path))
+            continue;
         const QRegularExpressionMatch m = AsidePattern().match(entry);
-        const QString aside = m.hasMatch() ? SafePath::Join(vindata, entry) : QString();
-        if (!aside.isEmpty() && (QFileInfo(aside).isDir() || QFileInfo(aside).isSymLink())) {
+        if (m.hasMatch() && QFileInfo(path).isDir()) {
             // A sample's folder set aside by a delete: this sample's own name.
             const QString sample = m.captured(1);
             const QString folder = SafePath::Join(vindata, sample);
             if (folder.isEmpty())
                 continue;
-            if (TableNames(project, sample) && !Exists(folder) && PutBack(aside, folder)) {
+            if (TableNames(project, sample) && !Exists(folder) && PutBack(path, folder)) {
                 trace(QStringLiteral("The results of the sample %1 were put back: its deletion did not end").arg(sample));
                 continue;
             }
-            Remove(aside);
+            Remove(path);
             continue;
         }
         // A sample's folder: its archives set aside by a save.
-        const QString folder = m.hasMatch() ? QString() : SafePath::Join(vindata, entry);
-        if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+        if (m.hasMatch() || !QFileInfo(path).isDir())
             continue;
-        for (const QString& name : HiddenEntries(folder)) {
+        for (const QString& name : HiddenEntries(path)) {
             const QRegularExpressionMatch inner = AsidePattern().match(name);
             const QString archive = inner.hasMatch() ? inner.captured(1) : QString();
-            if (archive == entry + QStringLiteral("_Particule.zip") || archive == entry + QStringLiteral("_Images.zip"))
-                Remove(folder + QLatin1Char('/') + name);
+            const QString aside = path + QLatin1Char('/') + name;
+            if ((archive == entry + QStringLiteral("_Particule.zip") || archive == entry + QStringLiteral("_Images.zip"))
+                && !IsLink(aside))
+                Remove(aside);
         }
     }
 }

@@ -78,9 +78,11 @@ void FinishMarking(const QString& raw, const QString& folder, const CThWorker* w
     for (const QString& source : LoggedSources(folder + QStringLiteral("/Merge.log"))) {
         const QString used = source + SequenceRename::UsedSuffix();
         // Marked already, or a source that bore the suffix and was not renamed.
-        if (Marked(source) || !Exists(raw + QLatin1Char('/') + source))
+        const QString path = raw + QLatin1Char('/') + source;
+        if (Marked(source) || !Exists(path))
             continue;
-        if (Held(worker, source)) {
+        // A link is never renamed here, whatever its name.
+        if (Held(worker, source) || QFileInfo(path).isSymLink()) {
             left = true;
             continue;
         }
@@ -162,7 +164,9 @@ QStringList SequenceRename::FinishInterrupted(const QString& projectPath, const 
             continue;
         // Only the other name of the same sequence proves a rename of ours.
         QStringList others;
-        const QStringList files = QDir(folder).entryList({ QStringLiteral("*_data.txt") }, QDir::Files, QDir::Name);
+        // A link is never renamed, whatever its name.
+        const QStringList files
+            = QDir(folder).entryList({ QStringLiteral("*_data.txt") }, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QString& file : files) {
             const QString other = file.chopped(int(qstrlen("_data.txt")));
             if (other != name && WithoutSuffix(other) == WithoutSuffix(name) && SafePath::Check(other))

@@ -99,9 +99,9 @@ QString freeAsideName(const QString& path)
 }
 
 // Puts the folder from in the place of to, on the disk whole before it takes
-// the name. The old folder is moved aside first and removed only once the
-// new one holds its name; the new one is flushed before, so that the old
-// one stands aside for two renames only.
+// the name. The new folder is flushed first, once; only then is the old one
+// moved aside, so that it stands aside across the two renames only, and it is
+// removed once the new one holds its name.
 bool replaceFolder(const QString& from, const QString& to, QString* error)
 {
     if (!FileSync::Path(from, error))
@@ -114,7 +114,7 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
             return false;
         }
     }
-    if (!FileSync::Rename(from, to, error, FileSync::Existing::Keep)) {
+    if (!FileSync::RenameFlushed(from, to, error, FileSync::Existing::Keep)) {
         if (!old.isEmpty())
             renamePath(old, to);
         return false;
@@ -130,24 +130,24 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
 // takes its name back when nothing holds it, else it goes too. Only the
 // worker downloads, one sequence at a time, so none of these is in use
 // but those of the names inUse gives (a download queued or running).
-// They are known by the exact names their writers give (WriteAside): an
-// operator's hidden folder of a looser shape stays.
+// They are known by the exact names their writers give (WriteAside), and
+// are folders: an operator's hidden folder of a looser shape stays, and so
+// does a link of any name (renamed into a sequence's place, it would lead
+// the next download or merge of that sequence out of the project).
 void removeLeftovers(const QString& folder, const std::function<bool(const QString&)>& inUse = nullptr)
 {
     const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        = QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        // A staging folder is a folder of its own, never a link; a copy moved
-        // aside is the sequence's folder or the link that stood for it.
+        if (entry.isSymLink())
+            continue;
         const QString staged = WriteAside::DownloadTarget(entry.fileName());
-        const QString old = WriteAside::MovedAsideTarget(entry.fileName());
-        const bool isStaging = !staged.isEmpty() && entry.isDir() && !entry.isSymLink();
-        const bool isOld = !old.isEmpty() && (entry.isDir() || entry.isSymLink());
-        const QString sequence = isStaging ? staged : isOld ? old : QString();
+        const QString old = staged.isEmpty() ? WriteAside::MovedAsideTarget(entry.fileName()) : QString();
+        const QString sequence = staged.isEmpty() ? old : staged;
         const QString path = sequence.isEmpty() ? QString() : SafePath::Join(folder, entry.fileName());
         if (path.isEmpty() || (inUse && inUse(sequence)))
             continue;
-        if (isOld) {
+        if (!old.isEmpty()) {
             const QString name = SafePath::Join(folder, sequence);
             if (!name.isEmpty() && !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && renamePath(path, name)) {
                 trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 put back from %2").arg(name, path));
