@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -25,7 +26,10 @@ int g_terminatePipe[2] = { -1, -1 };
 // The object whose end gives SIGTERM back to the system's default (compared, never used).
 const QObject* g_terminateWatcher = nullptr;
 // Set by the handler: the pipe's byte is gone once the event loop has read it.
-volatile std::sig_atomic_t g_terminateCame = 0;
+// SIGTERM may be handled on any thread that does not block it, and the GUI
+// thread reads the flag.
+std::atomic<int> g_terminateCame { 0 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 
 void onTerminateSignal(int)
 {
