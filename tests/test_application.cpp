@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -303,10 +304,21 @@ void TestApplication::sigtermReachesTheLoopThroughADrainedPipe()
         QVERIFY(!QMobelApplication::TerminatePending());
     }
     QVERIFY(!QMobelApplication::Terminating());
-    // Without a watcher SIGTERM ends the program, as the system's default does.
-    struct sigaction now {};
-    QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
-    QVERIFY(now.sa_handler == SIG_DFL);
+    const auto disposition = [] {
+        struct sigaction now {};
+        return ::sigaction(SIGTERM, nullptr, &now) == 0 ? now.sa_handler : nullptr;
+    };
+    const auto byDefault = qScopeGuard([] { std::signal(SIGTERM, SIG_DFL); });
+    // The program is ending on the signal: a second one (a script's "kill;
+    // kill") must not cut its last steps.
+    QVERIFY(disposition() == SIG_IGN);
+    // Without a signal, the watcher's end gives SIGTERM back to the system's
+    // default, which ends the program.
+    {
+        QObject watcher;
+        QMobelApplication::WatchTerminate(&watcher, [] {});
+    }
+    QVERIFY(disposition() == SIG_DFL);
 }
 
 ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)

@@ -23,7 +23,7 @@ QMobelApplication::BoxHook QMobelApplication::boxHook;
 namespace {
 // The signal handler may only write: the GUI thread reads the bytes and acts.
 int g_terminatePipe[2] = { -1, -1 };
-// The object whose end gives SIGTERM back to the system's default (compared, never used).
+// The object whose end gives SIGTERM back to the system (compared, never used).
 const QObject* g_terminateWatcher = nullptr;
 // Set by the handler: the pipe's byte is gone once the event loop has read it.
 // SIGTERM may be handled on any thread that does not block it, and the GUI
@@ -121,7 +121,10 @@ void QMobelApplication::WatchTerminate(QObject* context, std::function<void()> o
     });
     connect(context, &QObject::destroyed, [context] {
         if (g_terminateWatcher == context) {
-            std::signal(SIGTERM, SIG_DFL);
+            // After a SIGTERM the program is ending on it: a second one (a
+            // script's "kill; kill") must not cut the stop of its threads and
+            // the last lines of its logs.
+            std::signal(SIGTERM, g_terminateCame ? SIG_IGN : SIG_DFL);
             g_terminateCame = 0;
         }
     });
