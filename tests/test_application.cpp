@@ -1,4 +1,6 @@
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
+#include "core/PelTraceMgrShutdown.h"
 #include "core/QMobelApplication.h"
 #include "core/SafeFile.h"
 
@@ -55,6 +57,8 @@ private slots:
     void exceptionInOtherThread_data();
     void exceptionInOtherThread();
     void realBoxIsOwnedByTheOwnerWindow();
+    void exceptionWhileEndingOnItsOwnIsTracedWithoutABox_data();
+    void exceptionWhileEndingOnItsOwnIsTracedWithoutABox();
 
     void styleSheetRules();
     void styleWordsSelectColours_data();
@@ -162,6 +166,47 @@ void TestApplication::realBoxIsOwnedByTheOwnerWindow()
     QCOMPARE(seen.text, QStringLiteral("Unhandled C++ Exception : from a click"));
     QCOMPARE(seen.caption, qApp->objectName() + QStringLiteral(" - Unhandled Exception "));
     QCOMPARE(parent, &owner);
+}
+
+void TestApplication::exceptionWhileEndingOnItsOwnIsTracedWithoutABox_data()
+{
+    QTest::addColumn<bool>("onGuiThread");
+    QTest::newRow("GUI thread") << true;
+    QTest::newRow("other thread") << false;
+}
+
+void TestApplication::exceptionWhileEndingOnItsOwnIsTracedWithoutABox()
+{
+    // The program ends on SIGTERM: no one would close a box, and the trace is
+    // what stays of the exception, once. The hook stands for the real box.
+    QFETCH(bool, onGuiThread);
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    MessageBoxSeam::SetUnattended(true);
+    const auto attended = qScopeGuard([] { MessageBoxSeam::SetUnattended(false); });
+
+    if (onGuiThread) {
+        QPushButton button(QStringLiteral("go"));
+        connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("while ending"); });
+        QTest::mouseClick(&button, Qt::LeftButton);
+    } else {
+        LoopThread thread;
+        QMetaObject::invokeMethod(&thread, [] { throw std::runtime_error("while ending"); }, Qt::QueuedConnection);
+        // Once the thread is past it, what it handed to the GUI thread is queued here.
+        QMetaObject::invokeMethod(&thread, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Error));
+    QCOMPARE(traces[0]->module, QStringLiteral("QMobelApplication"));
+    QCOMPARE(traces[0]->text, QStringLiteral("Unhandled C++ Exception : while ending"));
+    // Whatever else was traced has reached this thread's queue.
+    PelTraceMgrShutdown::Flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(traces.size(), 1);
+    QCOMPARE(boxes.size(), 0);
 }
 
 void TestApplication::styleSheetRules()

@@ -80,25 +80,27 @@ QString QMobelApplication::BoxCaption() const
 void QMobelApplication::ReportUnhandled(const QString& text)
 {
     const QString caption = BoxCaption();
-    if (QThread::currentThread() == thread()) {
+    const bool onGuiThread = QThread::currentThread() == thread();
+    // Off the GUI thread the box waits for it, and while the program ends on
+    // its own no box comes: the trace is what is sure to stay of it.
+    if (!onGuiThread || MessageBoxSeam::Unattended())
+        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
+                                                             QStringLiteral("QMobelApplication"), text);
+    if (onGuiThread) {
         ShowBox(caption, text);
         return;
     }
-    PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
-                                                         QStringLiteral("QMobelApplication"), text);
     QMetaObject::invokeMethod(this, [caption, text] { ShowBox(caption, text); }, Qt::QueuedConnection);
 }
 
 void QMobelApplication::ShowBox(const QString& caption, const QString& text)
 {
+    // The program is ending on its own: no one would close the box (its text
+    // is traced). Before the hook, which stands for the box.
+    if (MessageBoxSeam::Unattended())
+        return;
     if (boxHook) {
         boxHook(caption, text);
-        return;
-    }
-    // The program is ending on its own: no one would close the box.
-    if (MessageBoxSeam::Unattended()) {
-        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
-                                                             QStringLiteral("QMobelApplication"), text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, boxOwner.data());

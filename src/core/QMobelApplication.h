@@ -54,6 +54,8 @@ public:
 private:
     // On the GUI thread shows the box at once; from another thread traces the
     // text and hands the box to the GUI thread (no widget may exist elsewhere).
+    // While the program ends on its own (SIGTERM) it traces the text and
+    // shows no box.
     void ReportUnhandled(const QString& text);
     static void ShowBox(const QString& caption, const QString& text);
 
