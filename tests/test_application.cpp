@@ -233,7 +233,7 @@ void TestApplication::styleWordsSelectColours_data()
     QTest::addColumn<QColor>("colour"); // invalid: the platform style
 
     const QColor blue(102, 152, 203), bluePressed(92, 122, 163);
-    const QColor grey(QLatin1String(QMobelApplication::kDisabledBackground));
+    const QColor grey { QLatin1String(QMobelApplication::kDisabledBackground) };
     QTest::newRow("blue by status tip") << QStringLiteral("btBlue") << QString() << false << false << blue;
     QTest::newRow("blue by description") << QString() << QStringLiteral("btBlue") << false << false << blue;
     QTest::newRow("blue pressed") << QStringLiteral("btBlue") << QString() << true << false << bluePressed;
