@@ -1,4 +1,6 @@
+#include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
+#include "core/PelTraceMgrShutdown.h"
 #include "core/QMobelApplication.h"
 #include "core/SafeFile.h"
 
@@ -10,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -54,6 +57,8 @@ private slots:
     void exceptionInOtherThread_data();
     void exceptionInOtherThread();
     void realBoxIsOwnedByTheOwnerWindow();
+    void exceptionWhileEndingOnItsOwnIsTracedWithoutABox_data();
+    void exceptionWhileEndingOnItsOwnIsTracedWithoutABox();
 
     void styleSheetRules();
     void styleWordsSelectColours_data();
@@ -163,6 +168,47 @@ void TestApplication::realBoxIsOwnedByTheOwnerWindow()
     QCOMPARE(parent, &owner);
 }
 
+void TestApplication::exceptionWhileEndingOnItsOwnIsTracedWithoutABox_data()
+{
+    QTest::addColumn<bool>("onGuiThread");
+    QTest::newRow("GUI thread") << true;
+    QTest::newRow("other thread") << false;
+}
+
+void TestApplication::exceptionWhileEndingOnItsOwnIsTracedWithoutABox()
+{
+    // The program ends on SIGTERM: no one would close a box, and the trace is
+    // what stays of the exception, once. The hook stands for the real box.
+    QFETCH(bool, onGuiThread);
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    MessageBoxSeam::SetUnattended(true);
+    const auto attended = qScopeGuard([] { MessageBoxSeam::SetUnattended(false); });
+
+    if (onGuiThread) {
+        QPushButton button(QStringLiteral("go"));
+        connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("while ending"); });
+        QTest::mouseClick(&button, Qt::LeftButton);
+    } else {
+        LoopThread thread;
+        QMetaObject::invokeMethod(&thread, [] { throw std::runtime_error("while ending"); }, Qt::QueuedConnection);
+        // Once the thread is past it, what it handed to the GUI thread is queued here.
+        QMetaObject::invokeMethod(&thread, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Error));
+    QCOMPARE(traces[0]->module, QStringLiteral("QMobelApplication"));
+    QCOMPARE(traces[0]->text, QStringLiteral("Unhandled C++ Exception : while ending"));
+    // Whatever else was traced has reached this thread's queue.
+    PelTraceMgrShutdown::Flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(traces.size(), 1);
+    QCOMPARE(boxes.size(), 0);
+}
+
 void TestApplication::styleSheetRules()
 {
     const QString sheet = QMobelApplication::StyleSheet();
@@ -187,7 +233,7 @@ void TestApplication::styleWordsSelectColours_data()
     QTest::addColumn<QColor>("colour"); // invalid: the platform style
 
     const QColor blue(102, 152, 203), bluePressed(92, 122, 163);
-    const QColor grey(QLatin1String(QMobelApplication::kDisabledBackground));
+    const QColor grey { QLatin1String(QMobelApplication::kDisabledBackground) };
     QTest::newRow("blue by status tip") << QStringLiteral("btBlue") << QString() << false << false << blue;
     QTest::newRow("blue by description") << QString() << QStringLiteral("btBlue") << false << false << blue;
     QTest::newRow("blue pressed") << QStringLiteral("btBlue") << QString() << true << false << bluePressed;
@@ -303,10 +349,21 @@ void TestApplication::sigtermReachesTheLoopThroughADrainedPipe()
         QVERIFY(!QMobelApplication::TerminatePending());
     }
     QVERIFY(!QMobelApplication::Terminating());
-    // Without a watcher SIGTERM ends the program, as the system's default does.
-    struct sigaction now {};
-    QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
-    QVERIFY(now.sa_handler == SIG_DFL);
+    const auto disposition = [] {
+        struct sigaction now {};
+        return ::sigaction(SIGTERM, nullptr, &now) == 0 ? now.sa_handler : nullptr;
+    };
+    const auto byDefault = qScopeGuard([] { std::signal(SIGTERM, SIG_DFL); });
+    // The program is ending on the signal: a second one (a script's "kill;
+    // kill") must not cut its last steps.
+    QVERIFY(disposition() == SIG_IGN);
+    // Without a signal, the watcher's end gives SIGTERM back to the system's
+    // default, which ends the program.
+    {
+        QObject watcher;
+        QMobelApplication::WatchTerminate(&watcher, [] {});
+    }
+    QVERIFY(disposition() == SIG_DFL);
 }
 
 ZEM_TEST_MAIN_APP(TestApplication, QMobelApplication)

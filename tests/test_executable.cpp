@@ -27,10 +27,14 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <quazip/quazip.h>
 
 #include <csignal>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kIdentified = "Connected sensor change /=>ZEM6LP0042/";
@@ -95,7 +99,9 @@ struct Program {
     // Ended of itself with code 0; says what it wrote when not.
     bool EndedCleanly()
     {
-        const bool clean = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        // waitForFinished is false for a process already seen to end.
+        const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(60000);
+        const bool clean = ended && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
         if (!clean)
             qWarning("%s", Report().constData());
@@ -161,6 +167,18 @@ int ZipEntryCount(const QString& path)
     return zip.open(QuaZip::mdUnzip) ? zip.getEntriesCount() : -1;
 }
 
+// SIGTERM through a process descriptor (by system call: glibc's header
+// misses C linkage), so that no signal reaches another process that took
+// the number of one that ended; 0 on success.
+int OpenProcess(qint64 pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+int Terminate(int pidfd)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0));
+}
+
 // The simulator on its thin card, behind a link in its folder; the link, or
 // "" when it did not start.
 QString StartThinCard(SimulatorProcess& simulator)
@@ -173,6 +191,7 @@ QString StartThinCard(SimulatorProcess& simulator)
 class TestExecutable : public QObject {
     Q_OBJECT
 private slots:
+    void identifiesTheInstrumentAndClosesWhenAsked_data();
     void identifiesTheInstrumentAndClosesWhenAsked();
     void sigtermEndsWhateverIsOpen_data();
     void sigtermEndsWhateverIsOpen();
@@ -180,8 +199,19 @@ private slots:
     void secondProgramInOneFolderIsRefused();
 };
 
+void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked_data()
+{
+    QTest::addColumn<bool>("repeated");
+    QTest::newRow("one SIGTERM") << false;
+    // A script's "kill; kill", or a session manager and a service manager
+    // both asking: one in its last steps, after its windows, must not end
+    // the program before its threads and logs are stopped.
+    QTest::newRow("SIGTERM after SIGTERM until it has ended") << true;
+}
+
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
 {
+    QFETCH(bool, repeated);
     SimulatorProcess simulator;
     const QString link = StartThinCard(simulator);
     QVERIFY2(!link.isEmpty(), simulator.Errors().constData());
@@ -195,7 +225,32 @@ void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked()
     QVERIFY2(program.WaitUntil([&] { return program.Log().contains(kIdentified); }), program.Report().constData());
 
     // The system's polite request: the program closes and ends of itself.
-    program.process.terminate();
+    if (!repeated) {
+        program.process.terminate();
+    } else {
+        // A millisecond apart, until the program has ended.
+        const int pidfd = OpenProcess(program.process.processId());
+        QVERIFY(pidfd >= 0);
+        const auto closePidfd = qScopeGuard([pidfd] { ::close(pidfd); });
+        int sent = 0;
+        QEventLoop ended;
+        connect(&program.process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &ended,
+                &QEventLoop::quit);
+        QTimer again;
+        again.setTimerType(Qt::PreciseTimer);
+        connect(&again, &QTimer::timeout, &ended, [&] {
+            if (Terminate(pidfd) == 0)
+                ++sent;
+            else
+                again.stop();
+        });
+        QTimer::singleShot(60000, &ended, &QEventLoop::quit);
+        QCOMPARE(Terminate(pidfd), 0);
+        again.start(1);
+        ended.exec();
+        again.stop();
+        QVERIFY2(sent >= 1, qPrintable(QString::number(sent)));
+    }
     QVERIFY(program.EndedCleanly());
     QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
     QVERIFY(simulator.Stop());

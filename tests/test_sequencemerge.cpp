@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -1048,18 +1049,26 @@ void TestSequenceMerge::mergeAllEndsWithTheMergeUnderWayOnSigterm()
     int taken = 0;
     {
         QObject watcher; // SIGTERM is the program's own while this lives
-        QMobelApplication::WatchTerminate(&watcher, [&taken] { ++taken; });
-        // The signal comes with the last step of the first merge, the page's reload.
-        DlgMergeSequence::Host host = PageHost();
-        host.reloadPage = [reload = host.reloadPage, raised = false]() mutable {
-            reload();
-            if (!std::exchange(raised, true))
-                std::raise(SIGTERM);
-        };
-        DlgMergeSequence::SetHost(host);
-        const auto restore = qScopeGuard([this] { DlgMergeSequence::SetHost(PageHost()); });
+        QSemaphore taking;
+        QMobelApplication::WatchTerminate(&watcher, [&taken, &taking] {
+            ++taken;
+            taking.release();
+        });
+        // The signal comes while the first merge writes, and its wait loop
+        // takes it before the merge ends: no signal is left waiting when the
+        // next group's turn comes.
+        bool raised = false;
+        FileSync::SetObserver([&raised, &taking](FileSync::Step, const QString&, const QString&) {
+            if (QThread::currentThread() == qApp->thread() || std::exchange(raised, true))
+                return;
+            std::raise(SIGTERM);
+            taking.tryAcquire(1, 10000);
+        });
+        const auto unobserved = qScopeGuard([] { FileSync::SetObserver(nullptr); });
         g_DlgMergeSequence->findChild<QPushButton*>("btMergeAllSequenceAuto")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(taken, 1, 10000);
+        QVERIFY(raised);
+        QCOMPARE(taken, 1);
+        QVERIFY(!QMobelApplication::TerminatePending());
     }
     // The merge under way ends whole; the next group is left as it was.
     QCOMPARE(QDir(p + "/raw").entryList(QDir::Dirs | QDir::NoDotAndDotDot),

@@ -731,7 +731,8 @@ void TestVignettes::cancelStopsTheRun_data()
 void TestVignettes::cancelStopsTheRun()
 {
     // Cancelled after a few entries: no thread takes another entry, the run
-    // fails with its Error and the former archive stays, nothing left aside.
+    // ends with a Warning, no Error (nothing went wrong), and the former
+    // archive stays, nothing left aside.
     QFETCH(int, threads);
     QTemporaryDir parent;
     const QString path = MakeManyFramesProject(parent.path());
@@ -747,7 +748,8 @@ void TestVignettes::cancelStopsTheRun()
     QCOMPARE(TestFiles::Read(processor.imagesZipPath), QByteArray("former archive"));
     QCOMPARE(filesBelow(path), before);
     const QStringList t = traces();
-    QVERIFY(t.contains("0|SampleDataProcessor::ProcessImages cancelled"));
+    QVERIFY(t.contains("1|SampleDataProcessor::ProcessImages cancelled"));
+    QVERIFY2(t.filter(QRegularExpression("^0\\|")).isEmpty(), qPrintable(t.join('\n')));
     QVERIFY(t.filter(QRegularExpression("^2\\|Processed ")).isEmpty());
     // Once told, the threads ask no more: at most one question each beyond it.
     QVERIFY2(asked <= 4 + threads, qPrintable(QString::number(asked)));

@@ -100,7 +100,11 @@ void TestWorker::runsOneAtATimeInOrder()
 
 void TestWorker::pendingCountAndStatus()
 {
-    QSignalSpy updated(worker, &CThWorker::UpdatedCounter);
+    // Counted on this thread: the worker emits from its own, and once more
+    // after busy is back to 0.
+    QObject counter;
+    int updated = 0;
+    connect(worker, &CThWorker::UpdatedCounter, &counter, [&updated] { ++updated; }, Qt::QueuedConnection);
     worker->QueueTask("/p", "long", "Gated");
     QVERIFY(started.tryAcquire(1, 5000));
     QCOMPARE(worker->busy.load(), 1);
@@ -114,11 +118,13 @@ void TestWorker::pendingCountAndStatus()
     QCOMPARE(worker->StatusText(), QString("Gated A"));
     QVERIFY(!worker->IsTaskQueued("Gated", "A"));
     gate.release(3);
-    QTRY_COMPARE_WITH_TIMEOUT(ranSoFar().size(), 4, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(worker->busy.load(), 0, 5000);
+    // One per queuing, then a running text and an end per task; the last
+    // comes after busy is back to 0.
+    QTRY_COMPARE_WITH_TIMEOUT(updated, 4 + 4 * 2, 5000);
+    QCOMPARE(ranSoFar().size(), 4);
+    QCOMPARE(worker->busy.load(), 0);
     QCOMPARE(worker->pendingCount.load(), 0);
     QCOMPARE(worker->StatusText(), QString("Gated C done!!"));
-    QVERIFY(updated.size() >= 4 + 4 * 2);
 }
 
 void TestWorker::cancellationDropsTakenTasks()

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,10 +23,13 @@ QMobelApplication::BoxHook QMobelApplication::boxHook;
 namespace {
 // The signal handler may only write: the GUI thread reads the bytes and acts.
 int g_terminatePipe[2] = { -1, -1 };
-// The object whose end gives SIGTERM back to the system's default (compared, never used).
+// The object whose end gives SIGTERM back to the system (compared, never used).
 const QObject* g_terminateWatcher = nullptr;
 // Set by the handler: the pipe's byte is gone once the event loop has read it.
-volatile std::sig_atomic_t g_terminateCame = 0;
+// SIGTERM may be handled on any thread that does not block it, and the GUI
+// thread reads the flag.
+std::atomic<int> g_terminateCame { 0 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 
 void onTerminateSignal(int)
 {
@@ -76,25 +80,27 @@ QString QMobelApplication::BoxCaption() const
 void QMobelApplication::ReportUnhandled(const QString& text)
 {
     const QString caption = BoxCaption();
-    if (QThread::currentThread() == thread()) {
+    const bool onGuiThread = QThread::currentThread() == thread();
+    // Off the GUI thread the box waits for it, and while the program ends on
+    // its own no box comes: the trace is what is sure to stay of it.
+    if (!onGuiThread || MessageBoxSeam::Unattended())
+        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
+                                                             QStringLiteral("QMobelApplication"), text);
+    if (onGuiThread) {
         ShowBox(caption, text);
         return;
     }
-    PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
-                                                         QStringLiteral("QMobelApplication"), text);
     QMetaObject::invokeMethod(this, [caption, text] { ShowBox(caption, text); }, Qt::QueuedConnection);
 }
 
 void QMobelApplication::ShowBox(const QString& caption, const QString& text)
 {
+    // The program is ending on its own: no one would close the box (its text
+    // is traced). Before the hook, which stands for the box.
+    if (MessageBoxSeam::Unattended())
+        return;
     if (boxHook) {
         boxHook(caption, text);
-        return;
-    }
-    // The program is ending on its own: no one would close the box.
-    if (MessageBoxSeam::Unattended()) {
-        PelTraceMgrChannel::Default()->GetDispatcher()->Trace(PelTraceMgrLevel::Error,
-                                                             QStringLiteral("QMobelApplication"), text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, boxOwner.data());
@@ -117,7 +123,10 @@ void QMobelApplication::WatchTerminate(QObject* context, std::function<void()> o
     });
     connect(context, &QObject::destroyed, [context] {
         if (g_terminateWatcher == context) {
-            std::signal(SIGTERM, SIG_DFL);
+            // After a SIGTERM the program is ending on it: a second one (a
+            // script's "kill; kill") must not cut the stop of its threads and
+            // the last lines of its logs.
+            std::signal(SIGTERM, g_terminateCame ? SIG_IGN : SIG_DFL);
             g_terminateCame = 0;
         }
     });

@@ -30,7 +30,8 @@ public:
     // A SIGTERM (the system's shutdown, kill) calls onTerminate on the GUI
     // thread, from its event loop (a nested one too), once for the signals
     // that arrived since the last call. Once context is gone SIGTERM ends
-    // the program as the system's default does.
+    // the program as the system's default does; when one came while it
+    // lived, the program is ending on it and later ones are ignored.
     static void WatchTerminate(QObject* context, std::function<void()> onTerminate);
     // Whether a SIGTERM waits in the signal pipe, not yet taken by the event loop.
     static bool TerminatePending();
@@ -53,6 +54,8 @@ public:
 private:
     // On the GUI thread shows the box at once; from another thread traces the
     // text and hands the box to the GUI thread (no widget may exist elsewhere).
+    // While the program ends on its own (SIGTERM) it traces the text and
+    // shows no box.
     void ReportUnhandled(const QString& text);
     static void ShowBox(const QString& caption, const QString& text);
 

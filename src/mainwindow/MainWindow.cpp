@@ -317,7 +317,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A task queued but not yet taken counts as running: the worker would
     // start it after the window had gone, with no event loop to answer it.
-    if (g_Worker->busy == 0 && g_Worker->pendingCount == 0) {
+    if (g_Worker->Idle()) {
         event->accept();
         SerialTraceWindow::Close();
         // A clean end, told apart in the log from a crash and from SIGTERM.

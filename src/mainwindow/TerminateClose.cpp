@@ -15,7 +15,7 @@ void Trace(int level, const QString& text)
 
 bool WorkerIdle()
 {
-    return !g_Worker || (g_Worker->busy == 0 && g_Worker->pendingCount == 0);
+    return !g_Worker || g_Worker->Idle();
 }
 }
 

@@ -425,7 +425,8 @@ bool SampleDataProcessor::ProcessImages()
     };
     const bool stopped = measureInOrder(items, sourcePath, source, threads, cancelled, measure, write);
     if (stopped && !archive.Failed()) {
-        Trace(PelTraceMgrLevel::Error, QStringLiteral("SampleDataProcessor::ProcessImages cancelled"));
+        // Stopped on request (the stop action, SIGTERM): nothing went wrong.
+        Trace(PelTraceMgrLevel::Warning, QStringLiteral("SampleDataProcessor::ProcessImages cancelled"));
         return false;
     }
 

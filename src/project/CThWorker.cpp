@@ -126,6 +126,14 @@ bool CThWorker::IsTaskPending(const QString& type, const QString& id) const
     return g_PendingTasks.value(taskKey(type, id)) > 0;
 }
 
+bool CThWorker::Idle() const
+{
+    // The worker sets busy before it counts a taken task down: read in that
+    // order, busy could be read as 0 just before it is set and the count as 0
+    // just after, and a task that runs would read as idle.
+    return pendingCount.load() == 0 && busy.load() == 0;
+}
+
 QString CThWorker::StatusText() const
 {
     QMutexLocker lock(&statusMutex);
@@ -167,6 +175,7 @@ void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
         SetStatusText(QStringLiteral("Cancellation done!!"));
         return;
     }
+    // In this order, which Idle() reads the other way round.
     busy = 1;
     --pendingCount;
     QString failure;

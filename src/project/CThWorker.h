@@ -32,6 +32,10 @@ public:
     // be taken away from under it (a sequence being downloaded or zipped).
     bool IsTaskPending(const QString& type, const QString& id) const;
 
+    // No task queued and none running (any thread). False from the moment a
+    // task is taken, however the reading falls between the worker's steps.
+    bool Idle() const;
+
     QString StatusText() const;
     // Worker thread (tasks). With notify, UpdatedCounter follows.
     void SetStatusText(const QString& text, bool notify = true);
