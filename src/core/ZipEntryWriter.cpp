@@ -32,9 +32,6 @@ const qint64 kSlice = 256 * 1024;
 const qint64 kWindow = 32768;
 // The level of zlib's default, which the archives have always had.
 const int kLevel = 6;
-// "Version made by": its high byte names the system whose attributes the
-// entry carries.
-const uint kUnix = 3;
 
 ZipEntryWriter::ThreadStarter& Starter()
 {
@@ -426,7 +423,7 @@ bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QStr
         return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
     zip = std::make_unique<QuaZip>(&device);
     zip->setAutoClose(false);
-    zip->setOsCode(kUnix);
+    zip->setOsCode(ZipFormat::kMadeOnUnix);
     if (!zip->open(QuaZip::Mode(zipMode)))
         return Fail(QStringLiteral("Unable to %1 the archive %2 (zip error %3)").arg(verb, path).arg(zip->getZipError()));
     return true;
@@ -573,7 +570,7 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
     // descriptor's, which it writes unless told not to (every entry is
     // opened at the default level, which adds no flag).
     entry.name = zip->getFileNameCodec()->fromUnicode(name);
-    entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? 0x0008 : 0;
+    entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? ZipFormat::kDescriptorFlag : 0;
     entry.method = quint16(method);
     entry.attributes = Attributes(name);
     entry.crc = crc;
@@ -626,7 +623,7 @@ bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
     const QByteArray before = directory;
     for (const ZipSource::Entry& e : source.Entries()) {
         const int record = int(e.record - at);
-        directory[record + 5] = char(kUnix);
+        directory[record + 5] = char(ZipFormat::kMadeOnUnix);
         qToLittleEndian<quint32>(Attributes(e.name), directory.data() + record + 38);
     }
     if (directory == before)

@@ -13,6 +13,7 @@
 namespace {
 // What zlib inflates into at a time.
 const qint64 kInflated = 1024 * 1024;
+const quint64 kAllOnes32 = 0xFFFFFFFFu;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -25,6 +26,55 @@ libdeflate_decompressor* ZipFormat::ThreadDecompressor()
     if (!decompressor)
         decompressor.reset(libdeflate_alloc_decompressor());
     return decompressor.get();
+}
+
+bool ZipFormat::Widen(const char* extra, qint64 length, std::initializer_list<quint64*> values, Extra kind)
+{
+    qint64 wide = 0;
+    for (const quint64* v : values)
+        wide += *v == kAllOnes32 ? 8 : 0;
+    if (kind == Extra::Zip64Only && length > 0
+        && (wide == 0 || length != 4 + wide || le16(extra) != kZip64Tag || le16(extra + 2) != wide))
+        return false;
+    for (qint64 at = 0; at + 4 <= length;) {
+        const qint64 size = le16(extra + at + 2);
+        if (le16(extra + at) != kZip64Tag) {
+            at += 4 + size;
+            continue;
+        }
+        const char* p = extra + at + 4;
+        const char* const end = p + std::min(size, length - at - 4);
+        for (quint64* v : values) {
+            if (*v != kAllOnes32)
+                continue;
+            if (end - p < 8)
+                return false;
+            *v = le64(p);
+            p += 8;
+        }
+        return true;
+    }
+    return true;
+}
+
+bool ZipFormat::InflatesWhole(const char* data, qint64 compressedSize, int method, qint64 size, quint32 crc,
+                              std::vector<char>& out)
+{
+    if (method == 0)
+        return compressedSize == size && quint32(libdeflate_crc32(0, data, size_t(size))) == crc;
+    libdeflate_decompressor* const decompressor = ThreadDecompressor();
+    if (method != Z_DEFLATED || !decompressor)
+        return false;
+    out.resize(size_t(std::max<qint64>(size, 1)));
+    // The output has room for size bytes only: a stream that would make more
+    // fails there.
+    size_t used = 0;
+    size_t made = 0;
+    return libdeflate_deflate_decompress_ex(decompressor, data, size_t(compressedSize), out.data(), size_t(size),
+                                            &used, &made)
+        == LIBDEFLATE_SUCCESS
+        && used == size_t(compressedSize) && made == size_t(size)
+        && quint32(libdeflate_crc32(0, out.data(), made)) == crc;
 }
 
 ZipFormat::StepCheck ZipFormat::CheckInSteps(QFile& file, qint64 compressedSize, int method, qint64 size,
