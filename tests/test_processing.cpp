@@ -10,6 +10,7 @@
 #include "project/SampleHandler.h"
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipFormat.h"
 #include "core/ZipSource.h"
 
 #include "HelperRun.h"
@@ -190,6 +191,7 @@ private slots:
     void entriesRecordedReadable();
     void damagedSourceRefusedAsItIsCopied_data();
     void damagedSourceRefusedAsItIsCopied();
+    void inflatingStopsPastTheClaimedSize();
 };
 
 void TestProcessing::initTestCase()
@@ -1563,6 +1565,29 @@ void TestProcessing::damagedSourceRefusedAsItIsCopied()
     QVERIFY(!copy.Commit(false));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "source.zip" });
     QCOMPARE(TestFiles::Read(source), bytes);
+}
+
+void TestProcessing::inflatingStopsPastTheClaimedSize()
+{
+    // 64 MiB of zeros deflated to some 64 KB, claiming 9 MiB (more than an
+    // entry checked whole): refused once the data pass 9 MiB, not after
+    // inflating the whole step read (a few MB of such data make GB).
+    const qint64 claimed = 9 * 1024 * 1024;
+    ZipHeaders::Entry bomb = ZipHeaders::Zeros("img/bomb.raw", 64 * 1024 * 1024);
+    bomb.size = quint64(claimed);
+    QTemporaryDir dir;
+    const QString path = TestFiles::Write(dir.path() + "/bomb.zip", ZipHeaders::Build({ bomb }));
+    ZipSource source(path);
+    QVERIFY2(source.Open(), qPrintable(source.Error()));
+    QVERIFY(!source.Check());
+    QCOMPARE(source.Error(), QString("the entry img/bomb.raw does not inflate to its size and checksum"));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(30 + bomb.name.size()));
+    qint64 made = 0;
+    QCOMPARE(ZipFormat::CheckInSteps(file, bomb.data.size(), 8, claimed, bomb.crc, 4 * 1024 * 1024, {}, &made),
+             ZipFormat::StepCheck::Damaged);
+    QVERIFY2(made > claimed && made <= claimed + 1024 * 1024, qPrintable(QString::number(made)));
 }
 
 #include "test_processing.moc"

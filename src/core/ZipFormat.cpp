@@ -79,19 +79,21 @@ bool ZipFormat::InflatesWhole(const char* data, qint64 compressedSize, int metho
 
 ZipFormat::StepCheck ZipFormat::CheckInSteps(QFile& file, qint64 compressedSize, int method, qint64 size,
                                              quint32 crc, qint64 step,
-                                             const std::function<bool(const char*, qint64)>& sink)
+                                             const std::function<bool(const char*, qint64)>& sink, qint64* madeOut)
 {
     std::vector<char> in(size_t(std::max<qint64>(1, std::min(step, compressedSize))));
     std::vector<char> out(size_t(method == 0 ? 0 : kInflated));
     z_stream zs {};
     if (method != 0 && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
         return StepCheck::Damaged;
+    quint32 sum = 0;
+    qint64 made = 0;
     const auto done = qScopeGuard([&] {
         if (method != 0)
             inflateEnd(&zs);
+        if (madeOut)
+            *madeOut = made;
     });
-    quint32 sum = 0;
-    qint64 made = 0;
     int rc = Z_OK;
     for (qint64 left = compressedSize; left > 0;) {
         const qint64 n = std::min<qint64>(left, qint64(in.size()));
@@ -105,14 +107,19 @@ ZipFormat::StepCheck ZipFormat::CheckInSteps(QFile& file, qint64 compressedSize,
             zs.next_in = reinterpret_cast<Bytef*>(in.data());
             zs.avail_in = uInt(n);
             do {
+                // Room for one byte past size at most: the byte that shows
+                // the data make more than they claim.
+                const uInt room = uInt(size - made < qint64(out.size()) ? size - made + 1 : qint64(out.size()));
                 zs.next_out = reinterpret_cast<Bytef*>(out.data());
-                zs.avail_out = uInt(out.size());
+                zs.avail_out = room;
                 rc = inflate(&zs, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                     return StepCheck::Damaged;
-                const size_t got = out.size() - zs.avail_out;
+                const size_t got = room - zs.avail_out;
                 sum = quint32(libdeflate_crc32(sum, out.data(), got));
                 made += qint64(got);
+                if (made > size)
+                    return StepCheck::Damaged;
             } while (rc != Z_STREAM_END && zs.avail_out == 0);
         }
         if (made > size || (rc == Z_STREAM_END && (zs.avail_in > 0 || left > 0)))

@@ -80,9 +80,13 @@ bool InflatesWhole(const char* data, qint64 compressedSize, int method, qint64 s
 // An entry's data read from file's position in steps of at most step bytes,
 // never held whole: stored (method 0) or deflated (8), it must make size
 // bytes of that CRC-32, a deflate stream using its compressedSize bytes
-// exactly. Each step is handed to sink (when given) as it is read.
+// exactly. Each step is handed to sink (when given) as it is read. Inflating
+// stops as soon as the data pass size, however much a step would make (a
+// few MB of deflated zeros make GB). made, when given, receives the bytes
+// the data made before the check ended.
 enum class StepCheck { Sound, Damaged, Stopped };
 StepCheck CheckInSteps(QFile& file, qint64 compressedSize, int method, qint64 size, quint32 crc, qint64 step,
-                       const std::function<bool(const char* data, qint64 size)>& sink = nullptr);
+                       const std::function<bool(const char* data, qint64 size)>& sink = nullptr,
+                       qint64* made = nullptr);
 
 } // namespace ZipFormat
