@@ -44,6 +44,7 @@
 Q_DECLARE_METATYPE(std::vector<double>)
 Q_DECLARE_METATYPE(ZipEntryWriter::Deflater)
 Q_DECLARE_METATYPE(ZipHeaders::Part)
+Q_DECLARE_METATYPE(QList<ZipHeaders::Entry>)
 
 namespace {
 
@@ -133,6 +134,19 @@ void WriteArchive(const QString& path, const QList<VerifiedZip::Entry>& entries)
     QVERIFY(VerifiedZip::Write(path, entries));
 }
 
+// The copy of the entries of the archive at source is refused with that
+// reason, and leaves nothing beside it.
+void CopyRefused(const QString& source, const QString& reason)
+{
+    const QString folder = QFileInfo(source).path();
+    VerifiedZip::Stream copy(folder + "/copy.zip");
+    QVERIFY(copy.Open());
+    QVERIFY(!copy.AddEntriesOf(source));
+    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
+    QVERIFY(!copy.Commit(false));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(source).fileName() });
+}
+
 } // namespace
 
 class TestProcessing : public QObject {
@@ -191,6 +205,8 @@ private slots:
     void entriesRecordedReadable();
     void damagedSourceRefusedAsItIsCopied_data();
     void damagedSourceRefusedAsItIsCopied();
+    void unsoundSourceRefused_data();
+    void unsoundSourceRefused();
     void inflatingStopsPastTheClaimedSize();
 };
 
@@ -1556,15 +1572,45 @@ void TestProcessing::damagedSourceRefusedAsItIsCopied()
     QVERIFY(offset >= at);
     bytes[int(offset)] = char(bytes[int(offset)] ^ mask);
     TestFiles::Write(source, bytes);
-
-    const QString path = dir.path() + "/copy.zip";
-    VerifiedZip::Stream copy(path);
-    QVERIFY(copy.Open());
-    QVERIFY(!copy.AddEntriesOf(source));
-    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
-    QVERIFY(!copy.Commit(false));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "source.zip" });
+    CopyRefused(source, reason);
     QCOMPARE(TestFiles::Read(source), bytes);
+}
+
+void TestProcessing::unsoundSourceRefused_data()
+{
+    // Archives that no sound writer makes, refused as damaged before the
+    // copy sizes anything by them: directory records that point at one
+    // entry (each copied would write the entry once more), and a zip64 end
+    // record whose two entry counts were raised together (2^40 entries
+    // claimed in a directory of two records).
+    QTest::addColumn<QList<ZipHeaders::Entry>>("entries");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QString>("reason");
+    ZipHeaders::Entry twice = ZipHeaders::Deflated("img/a.vig", QByteArray(100000, 'v'));
+    twice.records = 2;
+    QTest::newRow("two directory records of one entry")
+        << QList<ZipHeaders::Entry> { ZipHeaders::Deflated("img/0.vig", "first"), twice } << int(ZipHeaders::Plain)
+        << "the entry img/a.vig overlaps another entry";
+    QTest::newRow("zip64 end record, both entry counts raised")
+        << QList<ZipHeaders::Entry> { ZipHeaders::Deflated("img/0.vig", "first"),
+                                      ZipHeaders::Deflated("img/1.vig", "second") }
+        << int(ZipHeaders::Zip64) << "its directory does not lie where its end record places it";
+}
+
+void TestProcessing::unsoundSourceRefused()
+{
+    QFETCH(QList<ZipHeaders::Entry>, entries);
+    QFETCH(int, layout);
+    QFETCH(QString, reason);
+    QByteArray bytes = ZipHeaders::Build(entries, layout);
+    if (layout & ZipHeaders::Zip64) {
+        const qint64 zip64 = ZipHeaders::Offset(bytes, ZipHeaders::Part::Zip64End, 0);
+        QVERIFY(zip64 > 0);
+        for (int at : { 24, 32 })
+            bytes[int(zip64 + at + 5)] = char(1);
+    }
+    QTemporaryDir dir;
+    CopyRefused(TestFiles::Write(dir.path() + "/source.zip", bytes), reason);
 }
 
 void TestProcessing::inflatingStopsPastTheClaimedSize()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -172,6 +173,21 @@ bool ZipSource::Open()
     }
     if (p != stop)
         return Damaged(directoryMisplaced);
+
+    // Each entry's local header and data end before the next entry's local
+    // header, the last one's before the directory: no two entries share a
+    // byte (records pointing at one entry would copy it once each). Its
+    // local header's extra field is only known once read (Locate).
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return entries[a].localOffset < entries[b].localOffset; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        Entry& entry = entries[order[k]];
+        entry.end = k + 1 < order.size() ? entries[order[k + 1]].localOffset : directoryOffset;
+        if (entry.compressedSize > entry.end - entry.localOffset - kLocalSize - entry.rawName.size())
+            return EntryDamaged(entry, QStringLiteral("overlaps another entry"));
+    }
     return true;
 }
 
@@ -184,7 +200,7 @@ bool ZipSource::Locate(const Entry& entry, qint64* data)
     const qint64 nameLength = le16(h + 26);
     const qint64 extraLength = le16(h + 28);
     const qint64 start = entry.localOffset + kLocalSize + nameLength + extraLength;
-    if (nameLength != entry.rawName.size() || start > directoryOffset)
+    if (nameLength != entry.rawName.size() || start > entry.end)
         return EntryDamaged(entry, mismatch);
     std::vector<char> rest(static_cast<size_t>(nameLength + extraLength));
     if (file.read(rest.data(), qint64(rest.size())) != qint64(rest.size())
@@ -203,8 +219,10 @@ bool ZipSource::Locate(const Entry& entry, qint64* data)
             && (le32(h + 14) != entry.crc || compressedSize != quint64(entry.compressedSize)
                 || entrySize != quint64(entry.size))))
         return EntryDamaged(entry, mismatch);
-    if (entry.compressedSize > directoryOffset - start)
-        return EntryDamaged(entry, QStringLiteral("claims more bytes than the archive holds"));
+    if (entry.compressedSize > entry.end - start)
+        return EntryDamaged(entry, entry.end == directoryOffset
+                                ? QStringLiteral("claims more bytes than the archive holds")
+                                : QStringLiteral("overlaps another entry"));
     *data = start;
     return true;
 }
