@@ -205,6 +205,7 @@ private slots:
     void entriesRecordedReadable();
     void damagedSourceRefusedAsItIsCopied_data();
     void damagedSourceRefusedAsItIsCopied();
+    void streamedSourceCopied();
     void unsoundSourceRefused_data();
     void unsoundSourceRefused();
     void inflatingStopsPastTheClaimedSize();
@@ -1574,6 +1575,41 @@ void TestProcessing::damagedSourceRefusedAsItIsCopied()
     TestFiles::Write(source, bytes);
     CopyRefused(source, reason);
     QCOMPARE(TestFiles::Read(source), bytes);
+}
+
+void TestProcessing::streamedSourceCopied()
+{
+    // As a writer that streams stores its entries: the local headers leave
+    // checksum and sizes at 0, a data descriptor after the data holds them.
+    // Two entries share a name, as a merge of sequences whose images have
+    // the same names leaves them: both are copied.
+    const QByteArray text = CsvText(300000);
+    ZipHeaders::Entry stored { "img/a.vig", "vignette", 0 };
+    stored.size = 8;
+    stored.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>("vignette"), 8));
+    const QList<ZipHeaders::Entry> entries { stored, ZipHeaders::Deflated("particules.csv", text),
+                                             ZipHeaders::Deflated("img/a.vig", "another vignette") };
+    QTemporaryDir dir;
+    const QString source
+        = TestFiles::Write(dir.path() + "/source.zip", ZipHeaders::Build(entries, ZipHeaders::Streamed));
+    const QString path = dir.path() + "/copy.zip";
+    VerifiedZip::Stream copy(path);
+    QVERIFY(copy.Open());
+    QVERIFY2(copy.AddEntriesOf(source), qPrintable(copy.Error()));
+    QString why;
+    QVERIFY2(copy.Commit(false, &why), qPrintable(why));
+    QCOMPARE(copy.Names(), QStringList({ "img/a.vig", "particules.csv", "img/a.vig" }));
+    QuaZip written(path);
+    QVERIFY(written.open(QuaZip::mdUnzip));
+    QList<QByteArray> data;
+    for (bool more = written.goToFirstFile(); more; more = written.goToNextFile()) {
+        QuaZipFile f(&written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        data << f.readAll();
+        f.close();
+        QCOMPARE(f.getZipError(), UNZ_OK);
+    }
+    QCOMPARE(data, QList<QByteArray>({ "vignette", text, "another vignette" }));
 }
 
 void TestProcessing::unsoundSourceRefused_data()

@@ -5,6 +5,7 @@
 #include "core/FileSync.h"
 #include "core/QMobelApplication.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
 #include "sampletools/PaintingWait.h"
@@ -147,6 +148,16 @@ void WriteZipAs(const QString& path, const QList<QPair<QString, QByteArray>>& en
     QCOMPARE(zip.getZipError(), ZIP_OK);
 }
 
+// An operator action that copies the entries of seqB's images.zip, in a
+// process of its own (archive_copy_helper): ZIP Vignettes with a file still
+// loose beside it ("zipvignettes"), or a merge of seqA and seqB into M
+// ("merge").
+HelperRun RunCopy(const QString& action, const QString& project)
+{
+    return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", project, "M", "seqA", "seqB" }
+                                                                : QStringList { "zipvignettes", project, "seqB" });
+}
+
 // Entries named prefix1.png ... with distinct content.
 QList<QPair<QString, QByteArray>> Frames(const QString& prefix, int count)
 {
@@ -180,6 +191,7 @@ private slots:
     void mergedEntriesReadable();
     void damagedSourceRefusedAtNoCost_data();
     void damagedSourceRefusedAtNoCost();
+    void largeEntryCopiedInSteps();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -635,10 +647,7 @@ void TestSequenceMerge::damagedSourceRefusedAtNoCost()
         TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
         return p;
     };
-    const auto run = [&action](const QString& p) {
-        return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", p, "M", "seqA", "seqB" }
-                                                                    : QStringList { "zipvignettes", p, "seqB" });
-    };
+    const auto run = [&action](const QString& p) { return RunCopy(action, p); };
     // The sound run of each action, measured once.
     static QMap<QString, HelperRun> soundRuns;
     if (!soundRuns.contains(action))
@@ -675,6 +684,28 @@ void TestSequenceMerge::damagedSourceRefusedAtNoCost()
                  qPrintable(lines));
     }
     QCOMPARE(Snapshot(p), before);
+}
+
+void TestSequenceMerge::largeEntryCopiedInSteps()
+{
+    // 400 MiB of zeros, deflated to some 0.4 MB, in the archive of the
+    // merge's later source: checked and copied in steps of a few MiB, it
+    // costs what a merge of small archives does, not what it inflates to.
+    const HelperRun sound = RunCopy("merge", MakeProject());
+    QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
+    const QString p = MakeProject();
+    const quint64 size = 400ull * 1024 * 1024;
+    TestProject::Touch(p + "/raw/seqB/images.zip", ZipHeaders::Build({ ZipHeaders::Zeros("img/zeros.raw", size) }));
+    const HelperRun large = RunCopy("merge", p);
+    QVERIFY2(large.peakKib > 0 && large.lines.contains("result 1"), qPrintable(large.lines.join('\n')));
+    qInfo("peak memory: merge of small archives %ld KiB, with the 400 MiB entry %ld KiB", sound.peakKib,
+          large.peakKib);
+    QVERIFY2(large.peakKib < sound.peakKib + 32 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(large.peakKib).arg(sound.peakKib)));
+    ZipSource merged(p + "/raw/M/images.zip");
+    QVERIFY2(merged.Open(), qPrintable(merged.Error()));
+    QCOMPARE(merged.Names().last(), QString("img/zeros.raw"));
+    QCOMPARE(merged.Entries().back().size, qint64(size));
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()
