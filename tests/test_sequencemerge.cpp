@@ -192,6 +192,8 @@ private slots:
     void damagedSourceRefusedAtNoCost_data();
     void damagedSourceRefusedAtNoCost();
     void largeEntryCopiedInSteps();
+    void copiedNamesKeepTheirBytes_data();
+    void copiedNamesKeepTheirBytes();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -706,6 +708,80 @@ void TestSequenceMerge::largeEntryCopiedInSteps()
     QVERIFY2(merged.Open(), qPrintable(merged.Error()));
     QCOMPARE(merged.Names().last(), QString("img/zeros.raw"));
     QCOMPARE(merged.Entries().back().size, qint64(size));
+}
+
+void TestSequenceMerge::copiedNamesKeepTheirBytes_data()
+{
+    // seqB's images.zip as another program wrote it, its entries copied by
+    // ZIP Vignettes or a merge: each name goes as it is stored, with its
+    // UTF-8 flag, whatever its encoding (a Windows tool writes its code page
+    // without the flag; two such names must not become one); a name that no
+    // sound archive holds is refused, the source named as damaged.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("refused"); // empty: copied
+    struct Row {
+        const char* title;
+        QList<QByteArray> names;
+        int flags;
+        QString refused;
+    };
+    const QList<Row> rows {
+        { "two Windows names", { "img/caf\x82.txt", "img/caf\x8a.txt" }, 0, "" },
+        { "a UTF-8 name, flagged", { "img/caf\xc3\xa9.txt" }, 0x0800, "" },
+        { "a name of 30 000 bytes, not UTF-8", { "img/" + QByteArray(29996, '\xe9') }, 0, "" },
+        { "a NUL byte in a name", { QByteArray("img/abc\0def.txt", 15) }, 0,
+          "its directory record 1 has a NUL byte in its name" },
+        { "an empty name", { QByteArray() }, 0, "its directory record 1 has an empty name" },
+    };
+    for (const char* action : { "zipvignettes", "merge" })
+        for (const Row& row : rows)
+            QTest::addRow("%s, %s", action, row.title) << QString(action) << row.names << row.flags << row.refused;
+}
+
+void TestSequenceMerge::copiedNamesKeepTheirBytes()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(int, flags);
+    QFETCH(QString, refused);
+    const QString p = MakeProject();
+    QList<ZipHeaders::Entry> entries;
+    for (const QByteArray& name : names)
+        entries << ZipHeaders::Deflated(name, "the image " + name.toHex(), quint16(flags));
+    TestProject::Touch(p + "/raw/seqB/images.zip", ZipHeaders::Build(entries));
+    TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
+    const Tree before = Snapshot(p);
+    const HelperRun run = RunCopy(action, p);
+    const QString lines = run.lines.join('\n');
+    if (!refused.isEmpty()) {
+        QVERIFY2(run.lines.contains("result 0"), qPrintable(lines));
+        if (action == "merge")
+            QVERIFY2(run.lines.contains("reason The merge into M failed: The images of seqB are damaged: " + refused
+                                        + ". Nothing was changed."),
+                     qPrintable(lines));
+        else
+            QVERIFY2(run.lines.filter(QRegularExpression("^0\\|.*seqB.*images\\.zip : "
+                                                         + QRegularExpression::escape(refused) + "$"))
+                             .size() == 1,
+                     qPrintable(lines));
+        QCOMPARE(Snapshot(p), before);
+        return;
+    }
+    QVERIFY2(run.lines.contains("result 1"), qPrintable(lines));
+    ZipSource copy(p + (action == "merge" ? "/raw/M/images.zip" : "/raw/seqB/images.zip"));
+    QVERIFY2(copy.Open() && copy.Check(), qPrintable(copy.Error()));
+    // ZIP Vignettes adds the loose file after the archive's entries, the
+    // merge seqB's entries after seqA's.
+    const std::vector<ZipSource::Entry>& all = copy.Entries();
+    QCOMPARE(int(all.size()), names.size() + (action == "merge" ? 3 : 1));
+    const int first = action == "merge" ? 3 : 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const ZipSource::Entry& e = all[size_t(first + i)];
+        QVERIFY2(e.rawName == names[i], e.rawName.toHex().constData());
+        QCOMPARE(e.flags & 0x0800, flags);
+    }
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()

@@ -37,9 +37,11 @@ using namespace ZipFormat;
 // A header's zip64 extra field at its longest.
 const qint64 kZip64ExtraMost = 4 + 3 * 8;
 // The version needed to extract the entries: 2.0 (deflate), 4.5 in a header
-// that has zip64 fields.
+// that has zip64 fields; QuaZip marks the local header of a name in UTF-8
+// 6.3.
 const quint16 kVersion = 20;
 const quint16 kVersionZip64 = 45;
+const quint16 kVersionUtf8 = 63;
 
 using Stored = ZipEntryWriter::Stored;
 
@@ -152,7 +154,8 @@ bool localAsWritten(const char* h, qint64 have, const Stored& s, quint32 time, q
     quint64 compressedSize = le32(h + 18);
     if (!Widen(h + kLocalSize + nameLength, extraLength, { &entrySize, &compressedSize }, Extra::Zip64Only))
         return false;
-    if (le16(h + 4) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(h + 6) != s.flags
+    const quint16 version = (s.flags & kUtf8Flag) ? kVersionUtf8 : extraLength > 0 ? kVersionZip64 : kVersion;
+    if (le16(h + 4) != version || le16(h + 6) != s.flags
         || le16(h + 8) != s.method || le32(h + 10) != time || le32(h + 14) != s.crc
         || compressedSize != quint64(writtenCompressedSize(s)) || entrySize != quint64(s.size)
         || std::memcmp(h + kLocalSize, s.name.constData(), size_t(nameLength)) != 0)

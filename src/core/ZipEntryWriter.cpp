@@ -5,6 +5,7 @@
 #include "core/ZipSource.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTextCodec>
 #include <QThread>
@@ -12,6 +13,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <quazip/zip.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -533,13 +535,31 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
 
 bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
 {
+    if (!zip || !zip->isOpen())
+        return Fail(QStringLiteral("Unable to copy entries into the archive %1 : it is not open").arg(path));
+    // Each name goes as it is stored, never decoded and encoded again (a
+    // name another system wrote would change, and two such names could
+    // become one): Latin-1 gives QuaZip every byte back. Each entry keeps
+    // its UTF-8 flag, which QuaZip would otherwise set for a whole archive.
+    QTextCodec* const codec = zip->getFileNameCodec();
+    zip->setFileNameCodec(QTextCodec::codecForName("ISO-8859-1"));
+    const auto restore = qScopeGuard([this, codec] {
+        zip->setFileNameCodec(codec);
+        if (!zip->isUtf8Enabled())
+            zipClearFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+    });
     for (const ZipSource::Entry& e : source.Entries()) {
-        if (!zip || !zip->isOpen() || !error.isEmpty())
+        if (!zip->isOpen() || !error.isEmpty())
             return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(e.name, path));
+        if (e.flags & ZipFormat::kUtf8Flag)
+            zipSetFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+        else
+            zipClearFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+        const QString asStored = QString::fromLatin1(e.rawName);
         QuaZipFile entry(zip.get());
-        QuaZipNewInfo info(e.name);
+        QuaZipNewInfo info(asStored);
         info.dateTime = e.Time();
-        info.externalAttr = Attributes(e.name);
+        info.externalAttr = Attributes(asStored);
         info.uncompressedSize = ulong(e.size);
         const qint64 offset = file.pos();
         if (!entry.open(QIODevice::WriteOnly, info, nullptr, e.crc, e.method, Z_DEFAULT_COMPRESSION, true))
@@ -555,7 +575,8 @@ bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
         // The entry written is dropped with the archive.
         if (!read)
             return Fail(QStringLiteral("Unable to copy %1 into %2 : %3").arg(e.name, path, source.Error()));
-        Keep(e.name, e.method, e.crc, e.size, e.compressedSize, offset);
+        Keep(asStored, e.method, e.crc, e.size, e.compressedSize, offset);
+        stored.back().flags |= e.flags & ZipFormat::kUtf8Flag;
         ++count;
     }
     return true;
@@ -566,9 +587,10 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
 {
     Stored entry;
     // As QuaZip writes them: the name in the archive's file name encoding
-    // (UTF-8 names are never turned on), and no flag but the data
-    // descriptor's, which it writes unless told not to (every entry is
-    // opened at the default level, which adds no flag).
+    // (UTF-8 names are never turned on, but for copied entries that carry
+    // the flag), and no flag but the data descriptor's, which it writes
+    // unless told not to (every entry is opened at the default level, which
+    // adds no flag).
     entry.name = zip->getFileNameCodec()->fromUnicode(name);
     entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? ZipFormat::kDescriptorFlag : 0;
     entry.method = quint16(method);

@@ -152,6 +152,12 @@ bool ZipSource::Open()
         entry.attributes = le32(p + 38);
         quint64 localOffset = le32(p + 42);
         entry.rawName = QByteArray(p + kCentralSize, int(nameLength));
+        // No sound archive holds such a name, and none could be copied as
+        // it stands: a header's name ends at its first NUL for QuaZip.
+        if (entry.rawName.isEmpty())
+            return Damaged(QStringLiteral("its directory record %1 has an empty name").arg(i + 1));
+        if (entry.rawName.contains('\0'))
+            return Damaged(QStringLiteral("its directory record %1 has a NUL byte in its name").arg(i + 1));
         entry.name = (entry.flags & kUtf8Flag) ? QString::fromUtf8(entry.rawName) : codec->toUnicode(entry.rawName);
         entry.record = directoryOffset + (p - directory.data());
         if (disk == kAllOnes16)

@@ -16,7 +16,8 @@
 // end record, and each entry must lie, with its local header, before the
 // directory and clear of every other entry. An entry's data are read in
 // steps of a few MiB and inflated as they go, so that its size and CRC-32
-// are checked without holding it whole.
+// are checked without holding it whole. A name that no sound archive holds
+// (empty, or with a NUL byte) is refused.
 class ZipSource {
 public:
     // An entry as its central directory record describes it.
