@@ -209,8 +209,9 @@ bool ZipSource::Locate(const Entry& entry, qint64* data)
     if (nameLength != entry.rawName.size() || start > entry.end)
         return EntryDamaged(entry, mismatch);
     std::vector<char> rest(static_cast<size_t>(nameLength + extraLength));
+    // An empty vector's data may be null, which memcmp must not be given.
     if (file.read(rest.data(), qint64(rest.size())) != qint64(rest.size())
-        || std::memcmp(rest.data(), entry.rawName.constData(), size_t(nameLength)) != 0)
+        || (nameLength > 0 && std::memcmp(rest.data(), entry.rawName.constData(), size_t(nameLength)) != 0))
         return EntryDamaged(entry, mismatch);
     quint64 entrySize = le32(h + 22);
     quint64 compressedSize = le32(h + 18);
