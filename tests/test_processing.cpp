@@ -10,6 +10,7 @@
 #include "project/SampleHandler.h"
 #include "core/VerifiedZip.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipFormat.h"
 #include "core/ZipSource.h"
 
 #include "HelperRun.h"
@@ -43,6 +44,7 @@
 Q_DECLARE_METATYPE(std::vector<double>)
 Q_DECLARE_METATYPE(ZipEntryWriter::Deflater)
 Q_DECLARE_METATYPE(ZipHeaders::Part)
+Q_DECLARE_METATYPE(QList<ZipHeaders::Entry>)
 
 namespace {
 
@@ -132,6 +134,19 @@ void WriteArchive(const QString& path, const QList<VerifiedZip::Entry>& entries)
     QVERIFY(VerifiedZip::Write(path, entries));
 }
 
+// The copy of the entries of the archive at source is refused with that
+// reason, and leaves nothing beside it.
+void CopyRefused(const QString& source, const QString& reason)
+{
+    const QString folder = QFileInfo(source).path();
+    VerifiedZip::Stream copy(folder + "/copy.zip");
+    QVERIFY(copy.Open());
+    QVERIFY(!copy.AddEntriesOf(source));
+    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
+    QVERIFY(!copy.Commit(false));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(source).fileName() });
+}
+
 } // namespace
 
 class TestProcessing : public QObject {
@@ -190,6 +205,10 @@ private slots:
     void entriesRecordedReadable();
     void damagedSourceRefusedAsItIsCopied_data();
     void damagedSourceRefusedAsItIsCopied();
+    void streamedSourceCopied();
+    void unsoundSourceRefused_data();
+    void unsoundSourceRefused();
+    void inflatingStopsPastTheClaimedSize();
 };
 
 void TestProcessing::initTestCase()
@@ -1554,15 +1573,103 @@ void TestProcessing::damagedSourceRefusedAsItIsCopied()
     QVERIFY(offset >= at);
     bytes[int(offset)] = char(bytes[int(offset)] ^ mask);
     TestFiles::Write(source, bytes);
+    CopyRefused(source, reason);
+    QCOMPARE(TestFiles::Read(source), bytes);
+}
 
+void TestProcessing::streamedSourceCopied()
+{
+    // As a writer that streams stores its entries: the local headers leave
+    // checksum and sizes at 0, a data descriptor after the data holds them.
+    // Two entries share a name, as a merge of sequences whose images have
+    // the same names leaves them: both are copied.
+    const QByteArray text = CsvText(300000);
+    ZipHeaders::Entry stored { "img/a.vig", "vignette", 0 };
+    stored.size = 8;
+    stored.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>("vignette"), 8));
+    const QList<ZipHeaders::Entry> entries { stored, ZipHeaders::Deflated("particules.csv", text),
+                                             ZipHeaders::Deflated("img/a.vig", "another vignette") };
+    QTemporaryDir dir;
+    const QString source
+        = TestFiles::Write(dir.path() + "/source.zip", ZipHeaders::Build(entries, ZipHeaders::Streamed));
     const QString path = dir.path() + "/copy.zip";
     VerifiedZip::Stream copy(path);
     QVERIFY(copy.Open());
-    QVERIFY(!copy.AddEntriesOf(source));
-    QCOMPARE(copy.Error(), "Unable to read the archive " + source + " : " + reason);
-    QVERIFY(!copy.Commit(false));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "source.zip" });
-    QCOMPARE(TestFiles::Read(source), bytes);
+    QVERIFY2(copy.AddEntriesOf(source), qPrintable(copy.Error()));
+    QString why;
+    QVERIFY2(copy.Commit(false, &why), qPrintable(why));
+    QCOMPARE(copy.Names(), QStringList({ "img/a.vig", "particules.csv", "img/a.vig" }));
+    QuaZip written(path);
+    QVERIFY(written.open(QuaZip::mdUnzip));
+    QList<QByteArray> data;
+    for (bool more = written.goToFirstFile(); more; more = written.goToNextFile()) {
+        QuaZipFile f(&written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        data << f.readAll();
+        f.close();
+        QCOMPARE(f.getZipError(), UNZ_OK);
+    }
+    QCOMPARE(data, QList<QByteArray>({ "vignette", text, "another vignette" }));
+}
+
+void TestProcessing::unsoundSourceRefused_data()
+{
+    // Archives that no sound writer makes, refused as damaged before the
+    // copy sizes anything by them: directory records that point at one
+    // entry (each copied would write the entry once more), and a zip64 end
+    // record whose two entry counts were raised together (2^40 entries
+    // claimed in a directory of two records).
+    QTest::addColumn<QList<ZipHeaders::Entry>>("entries");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QString>("reason");
+    ZipHeaders::Entry twice = ZipHeaders::Deflated("img/a.vig", QByteArray(100000, 'v'));
+    twice.records = 2;
+    QTest::newRow("two directory records of one entry")
+        << QList<ZipHeaders::Entry> { ZipHeaders::Deflated("img/0.vig", "first"), twice } << int(ZipHeaders::Plain)
+        << "the entry img/a.vig overlaps another entry";
+    QTest::newRow("zip64 end record, both entry counts raised")
+        << QList<ZipHeaders::Entry> { ZipHeaders::Deflated("img/0.vig", "first"),
+                                      ZipHeaders::Deflated("img/1.vig", "second") }
+        << int(ZipHeaders::Zip64) << "its directory does not lie where its end record places it";
+}
+
+void TestProcessing::unsoundSourceRefused()
+{
+    QFETCH(QList<ZipHeaders::Entry>, entries);
+    QFETCH(int, layout);
+    QFETCH(QString, reason);
+    QByteArray bytes = ZipHeaders::Build(entries, layout);
+    if (layout & ZipHeaders::Zip64) {
+        const qint64 zip64 = ZipHeaders::Offset(bytes, ZipHeaders::Part::Zip64End, 0);
+        QVERIFY(zip64 > 0);
+        for (int at : { 24, 32 })
+            bytes[int(zip64 + at + 5)] = char(1);
+    }
+    QTemporaryDir dir;
+    CopyRefused(TestFiles::Write(dir.path() + "/source.zip", bytes), reason);
+}
+
+void TestProcessing::inflatingStopsPastTheClaimedSize()
+{
+    // 64 MiB of zeros deflated to some 64 KB, claiming 9 MiB (more than an
+    // entry checked whole): refused once the data pass 9 MiB, not after
+    // inflating the whole step read (a few MB of such data make GB).
+    const qint64 claimed = 9 * 1024 * 1024;
+    ZipHeaders::Entry bomb = ZipHeaders::Zeros("img/bomb.raw", 64 * 1024 * 1024);
+    bomb.size = quint64(claimed);
+    QTemporaryDir dir;
+    const QString path = TestFiles::Write(dir.path() + "/bomb.zip", ZipHeaders::Build({ bomb }));
+    ZipSource source(path);
+    QVERIFY2(source.Open(), qPrintable(source.Error()));
+    QVERIFY(!source.Check());
+    QCOMPARE(source.Error(), QString("the entry img/bomb.raw does not inflate to its size and checksum"));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(30 + bomb.name.size()));
+    qint64 made = 0;
+    QCOMPARE(ZipFormat::CheckInSteps(file, bomb.data.size(), 8, claimed, bomb.crc, 4 * 1024 * 1024, {}, &made),
+             ZipFormat::StepCheck::Damaged);
+    QVERIFY2(made > claimed && made <= claimed + 1024 * 1024, qPrintable(QString::number(made)));
 }
 
 #include "test_processing.moc"

@@ -5,6 +5,7 @@
 #include "core/FileSync.h"
 #include "core/QMobelApplication.h"
 #include "core/ZipEntryWriter.h"
+#include "core/ZipSource.h"
 #include "project/modelPrjSeq.h"
 #include "sampletools/DlgMergeSequence.h"
 #include "sampletools/PaintingWait.h"
@@ -148,6 +149,16 @@ void WriteZipAs(const QString& path, const QList<QPair<QString, QByteArray>>& en
     QCOMPARE(zip.getZipError(), ZIP_OK);
 }
 
+// An operator action that copies the entries of seqB's images.zip, in a
+// process of its own (archive_copy_helper): ZIP Vignettes with a file still
+// loose beside it ("zipvignettes"), or a merge of seqA and seqB into M
+// ("merge").
+HelperRun RunCopy(const QString& action, const QString& project)
+{
+    return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", project, "M", "seqA", "seqB" }
+                                                                : QStringList { "zipvignettes", project, "seqB" });
+}
+
 // Entries named prefix1.png ... with distinct content.
 QList<QPair<QString, QByteArray>> Frames(const QString& prefix, int count)
 {
@@ -181,6 +192,9 @@ private slots:
     void mergedEntriesReadable();
     void damagedSourceRefusedAtNoCost_data();
     void damagedSourceRefusedAtNoCost();
+    void largeEntryCopiedInSteps();
+    void copiedNamesKeepTheirBytes_data();
+    void copiedNamesKeepTheirBytes();
     void suffixedSourceAndSuffixRemoval();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -636,10 +650,7 @@ void TestSequenceMerge::damagedSourceRefusedAtNoCost()
         TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
         return p;
     };
-    const auto run = [&action](const QString& p) {
-        return RunHelper(ZEM_ARCHIVE_COPY_HELPER, action == "merge" ? QStringList { "merge", p, "M", "seqA", "seqB" }
-                                                                    : QStringList { "zipvignettes", p, "seqB" });
-    };
+    const auto run = [&action](const QString& p) { return RunCopy(action, p); };
     // The sound run of each action, measured once.
     static QMap<QString, HelperRun> soundRuns;
     if (!soundRuns.contains(action))
@@ -676,6 +687,102 @@ void TestSequenceMerge::damagedSourceRefusedAtNoCost()
                  qPrintable(lines));
     }
     QCOMPARE(Snapshot(p), before);
+}
+
+void TestSequenceMerge::largeEntryCopiedInSteps()
+{
+    // 400 MiB of zeros, deflated to some 0.4 MB, in the archive of the
+    // merge's later source: checked and copied in steps of a few MiB, it
+    // costs what a merge of small archives does, not what it inflates to.
+    const HelperRun sound = RunCopy("merge", MakeProject());
+    QVERIFY2(sound.peakKib > 0 && sound.lines.contains("result 1"), qPrintable(sound.lines.join('\n')));
+    const QString p = MakeProject();
+    const quint64 size = 400ull * 1024 * 1024;
+    TestProject::Touch(p + "/raw/seqB/images.zip", ZipHeaders::Build({ ZipHeaders::Zeros("img/zeros.raw", size) }));
+    const HelperRun large = RunCopy("merge", p);
+    QVERIFY2(large.peakKib > 0 && large.lines.contains("result 1"), qPrintable(large.lines.join('\n')));
+    qInfo("peak memory: merge of small archives %ld KiB, with the 400 MiB entry %ld KiB", sound.peakKib,
+          large.peakKib);
+    QVERIFY2(large.peakKib < sound.peakKib + 32 * 1024,
+             qPrintable(QString("%1 KiB against %2 KiB").arg(large.peakKib).arg(sound.peakKib)));
+    ZipSource merged(p + "/raw/M/images.zip");
+    QVERIFY2(merged.Open(), qPrintable(merged.Error()));
+    QCOMPARE(merged.Names().last(), QString("img/zeros.raw"));
+    QCOMPARE(merged.Entries().back().size, qint64(size));
+}
+
+void TestSequenceMerge::copiedNamesKeepTheirBytes_data()
+{
+    // seqB's images.zip as another program wrote it, its entries copied by
+    // ZIP Vignettes or a merge: each name goes as it is stored, with its
+    // UTF-8 flag, whatever its encoding (a Windows tool writes its code page
+    // without the flag; two such names must not become one); a name that no
+    // sound archive holds is refused, the source named as damaged.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("refused"); // empty: copied
+    struct Row {
+        const char* title;
+        QList<QByteArray> names;
+        int flags;
+        QString refused;
+    };
+    const QList<Row> rows {
+        { "two Windows names", { "img/caf\x82.txt", "img/caf\x8a.txt" }, 0, "" },
+        { "a UTF-8 name, flagged", { "img/caf\xc3\xa9.txt" }, 0x0800, "" },
+        { "a name of 30 000 bytes, not UTF-8", { "img/" + QByteArray(29996, '\xe9') }, 0, "" },
+        { "a NUL byte in a name", { QByteArray("img/abc\0def.txt", 15) }, 0,
+          "its directory record 1 has a NUL byte in its name" },
+        { "an empty name", { QByteArray() }, 0, "its directory record 1 has an empty name" },
+    };
+    for (const char* action : { "zipvignettes", "merge" })
+        for (const Row& row : rows)
+            QTest::addRow("%s, %s", action, row.title) << QString(action) << row.names << row.flags << row.refused;
+}
+
+void TestSequenceMerge::copiedNamesKeepTheirBytes()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(int, flags);
+    QFETCH(QString, refused);
+    const QString p = MakeProject();
+    QList<ZipHeaders::Entry> entries;
+    for (const QByteArray& name : names)
+        entries << ZipHeaders::Deflated(name, "the image " + name.toHex(), quint16(flags));
+    TestProject::Touch(p + "/raw/seqB/images.zip", ZipHeaders::Build(entries));
+    TestProject::Touch(p + "/raw/seqB/img/loose.vig", "a vignette copied by hand");
+    const Tree before = Snapshot(p);
+    const HelperRun run = RunCopy(action, p);
+    const QString lines = run.lines.join('\n');
+    if (!refused.isEmpty()) {
+        QVERIFY2(run.lines.contains("result 0"), qPrintable(lines));
+        if (action == "merge")
+            QVERIFY2(run.lines.contains("reason The merge into M failed: The images of seqB are damaged: " + refused
+                                        + ". Nothing was changed."),
+                     qPrintable(lines));
+        else
+            QVERIFY2(run.lines.filter(QRegularExpression("^0\\|.*seqB.*images\\.zip : "
+                                                         + QRegularExpression::escape(refused) + "$"))
+                             .size() == 1,
+                     qPrintable(lines));
+        QCOMPARE(Snapshot(p), before);
+        return;
+    }
+    QVERIFY2(run.lines.contains("result 1"), qPrintable(lines));
+    ZipSource copy(p + (action == "merge" ? "/raw/M/images.zip" : "/raw/seqB/images.zip"));
+    QVERIFY2(copy.Open() && copy.Check(), qPrintable(copy.Error()));
+    // ZIP Vignettes adds the loose file after the archive's entries, the
+    // merge seqB's entries after seqA's.
+    const std::vector<ZipSource::Entry>& all = copy.Entries();
+    QCOMPARE(int(all.size()), names.size() + (action == "merge" ? 3 : 1));
+    const int first = action == "merge" ? 3 : 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const ZipSource::Entry& e = all[size_t(first + i)];
+        QVERIFY2(e.rawName == names[i], e.rawName.toHex().constData());
+        QCOMPARE(e.flags & 0x0800, flags);
+    }
 }
 
 void TestSequenceMerge::suffixedSourceAndSuffixRemoval()

@@ -15,14 +15,12 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -39,10 +37,11 @@ using namespace ZipFormat;
 // A header's zip64 extra field at its longest.
 const qint64 kZip64ExtraMost = 4 + 3 * 8;
 // The version needed to extract the entries: 2.0 (deflate), 4.5 in a header
-// that has zip64 fields.
+// that has zip64 fields; QuaZip marks the local header of a name in UTF-8
+// 6.3.
 const quint16 kVersion = 20;
 const quint16 kVersionZip64 = 45;
-const uchar kMadeOnUnix = 3;
+const quint16 kVersionUtf8 = 63;
 
 using Stored = ZipEntryWriter::Stored;
 
@@ -52,30 +51,7 @@ qint64 writtenCompressedSize(const Stored& s)
 {
     if (s.compressedSize >= 0)
         return s.compressedSize;
-    return s.end - s.offset - kLocalSize - s.name.size() - ((s.flags & 0x0008) ? kDescriptorSize : 0);
-}
-
-// The values of a header that do not fit their field (all bits set), taken
-// in order from its zip64 extra field. The writer writes no other extra
-// field, and a zip64 one only for such values. A value with all bits set and
-// no extra field stands as it is.
-bool widen(const char* extra, qint64 length, std::initializer_list<quint64*> values)
-{
-    if (length == 0)
-        return true;
-    qint64 wide = 0;
-    for (const quint64* v : values)
-        wide += *v == 0xFFFFFFFFu ? 8 : 0;
-    if (wide == 0 || length != 4 + wide || le16(extra) != kZip64Tag || le16(extra + 2) != wide)
-        return false;
-    const char* p = extra + 4;
-    for (quint64* v : values) {
-        if (*v == 0xFFFFFFFFu) {
-            *v = le64(p);
-            p += 8;
-        }
-    }
-    return true;
+    return s.end - s.offset - kLocalSize - s.name.size() - ((s.flags & kDescriptorFlag) ? kDescriptorSize : 0);
 }
 
 // The end record (and the zip64 ones) and the central directory of the
@@ -144,7 +120,8 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
         quint64 entrySize = le32(p + 24);
         quint64 compressedSize = le32(p + 20);
         quint64 localOffset = le32(p + 42);
-        if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset }))
+        if (!Widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset },
+                   Extra::Zip64Only))
             return false;
         // The system that made it, whose attributes unzip applies (the
         // version beside it is QuaZip's), and those attributes.
@@ -175,16 +152,17 @@ bool localAsWritten(const char* h, qint64 have, const Stored& s, quint32 time, q
         return false;
     quint64 entrySize = le32(h + 22);
     quint64 compressedSize = le32(h + 18);
-    if (!widen(h + kLocalSize + nameLength, extraLength, { &entrySize, &compressedSize }))
+    if (!Widen(h + kLocalSize + nameLength, extraLength, { &entrySize, &compressedSize }, Extra::Zip64Only))
         return false;
-    if (le16(h + 4) != (extraLength > 0 ? kVersionZip64 : kVersion) || le16(h + 6) != s.flags
+    const quint16 version = (s.flags & kUtf8Flag) ? kVersionUtf8 : extraLength > 0 ? kVersionZip64 : kVersion;
+    if (le16(h + 4) != version || le16(h + 6) != s.flags
         || le16(h + 8) != s.method || le32(h + 10) != time || le32(h + 14) != s.crc
         || compressedSize != quint64(writtenCompressedSize(s)) || entrySize != quint64(s.size)
         || std::memcmp(h + kLocalSize, s.name.constData(), size_t(nameLength)) != 0)
         return false;
     *length = kLocalSize + nameLength + extraLength;
     // Its sizes take 8 bytes each where the local header has zip64 ones.
-    *descriptor = (s.flags & 0x0008) ? kDescriptorSize + (extraLength > 0 ? 8 : 0) : 0;
+    *descriptor = (s.flags & kDescriptorFlag) ? kDescriptorSize + (extraLength > 0 ? 8 : 0) : 0;
     return *length + writtenCompressedSize(s) + *descriptor == s.end - s.offset;
 }
 
@@ -199,20 +177,6 @@ bool descriptorAsWritten(const char* d, qint64 size, const Stored& s)
         && (wide ? le64(d + 16) : le32(d + 12)) == quint64(s.size);
 }
 
-// The entry's data inflated whole: its size is the one written and its
-// CRC-32 the one written.
-bool inflatesWhole(const char* data, qint64 compressedSize, int method, qint64 size, quint32 crc,
-                   libdeflate_decompressor* decompressor, std::vector<char>& out)
-{
-    if (method == 0)
-        return compressedSize == size && libdeflate_crc32(0, data, size_t(size)) == crc;
-    out.resize(size_t(size));
-    // Success only when the stream ends exactly at the entry's size.
-    return libdeflate_deflate_decompress(decompressor, data, size_t(compressedSize), out.data(), out.size(), nullptr)
-        == LIBDEFLATE_SUCCESS
-        && libdeflate_crc32(0, out.data(), out.size()) == crc;
-}
-
 // The archive at path read back against what was written: its end record
 // and central directory, then each entry in order, from its local header
 // through its data (inflated, by slices where they inflate alone) to its
@@ -224,9 +188,6 @@ bool readsBack(const QString& path, const std::vector<Stored>& stored)
     std::vector<quint32> times;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !centralAsWritten(file, stored, times)
         || !file.seek(0))
-        return false;
-    libdeflate_decompressor* const decompressor = ThreadDecompressor();
-    if (!decompressor)
         return false;
     // An entry's bytes, read whole into memory kept from one archive to the
     // next (fresh memory costs more to touch than the read itself), unless
@@ -258,7 +219,7 @@ bool readsBack(const QString& path, const std::vector<Stored>& stored)
                 return false;
             const char* data = in.data() + header;
             if (bySlices ? !ZipEntryWriter::InflatesBySlices(data, compressedSize, s.slices, s.size, s.crc)
-                         : !inflatesWhole(data, compressedSize, s.method, s.size, s.crc, decompressor, out))
+                         : !InflatesWhole(data, compressedSize, s.method, s.size, s.crc, out))
                 return false;
             continue;
         }

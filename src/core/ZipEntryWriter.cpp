@@ -5,6 +5,7 @@
 #include "core/ZipSource.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTextCodec>
 #include <QThread>
@@ -12,6 +13,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <quazip/zip.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -32,9 +34,6 @@ const qint64 kSlice = 256 * 1024;
 const qint64 kWindow = 32768;
 // The level of zlib's default, which the archives have always had.
 const int kLevel = 6;
-// "Version made by": its high byte names the system whose attributes the
-// entry carries.
-const uint kUnix = 3;
 
 ZipEntryWriter::ThreadStarter& Starter()
 {
@@ -426,7 +425,7 @@ bool ZipEntryWriter::Start(QIODevice::OpenMode fileMode, int zipMode, const QStr
         return Fail(QStringLiteral("Unable to %1 the archive %2 : %3").arg(verb, path, file.errorString()));
     zip = std::make_unique<QuaZip>(&device);
     zip->setAutoClose(false);
-    zip->setOsCode(kUnix);
+    zip->setOsCode(ZipFormat::kMadeOnUnix);
     if (!zip->open(QuaZip::Mode(zipMode)))
         return Fail(QStringLiteral("Unable to %1 the archive %2 (zip error %3)").arg(verb, path).arg(zip->getZipError()));
     return true;
@@ -536,13 +535,31 @@ bool ZipEntryWriter::AddRaw(const QString& name, const QByteArray& compressed, q
 
 bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
 {
+    if (!zip || !zip->isOpen())
+        return Fail(QStringLiteral("Unable to copy entries into the archive %1 : it is not open").arg(path));
+    // Each name goes as it is stored, never decoded and encoded again (a
+    // name another system wrote would change, and two such names could
+    // become one): Latin-1 gives QuaZip every byte back. Each entry keeps
+    // its UTF-8 flag, which QuaZip would otherwise set for a whole archive.
+    QTextCodec* const codec = zip->getFileNameCodec();
+    zip->setFileNameCodec(QTextCodec::codecForName("ISO-8859-1"));
+    const auto restore = qScopeGuard([this, codec] {
+        zip->setFileNameCodec(codec);
+        if (!zip->isUtf8Enabled())
+            zipClearFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+    });
     for (const ZipSource::Entry& e : source.Entries()) {
-        if (!zip || !zip->isOpen() || !error.isEmpty())
+        if (!zip->isOpen() || !error.isEmpty())
             return Fail(QStringLiteral("Unable to add %1 : the archive %2 is not open").arg(e.name, path));
+        if (e.flags & ZipFormat::kUtf8Flag)
+            zipSetFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+        else
+            zipClearFlags(zip->getZipFile(), ZIP_ENCODING_UTF8);
+        const QString asStored = QString::fromLatin1(e.rawName);
         QuaZipFile entry(zip.get());
-        QuaZipNewInfo info(e.name);
+        QuaZipNewInfo info(asStored);
         info.dateTime = e.Time();
-        info.externalAttr = Attributes(e.name);
+        info.externalAttr = Attributes(asStored);
         info.uncompressedSize = ulong(e.size);
         const qint64 offset = file.pos();
         if (!entry.open(QIODevice::WriteOnly, info, nullptr, e.crc, e.method, Z_DEFAULT_COMPRESSION, true))
@@ -558,7 +575,8 @@ bool ZipEntryWriter::AddEntriesOf(ZipSource& source)
         // The entry written is dropped with the archive.
         if (!read)
             return Fail(QStringLiteral("Unable to copy %1 into %2 : %3").arg(e.name, path, source.Error()));
-        Keep(e.name, e.method, e.crc, e.size, e.compressedSize, offset);
+        Keep(asStored, e.method, e.crc, e.size, e.compressedSize, offset);
+        stored.back().flags |= e.flags & ZipFormat::kUtf8Flag;
         ++count;
     }
     return true;
@@ -569,11 +587,12 @@ void ZipEntryWriter::Keep(const QString& name, int method, quint32 crc, qint64 s
 {
     Stored entry;
     // As QuaZip writes them: the name in the archive's file name encoding
-    // (UTF-8 names are never turned on), and no flag but the data
-    // descriptor's, which it writes unless told not to (every entry is
-    // opened at the default level, which adds no flag).
+    // (UTF-8 names are never turned on, but for copied entries that carry
+    // the flag), and no flag but the data descriptor's, which it writes
+    // unless told not to (every entry is opened at the default level, which
+    // adds no flag).
     entry.name = zip->getFileNameCodec()->fromUnicode(name);
-    entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? 0x0008 : 0;
+    entry.flags = zip->isDataDescriptorWritingEnabled() || file.isSequential() ? ZipFormat::kDescriptorFlag : 0;
     entry.method = quint16(method);
     entry.attributes = Attributes(name);
     entry.crc = crc;
@@ -626,7 +645,7 @@ bool ZipEntryWriter::MarkModes(const QString& path, QString* why)
     const QByteArray before = directory;
     for (const ZipSource::Entry& e : source.Entries()) {
         const int record = int(e.record - at);
-        directory[record + 5] = char(kUnix);
+        directory[record + 5] = char(ZipFormat::kMadeOnUnix);
         qToLittleEndian<quint32>(Attributes(e.name), directory.data() + record + 38);
     }
     if (directory == before)

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 class QFile;
 
@@ -30,6 +32,16 @@ const qint64 kEndSize = 22;
 // A header's zip64 extra field: its tag and size, then what does not fit the
 // header's own fields (which then hold all bits set).
 const quint16 kZip64Tag = 0x0001;
+// "Version made by": its high byte names the system whose attributes the
+// entry carries (3, Unix: its mode in the high half of the attributes,
+// which Info-ZIP's unzip applies).
+const uchar kMadeOnUnix = 3;
+// The flags of a header: encrypted data, a data descriptor after the data
+// (the local header may then leave its checksum and sizes at zero), a name
+// in UTF-8.
+const quint16 kEncryptedFlag = 0x0001;
+const quint16 kDescriptorFlag = 0x0008;
+const quint16 kUtf8Flag = 0x0800;
 
 inline quint16 le16(const char* p)
 {
@@ -50,12 +62,31 @@ inline quint64 le64(const char* p)
 // it cannot be.
 libdeflate_decompressor* ThreadDecompressor();
 
+// The values of a header that do not fit their field (all bits set), taken
+// in order from the zip64 field among its extra fields; without one they
+// stand as they are. False when that field is too short for them. With
+// Extra::Zip64Only (the read-back of what this program wrote, which writes
+// no other extra field and a zip64 one only for such values), also false
+// unless the extra fields are that one field holding just those values.
+enum class Extra { Any, Zip64Only };
+bool Widen(const char* extra, qint64 length, std::initializer_list<quint64*> values, Extra kind = Extra::Any);
+
+// An entry's data held whole, stored (method 0) or deflated (8): true when
+// they make size bytes of that CRC-32, a deflate stream using its
+// compressedSize bytes exactly. The inflated bytes go to out.
+bool InflatesWhole(const char* data, qint64 compressedSize, int method, qint64 size, quint32 crc,
+                   std::vector<char>& out);
+
 // An entry's data read from file's position in steps of at most step bytes,
 // never held whole: stored (method 0) or deflated (8), it must make size
 // bytes of that CRC-32, a deflate stream using its compressedSize bytes
-// exactly. Each step is handed to sink (when given) as it is read.
+// exactly. Each step is handed to sink (when given) as it is read. Inflating
+// stops as soon as the data pass size, however much a step would make (a
+// few MB of deflated zeros make GB). made, when given, receives the bytes
+// the data made before the check ended.
 enum class StepCheck { Sound, Damaged, Stopped };
 StepCheck CheckInSteps(QFile& file, qint64 compressedSize, int method, qint64 size, quint32 crc, qint64 step,
-                       const std::function<bool(const char* data, qint64 size)>& sink = nullptr);
+                       const std::function<bool(const char* data, qint64 size)>& sink = nullptr,
+                       qint64* made = nullptr);
 
 } // namespace ZipFormat

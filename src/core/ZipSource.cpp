@@ -2,19 +2,14 @@
 
 #include "core/ZipFormat.h"
 
-#include <QScopeGuard>
 #include <QTextCodec>
 
-#include <quazip/quazip.h>
-
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
-#include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -28,36 +23,6 @@ using namespace ZipFormat;
 
 const quint32 kAllOnes32 = 0xFFFFFFFFu;
 const quint16 kAllOnes16 = 0xFFFF;
-const quint16 kEncrypted = 0x0001;
-const quint16 kDescriptor = 0x0008;
-const quint16 kUtf8 = 0x0800;
-
-// The values that do not fit their field (all bits set), taken in order
-// from the zip64 field among the extra fields. Without one they stand as
-// they are; false when it is too short for them.
-bool widen(const char* extra, qint64 length, std::initializer_list<quint64*> values)
-{
-    for (qint64 at = 0; at + 4 <= length;) {
-        const qint64 size = le16(extra + at + 2);
-        if (le16(extra + at) != kZip64Tag) {
-            at += 4 + size;
-            continue;
-        }
-        const char* p = extra + at + 4;
-        const char* const end = p + std::min(size, length - at - 4);
-        for (quint64* v : values) {
-            if (*v != kAllOnes32)
-                continue;
-            if (end - p < 8)
-                return false;
-            *v = le64(p);
-            p += 8;
-        }
-        return true;
-    }
-    return true;
-}
-
 } // namespace
 
 QDateTime ZipSource::Entry::Time() const
@@ -129,9 +94,11 @@ bool ZipSource::Open()
         const qint64 locatorAt = directoryEnd - kZip64LocatorSize;
         const quint64 zip64At = le64(locator + 8);
         char zip64[kZip64EndSize];
-        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || zip64At + kZip64EndSize > quint64(locatorAt)
-            || !file.seek(qint64(zip64At)) || file.read(zip64, kZip64EndSize) != kZip64EndSize
-            || le32(zip64) != kZip64EndSignature || le64(zip64 + 4) + 12 != quint64(locatorAt) - zip64At
+        // Bounds as subtractions: the offset read may be anything up to 2^64.
+        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || locatorAt < kZip64EndSize
+            || zip64At > quint64(locatorAt - kZip64EndSize) || !file.seek(qint64(zip64At))
+            || file.read(zip64, kZip64EndSize) != kZip64EndSize || le32(zip64) != kZip64EndSignature
+            || le64(zip64 + 4) != quint64(locatorAt) - zip64At - 12
             || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
             return Damaged(QStringLiteral("its zip64 end record is damaged"));
         // Each field of the end record is the zip64 one's, or all its bits
@@ -158,8 +125,9 @@ bool ZipSource::Open()
     std::vector<char> directory(static_cast<size_t>(directorySize));
     if (!file.seek(directoryOffset) || file.read(directory.data(), directorySize) != directorySize)
         return Damaged(QStringLiteral("its directory cannot be read (%1)").arg(file.errorString()));
-    QuaZip codecOwner; // the file name codec QuaZip reads names with
-    QTextCodec* const codec = codecOwner.getFileNameCodec();
+    // The codec QuaZip reads names with: the locale's, the program sets no
+    // other.
+    QTextCodec* const codec = QTextCodec::codecForLocale();
     entries.reserve(size_t(count));
     const char* p = directory.data();
     const char* const stop = p + directorySize;
@@ -184,11 +152,17 @@ bool ZipSource::Open()
         entry.attributes = le32(p + 38);
         quint64 localOffset = le32(p + 42);
         entry.rawName = QByteArray(p + kCentralSize, int(nameLength));
-        entry.name = (entry.flags & kUtf8) ? QString::fromUtf8(entry.rawName) : codec->toUnicode(entry.rawName);
+        // No sound archive holds such a name, and none could be copied as
+        // it stands: a header's name ends at its first NUL for QuaZip.
+        if (entry.rawName.isEmpty())
+            return Damaged(QStringLiteral("its directory record %1 has an empty name").arg(i + 1));
+        if (entry.rawName.contains('\0'))
+            return Damaged(QStringLiteral("its directory record %1 has a NUL byte in its name").arg(i + 1));
+        entry.name = (entry.flags & kUtf8Flag) ? QString::fromUtf8(entry.rawName) : codec->toUnicode(entry.rawName);
         entry.record = directoryOffset + (p - directory.data());
         if (disk == kAllOnes16)
             disk = kAllOnes32;
-        if (!widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset, &disk }))
+        if (!Widen(p + kCentralSize + nameLength, extraLength, { &entrySize, &compressedSize, &localOffset, &disk }))
             return Damaged(recordDamaged);
         if (disk != 0)
             return Damaged(QStringLiteral("it spans several disks"));
@@ -205,6 +179,21 @@ bool ZipSource::Open()
     }
     if (p != stop)
         return Damaged(directoryMisplaced);
+
+    // Each entry's local header and data end before the next entry's local
+    // header, the last one's before the directory: no two entries share a
+    // byte (records pointing at one entry would copy it once each). Its
+    // local header's extra field is only known once read (Locate).
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return entries[a].localOffset < entries[b].localOffset; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        Entry& entry = entries[order[k]];
+        entry.end = k + 1 < order.size() ? entries[order[k + 1]].localOffset : directoryOffset;
+        if (entry.compressedSize > entry.end - entry.localOffset - kLocalSize - entry.rawName.size())
+            return EntryDamaged(entry, QStringLiteral("overlaps another entry"));
+    }
     return true;
 }
 
@@ -217,26 +206,30 @@ bool ZipSource::Locate(const Entry& entry, qint64* data)
     const qint64 nameLength = le16(h + 26);
     const qint64 extraLength = le16(h + 28);
     const qint64 start = entry.localOffset + kLocalSize + nameLength + extraLength;
-    if (nameLength != entry.rawName.size() || start > directoryOffset)
+    if (nameLength != entry.rawName.size() || start > entry.end)
         return EntryDamaged(entry, mismatch);
     std::vector<char> rest(static_cast<size_t>(nameLength + extraLength));
+    // An empty vector's data may be null, which memcmp must not be given.
     if (file.read(rest.data(), qint64(rest.size())) != qint64(rest.size())
-        || std::memcmp(rest.data(), entry.rawName.constData(), size_t(nameLength)) != 0)
+        || (nameLength > 0 && std::memcmp(rest.data(), entry.rawName.constData(), size_t(nameLength)) != 0))
         return EntryDamaged(entry, mismatch);
     quint64 entrySize = le32(h + 22);
     quint64 compressedSize = le32(h + 18);
-    if (!widen(rest.data() + nameLength, extraLength, { &entrySize, &compressedSize }))
+    if (!Widen(rest.data() + nameLength, extraLength, { &entrySize, &compressedSize }))
         return EntryDamaged(entry, mismatch);
-    // With a data descriptor the local header may leave its checksum and
-    // sizes at zero.
-    const bool left = (entry.flags & kDescriptor) && le32(h + 14) == 0 && compressedSize == 0 && entrySize == 0;
+    // A writer that streams (flag 0x08) may leave the local header's
+    // checksum and sizes at zero: the data descriptor after the data holds
+    // them, as the record does.
+    const bool left = (entry.flags & kDescriptorFlag) && le32(h + 14) == 0 && compressedSize == 0 && entrySize == 0;
     if (le16(h + 6) != entry.flags || le16(h + 8) != entry.method
         || (!left
             && (le32(h + 14) != entry.crc || compressedSize != quint64(entry.compressedSize)
                 || entrySize != quint64(entry.size))))
         return EntryDamaged(entry, mismatch);
-    if (entry.compressedSize > directoryOffset - start)
-        return EntryDamaged(entry, QStringLiteral("claims more bytes than the archive holds"));
+    if (entry.compressedSize > entry.end - start)
+        return EntryDamaged(entry, entry.end == directoryOffset
+                                ? QStringLiteral("claims more bytes than the archive holds")
+                                : QStringLiteral("overlaps another entry"));
     *data = start;
     return true;
 }
@@ -248,7 +241,7 @@ bool ZipSource::Read(const Entry& entry, const Sink& sink)
     qint64 data = 0;
     if (!Locate(entry, &data))
         return false;
-    if (entry.flags & kEncrypted)
+    if (entry.flags & kEncryptedFlag)
         return EntryDamaged(entry, QStringLiteral("is encrypted"));
     if (entry.method != 0 && entry.method != Z_DEFLATED)
         return EntryDamaged(entry, QStringLiteral("is compressed by method %1, which cannot be checked").arg(entry.method));
@@ -262,23 +255,8 @@ bool ZipSource::Read(const Entry& entry, const Sink& sink)
         thread_local std::vector<char> in;
         thread_local std::vector<char> out;
         in.resize(size_t(std::max<qint64>(entry.compressedSize, 1)));
-        if (file.read(in.data(), entry.compressedSize) != entry.compressedSize)
-            return EntryDamaged(entry, inflates);
-        const char* plain = in.data();
-        if (entry.method != 0) {
-            out.resize(size_t(std::max<qint64>(entry.size, 1)));
-            libdeflate_decompressor* decompressor = ThreadDecompressor();
-            size_t used = 0;
-            size_t made = 0;
-            if (!decompressor
-                || libdeflate_deflate_decompress_ex(decompressor, in.data(), size_t(entry.compressedSize), out.data(),
-                                                    size_t(entry.size), &used, &made)
-                    != LIBDEFLATE_SUCCESS
-                || used != size_t(entry.compressedSize) || made != size_t(entry.size))
-                return EntryDamaged(entry, inflates);
-            plain = out.data();
-        }
-        if (quint32(libdeflate_crc32(0, plain, size_t(entry.size))) != entry.crc)
+        if (file.read(in.data(), entry.compressedSize) != entry.compressedSize
+            || !InflatesWhole(in.data(), entry.compressedSize, entry.method, entry.size, entry.crc, out))
             return EntryDamaged(entry, inflates);
         return !sink || sink(in.data(), entry.compressedSize);
     }

@@ -14,8 +14,10 @@
 // sized by what the archive claims before that claim is compared with the
 // file: the central directory is read only where it ends right before its
 // end record, and each entry must lie, with its local header, before the
-// directory. An entry's data are read in steps of a few MiB and inflated as
-// they go, so that its size and CRC-32 are checked without holding it whole.
+// directory and clear of every other entry. An entry's data are read in
+// steps of a few MiB and inflated as they go, so that its size and CRC-32
+// are checked without holding it whole. A name that no sound archive holds
+// (empty, or with a NUL byte) is refused.
 class ZipSource {
 public:
     // An entry as its central directory record describes it.
@@ -32,6 +34,9 @@ public:
         qint64 localOffset = 0;
         quint32 attributes = 0; // external
         qint64 record = 0;      // where its central directory record lies
+        // Where the next entry's local header, or the directory, begins:
+        // its own local header and data end there at the latest.
+        qint64 end = 0;
         // The time stored, its fields as they stand (no time zone applied,
         // so that writing it again stores the same fields).
         QDateTime Time() const;
