@@ -17,8 +17,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <zlib.h>
-
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -77,9 +75,7 @@ int main(int argc, char** argv)
     std::mt19937 random { 7 };
     for (char& c : noise)
         c = char(random());
-    ZipHeaders::Entry shared { "img/frame.png", noise, 0 };
-    shared.size = quint64(noise.size());
-    shared.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(noise.constData()), uInt(noise.size())));
+    ZipHeaders::Entry shared = ZipHeaders::Stored("img/frame.png", noise);
     shared.records = 300;
     Write(dir.filePath("shared.zip"), ZipHeaders::Build({ shared }));
     std::printf("300 records of one entry: %.1f MB\n", double(QFileInfo(dir.filePath("shared.zip")).size()) / 1e6);

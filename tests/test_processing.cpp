@@ -1584,10 +1584,8 @@ void TestProcessing::streamedSourceCopied()
     // Two entries share a name, as a merge of sequences whose images have
     // the same names leaves them: both are copied.
     const QByteArray text = CsvText(300000);
-    ZipHeaders::Entry stored { "img/a.vig", "vignette", 0 };
-    stored.size = 8;
-    stored.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>("vignette"), 8));
-    const QList<ZipHeaders::Entry> entries { stored, ZipHeaders::Deflated("particules.csv", text),
+    const QList<ZipHeaders::Entry> entries { ZipHeaders::Stored("img/a.vig", "vignette"),
+                                             ZipHeaders::Deflated("particules.csv", text),
                                              ZipHeaders::Deflated("img/a.vig", "another vignette") };
     QTemporaryDir dir;
     const QString source

@@ -37,7 +37,6 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <random>
@@ -591,23 +590,13 @@ void TestVignettes::objectTableFailuresSayWhy()
 }
 
 namespace {
-QByteArray le32(quint32 v)
-{
-    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
-}
-
 // A one-entry archive, stored, whose size fields (local header and central
 // directory alike) claim usize bytes while the entry holds only data.
 QByteArray archiveClaiming(const QByteArray& name, const QByteArray& data, quint32 usize)
 {
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
-    const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc)
-                              + le32(quint32(data.size())) + le32(usize) + le16(name.size()) + le16(0);
-    const QByteArray local = le32(0x04034b50) + common + name + data;
-    const QByteArray central = le32(0x02014b50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0)
-                               + le32(0) + name;
-    return local + central + le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1)
-           + le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+    ZipHeaders::Entry entry = ZipHeaders::Stored(name, data);
+    entry.size = usize;
+    return ZipHeaders::Build({ entry });
 }
 
 // The vignette processing of the sample in a process of its own: its traces

@@ -90,14 +90,8 @@ bool centralAsWritten(QFile& file, const std::vector<Stored>& stored, std::vecto
             || le16(zip64 + 12) != kVersionZip64 || le16(zip64 + 14) != kVersionZip64 || le32(zip64 + 16) != 0
             || le32(zip64 + 20) != 0)
             return false;
-        const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
-        if (!fits(onDisk, le64(zip64 + 24), 0xFFFF) || !fits(entries, le64(zip64 + 32), 0xFFFF)
-            || !fits(size, le64(zip64 + 40), 0xFFFFFFFFu) || !fits(offset, le64(zip64 + 48), 0xFFFFFFFFu))
+        if (!TakeZip64Numbers(zip64, onDisk, entries, size, offset))
             return false;
-        onDisk = le64(zip64 + 24);
-        entries = le64(zip64 + 32);
-        size = le64(zip64 + 40);
-        offset = le64(zip64 + 48);
     }
     if (onDisk != count || entries != count || offset != quint64(start) || size > quint64(most)
         || quint64(start) + size != quint64(directoryEnd))

@@ -13,7 +13,6 @@
 namespace {
 // What zlib inflates into at a time.
 const qint64 kInflated = 1024 * 1024;
-const quint64 kAllOnes32 = 0xFFFFFFFFu;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -54,6 +53,19 @@ bool ZipFormat::Widen(const char* extra, qint64 length, std::initializer_list<qu
         }
         return true;
     }
+    return true;
+}
+
+bool ZipFormat::TakeZip64Numbers(const char* zip64, quint64& onDisk, quint64& count, quint64& size, quint64& offset)
+{
+    const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
+    if (!fits(onDisk, le64(zip64 + 24), kAllOnes16) || !fits(count, le64(zip64 + 32), kAllOnes16)
+        || !fits(size, le64(zip64 + 40), kAllOnes32) || !fits(offset, le64(zip64 + 48), kAllOnes32))
+        return false;
+    onDisk = le64(zip64 + 24);
+    count = le64(zip64 + 32);
+    size = le64(zip64 + 40);
+    offset = le64(zip64 + 48);
     return true;
 }
 

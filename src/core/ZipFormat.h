@@ -32,6 +32,9 @@ const qint64 kEndSize = 22;
 // A header's zip64 extra field: its tag and size, then what does not fit the
 // header's own fields (which then hold all bits set).
 const quint16 kZip64Tag = 0x0001;
+// A field with all bits set: its value stands in the zip64 field or record.
+const quint16 kAllOnes16 = 0xFFFF;
+const quint32 kAllOnes32 = 0xFFFFFFFFu;
 // "Version made by": its high byte names the system whose attributes the
 // entry carries (3, Unix: its mode in the high half of the attributes,
 // which Info-ZIP's unzip applies).
@@ -70,6 +73,11 @@ libdeflate_decompressor* ThreadDecompressor();
 // unless the extra fields are that one field holding just those values.
 enum class Extra { Any, Zip64Only };
 bool Widen(const char* extra, qint64 length, std::initializer_list<quint64*> values, Extra kind = Extra::Any);
+
+// The end record's four numbers (entries on this disk, entries, directory
+// size and offset) taken from the zip64 end record at zip64: false when one
+// of the end record's own is neither the zip64 one nor all bits set.
+bool TakeZip64Numbers(const char* zip64, quint64& onDisk, quint64& count, quint64& size, quint64& offset);
 
 // An entry's data held whole, stored (method 0) or deflated (8): true when
 // they make size bytes of that CRC-32, a deflate stream using its

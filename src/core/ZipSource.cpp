@@ -21,8 +21,6 @@ const qint64 kStep = 4 * 1024 * 1024;
 
 using namespace ZipFormat;
 
-const quint32 kAllOnes32 = 0xFFFFFFFFu;
-const quint16 kAllOnes16 = 0xFFFF;
 } // namespace
 
 QDateTime ZipSource::Entry::Time() const
@@ -101,16 +99,8 @@ bool ZipSource::Open()
             || le64(zip64 + 4) != quint64(locatorAt) - zip64At - 12
             || le32(zip64 + 16) != 0 || le32(zip64 + 20) != 0)
             return Damaged(QStringLiteral("its zip64 end record is damaged"));
-        // Each field of the end record is the zip64 one's, or all its bits
-        // are set.
-        const auto fits = [](quint64 narrow, quint64 wide, quint64 full) { return narrow == wide || narrow == full; };
-        if (!fits(onDisk, le64(zip64 + 24), kAllOnes16) || !fits(count, le64(zip64 + 32), kAllOnes16)
-            || !fits(size, le64(zip64 + 40), kAllOnes32) || !fits(offset, le64(zip64 + 48), kAllOnes32))
+        if (!TakeZip64Numbers(zip64, onDisk, count, size, offset))
             return Damaged(QStringLiteral("its end records disagree"));
-        onDisk = le64(zip64 + 24);
-        count = le64(zip64 + 32);
-        size = le64(zip64 + 40);
-        offset = le64(zip64 + 48);
         directoryEnd = qint64(zip64At);
     }
     // The directory ends where the end records begin: its size and place are

@@ -93,6 +93,15 @@ struct Entry {
     int records = 1;  // central directory records pointing at it
 };
 
+// plain stored as it stands (method 0).
+inline Entry Stored(const QByteArray& name, const QByteArray& plain)
+{
+    Entry e { name, plain, 0 };
+    e.size = quint64(plain.size());
+    e.crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(plain.constData()), uInt(plain.size())));
+    return e;
+}
+
 // plain deflated in steps of at most step bytes, made by make(offset,
 // length) so that it need not be held whole.
 template <typename Make>
