@@ -520,9 +520,9 @@ void TestFileTransfer::leftoversOfACutDownloadGo()
     stagingFolder(p + "/raw/SEQ_VIGS", "SEQ_VIGS_data.txt");
     stagingFolder(p + "/raw/OTHER", "images.zip");
     // Cut between moving the project's copy aside and moving the new one in.
-    TestProject::Touch(p + "/raw/.SEQ_FRAMES.old-4242-0/SEQ_FRAMES_data.txt", "the only copy\n");
+    TestProject::Touch(p + "/raw/.SEQ_FRAMES.old.dizovo-4242-0/SEQ_FRAMES_data.txt", "the only copy\n");
     // Cut while the replaced copy was being removed.
-    TestProject::Touch(p + "/raw/.KEPT.old-4242-0/KEPT_data.txt", "replaced\n");
+    TestProject::Touch(p + "/raw/.KEPT.old.dizovo-4242-0/KEPT_data.txt", "replaced\n");
     TestProject::Touch(p + "/raw/KEPT/KEPT_data.txt", "current\n");
     download(p, "SEQ_VIGS");
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "KEPT", "SEQ_FRAMES", "SEQ_VIGS" }));

@@ -1,6 +1,7 @@
 // What writes cut off by the end of the program leave aside in a project goes
 // when the project is opened; an operator's file or folder of a similar name,
 // a link of any name and a write still in progress stay.
+#include "core/PelTraceMgrDispatcher.h"
 #include "core/VerifiedZip.h"
 #include "core/WriteAside.h"
 #include "project/Project.h"
@@ -13,6 +14,7 @@
 #include "TestSandbox.h"
 
 #include <QDirIterator>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -57,6 +59,17 @@ QString writtenAside(const QString& target, const QByteArray& bytes)
     return t.fileName();
 }
 
+QMutex g_traceMutex;
+QStringList g_warnings;
+
+// The Warnings traced so far.
+QStringList warnings()
+{
+    PelTraceMgrDispatcher::Instance()->WaitIdle();
+    QMutexLocker lock(&g_traceMutex);
+    return g_warnings;
+}
+
 // Opens the project as the program does.
 void open(const QString& p)
 {
@@ -71,6 +84,7 @@ void open(const QString& p)
 class TestLeftovers : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void sweptOnOpen_data();
     void sweptOnOpen();
@@ -78,8 +92,10 @@ private slots:
     void operatorFilesKept();
     void linksNamedLikeLeftoversKept_data();
     void linksNamedLikeLeftoversKept();
-    void linksLikeACutRenameKept_data();
-    void linksLikeACutRenameKept();
+    void cutRenameOfALinkedDataFileFinished_data();
+    void cutRenameOfALinkedDataFileFinished();
+    void linksLeftAsTheyAreAreNamed_data();
+    void linksLeftAsTheyAreAreNamed();
     void linkedFoldersNotWalked_data();
     void linkedFoldersNotWalked();
     void archiveWriterKeepsALinkNamedAsItsFileAside();
@@ -89,8 +105,25 @@ private slots:
     void writersLeaveOnlyWhatTheSweepKnows();
 };
 
+void TestLeftovers::initTestCase()
+{
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, this,
+            [](PelTraceMgrMsgPtr m) {
+                if (m->level != PelTraceMgrLevel::Warning)
+                    return;
+                QMutexLocker lock(&g_traceMutex);
+                g_warnings << m->text;
+            },
+            Qt::DirectConnection);
+}
+
 void TestLeftovers::init()
 {
+    warnings();
+    {
+        QMutexLocker lock(&g_traceMutex);
+        g_warnings.clear();
+    }
     QDir(QDir::currentPath() + QLatin1Char('/') + kName).removeRecursively();
 }
 
@@ -192,56 +225,69 @@ void TestLeftovers::sweptOnOpen()
 void TestLeftovers::operatorFilesKept_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("a copy of the cruise information") << "config/cruise_info.txt.backup";
-    QTest::newRow("a capitalised copy") << "config/cruise_info.txt.Backup";
-    QTest::newRow("an upper-case copy") << "config/cruise_info.txt.BACKUP";
-    QTest::newRow("a copy with digits") << "meta/zem6_header_sim001_2024_cruise.txt.copy01";
-    QTest::newRow("visible, beside no file") << "config/notes.txt.AbCdEf";
-    QTest::newRow("visible, in a sequence") << "raw/SEQ/SEQ_data.txt.AbCdEf";
-    QTest::newRow("five letters") << "results/.~project_odv.txt.AbCdE";
-    QTest::newRow("seven letters") << "results/.~project_odv.txt.AbCdEfG";
-    QTest::newRow("an editor's lock") << "config/.~lock.cruise_info.txt#";
-    QTest::newRow("hidden without the tilde") << "config/.cruise_info.txt.AbCdEf";
-    QTest::newRow("a folder named as a file aside") << "config/.~cruise_info.txt.AbCdEf/";
-    QTest::newRow("a visible merge-like folder") << "raw/merge-AbCdEf/";
-    QTest::newRow("a longer merge-like folder") << "raw/.merge-AbCdEfG/";
-    QTest::newRow("a merge-like file") << "raw/.merge-AbCdEf";
-    QTest::newRow("a lock without its pattern") << "config/cruise_info.txt.lock";
-    QTest::newRow("three folders down") << "raw/SEQ/extra/.~a.txt.AbCdEf";
+    QTest::addColumn<QString>("sequence"); // a sequence folder made beside it ("" = none)
+    const auto row = [](const char* name, const char* file, const char* sequence = "") {
+        QTest::newRow(name) << QString::fromUtf8(file) << QString::fromUtf8(sequence);
+    };
+    row("a copy of the cruise information", "config/cruise_info.txt.backup");
+    row("a capitalised copy", "config/cruise_info.txt.Backup");
+    row("an upper-case copy", "config/cruise_info.txt.BACKUP");
+    row("a copy with digits", "meta/zem6_header_sim001_2024_cruise.txt.copy01");
+    row("visible, beside no file", "config/notes.txt.AbCdEf");
+    row("visible, in a sequence", "raw/SEQ/SEQ_data.txt.AbCdEf");
+    row("five letters", "results/.~project_odv.txt.AbCdE");
+    row("seven letters", "results/.~project_odv.txt.AbCdEfG");
+    row("an editor's lock", "config/.~lock.cruise_info.txt#");
+    row("hidden without the tilde", "config/.cruise_info.txt.AbCdEf");
+    row("a folder named as a file aside", "config/.~cruise_info.txt.AbCdEf/");
+    row("a visible merge-like folder", "raw/merge-AbCdEf/");
+    row("a longer merge-like folder", "raw/.merge-AbCdEfG/");
+    row("a merge-like file", "raw/.merge-AbCdEf");
+    row("a lock without its pattern", "config/cruise_info.txt.lock");
+    row("three folders down", "raw/SEQ/extra/.~a.txt.AbCdEf");
     // Visible copies beside the file they copy, whatever their letters.
-    QTest::newRow("a copy of an acquisition file") << "config/acq_1.txt.MyCopy";
-    QTest::newRow("a copy of the hardware file") << "config/HW_LP.txt.OldCfg";
-    QTest::newRow("a copy of the sample table") << "meta/zem6_header_sim001_2024_cruise.txt.BackUp";
-    QTest::newRow("a copy in random letters") << "config/cruise_info.txt.AbCdEf";
-    QTest::newRow("its lock-like twin") << "config/cruise_info.txt.qWeRtY.lock";
+    row("a copy of an acquisition file", "config/acq_1.txt.MyCopy");
+    row("a copy of the hardware file", "config/HW_LP.txt.OldCfg");
+    row("a copy of the sample table", "meta/zem6_header_sim001_2024_cruise.txt.BackUp");
+    row("a copy in random letters", "config/cruise_info.txt.AbCdEf");
+    row("its lock-like twin", "config/cruise_info.txt.qWeRtY.lock");
     // Hidden entries beside the sequences, of a looser shape than a download's.
-    QTest::newRow("notes beside a sequence") << "raw/.SEQ.old-notes/";
-    QTest::newRow("notes named after no sequence") << "raw/.SEQ_A.old-notes/";
-    QTest::newRow("a file named like a download") << "raw/.SEQ_A.download-mine";
-    QTest::newRow("a file named as a staging folder") << "raw/.SEQ_A.download-AbCdEf";
+    row("notes beside a sequence", "raw/.SEQ.old-notes/");
+    row("notes named after no sequence", "raw/.SEQ_A.old-notes/");
+    row("a file named like a download", "raw/.SEQ_A.download-mine");
+    row("a file named as a staging folder", "raw/.SEQ_A.download-AbCdEf");
     // Hidden names of an operator's that look like the program's.
-    QTest::newRow("a merge-like folder at the project's root") << ".merge-photos/";
-    QTest::newRow("a merge-like folder in config") << "config/.merge-backup/";
-    QTest::newRow("a merge-like folder in meta") << "meta/.merge-Notes1/";
-    QTest::newRow("a merge-like folder in a sequence") << "raw/SEQ/.merge-keep12/";
-    QTest::newRow("a merge-like folder beside the sequences") << "raw/.merge-photos/";
-    QTest::newRow("another merge-like folder beside the sequences") << "raw/.merge-backup/";
-    QTest::newRow("a download-like folder beside the sequences") << "raw/.SEQ_PROFILE.download-backup/";
-    QTest::newRow("a download-like folder beside the self-checks") << "autocheck/.20240101_1100.download-backup/";
+    row("a merge-like folder at the project's root", ".merge-photos/");
+    row("a merge-like folder in config", "config/.merge-backup/");
+    row("a merge-like folder in meta", "meta/.merge-Notes1/");
+    row("a merge-like folder in a sequence", "raw/SEQ/.merge-keep12/");
+    row("a merge-like folder beside the sequences", "raw/.merge-photos/");
+    row("another merge-like folder beside the sequences", "raw/.merge-backup/");
+    row("a download-like folder beside the sequences", "raw/.SEQ_PROFILE.download-backup/");
+    row("a download-like folder beside the self-checks", "autocheck/.20240101_1100.download-backup/");
     // What versions before the program's mark built aside: kept too.
-    QTest::newRow("an earlier version's merge folder") << "raw/.merge-AbCdEf/";
-    QTest::newRow("an earlier version's staging folder") << "raw/.SEQ_A.download-AbCdEf/";
-    QTest::newRow("a hidden backup of notes") << "config/.~notes.backup";
-    QTest::newRow("a hidden list beside a sample") << "vindata/s1/.~todo.mylist";
-    QTest::newRow("a hidden copy of the cruise information") << "config/.~cruise_info.txt.backup";
-    QTest::newRow("a hidden copy of a sequence's images") << "raw/SEQ/.~images.zip.Backup";
-    QTest::newRow("a hidden scratch file") << "config/.~notes.txt.tmp";
+    row("an earlier version's merge folder", "raw/.merge-AbCdEf/");
+    row("an earlier version's staging folder", "raw/.SEQ_A.download-AbCdEf/");
+    row("a hidden backup of notes", "config/.~notes.backup");
+    row("a hidden list beside a sample", "vindata/s1/.~todo.mylist");
+    row("a hidden copy of the cruise information", "config/.~cruise_info.txt.backup");
+    row("a hidden copy of a sequence's images", "raw/SEQ/.~images.zip.Backup");
+    row("a hidden scratch file", "config/.~notes.txt.tmp");
+    // Folders in the shape of a copy moved aside for a download, with no
+    // mark of the program's: never removed, never renamed into a sequence.
+    row("dated notes beside their sequence", "raw/.SEQ_A.old-2023-06/", "SEQ_A");
+    row("dated notes beside no sequence of their name", "raw/.SEQ_A.old-2023-06/");
+    row("an earlier version's copy moved aside, beside its sequence", "raw/.SEQ_A.old-4242-0/", "SEQ_A");
+    row("an earlier version's copy moved aside, no sequence of its name", "raw/.SEQ_A.old-4242-0/");
 }
 
 void TestLeftovers::operatorFilesKept()
 {
     QFETCH(QString, file);
+    QFETCH(QString, sequence);
     const QString p = makeProject();
+    if (!sequence.isEmpty())
+        TestProject::Touch(p + "/raw/" + sequence + "/" + sequence + "_data.txt", "whole\n");
     if (file.endsWith(QLatin1Char('/')))
         TestProject::Touch(p + QLatin1Char('/') + file + "notes.txt", "mine");
     else
@@ -295,40 +341,87 @@ void TestLeftovers::linksNamedLikeLeftoversKept()
     QCOMPARE(QFileInfo(name).symLinkTarget(), QFileInfo(QFileInfo(name).absolutePath() + "/" + pointsAt).absoluteFilePath());
 }
 
-void TestLeftovers::linksLikeACutRenameKept_data()
+void TestLeftovers::cutRenameOfALinkedDataFileFinished_data()
 {
-    // Links where a rename of a sequence, cut between its data file and its
-    // folder, or a merge cut before it marked its sources, would leave a
-    // file or a folder: the opening finishes nothing through them.
-    QTest::addColumn<QString>("link");     // relative to the project
-    QTest::addColumn<QString>("pointsAt"); // relative to the link
-    QTest::addColumn<QString>("beside");   // a sequence folder made too ("" = none)
-    QTest::newRow("a data file under the marked name") << "raw/A/A_UsedForMerge_data.txt" << "../SEQ/SEQ_data.txt"
-                                                       << "";
-    QTest::newRow("a data file under the marked name, that name taken")
-        << "raw/A/A_UsedForMerge_data.txt" << "../SEQ/SEQ_data.txt" << "A_UsedForMerge";
-    QTest::newRow("a merge's source") << "raw/L" << "SEQ" << "M";
+    // A rename of the sequence A cut between its data file, a link, and its
+    // folder, a real one: the folder takes the new name, or the link its
+    // old one back in its own folder; where the link leads never changes.
+    QTest::addColumn<QString>("taken");  // a sequence of the new name ("" = none)
+    QTest::addColumn<QString>("link");   // where the link is afterwards, relative to raw
+    QTest::addColumn<QStringList>("gone"); // relative to the project
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("finished") << "" << "A_UsedForMerge/A_UsedForMerge_data.txt"
+                              << QStringList { "raw/A", "raw/A/A_UsedForMerge_data.txt" }
+                              << QStringList { "raw/A_UsedForMerge", "raw/A_UsedForMerge/A_UsedForMerge_data.txt" };
+    QTest::newRow("undone, the new name taken") << "A_UsedForMerge" << "A/A_data.txt"
+                                                << QStringList { "raw/A/A_UsedForMerge_data.txt" }
+                                                << QStringList { "raw/A/A_data.txt" };
 }
 
-void TestLeftovers::linksLikeACutRenameKept()
+void TestLeftovers::cutRenameOfALinkedDataFileFinished()
 {
+    QFETCH(QString, taken);
     QFETCH(QString, link);
-    QFETCH(QString, pointsAt);
-    QFETCH(QString, beside);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, made);
     const QString p = makeProject();
-    QVERIFY(QDir().mkpath(QFileInfo(p + "/" + link).absolutePath()));
-    QVERIFY(QFile::link(pointsAt, p + "/" + link));
-    if (!beside.isEmpty())
-        TestProject::Touch(p + "/raw/" + beside + "/" + beside + "_data.txt", "whole\n");
-    if (beside == QLatin1String("M")) {
-        // The merged sequence M, whose sources were not all marked yet.
+    const QString raw = p + "/raw/";
+    QVERIFY(QDir().mkpath(raw + "A"));
+    QVERIFY(QFile::link("../SEQ/SEQ_data.txt", raw + "A/A_UsedForMerge_data.txt"));
+    if (!taken.isEmpty())
+        TestProject::Touch(raw + taken + "/" + taken + "_data.txt", "taken\n");
+    QStringList expected = listing(p);
+    for (const QString& name : gone)
+        QVERIFY(expected.removeOne(name));
+    expected << made;
+    expected.sort();
+
+    open(p);
+    QCOMPARE(listing(p), expected);
+    QVERIFY(QFileInfo(raw + link).isSymLink());
+    QCOMPARE(QFileInfo(raw + link).symLinkTarget(), QFileInfo(raw + "SEQ/SEQ_data.txt").absoluteFilePath());
+    QCOMPARE(TestFiles::Read(raw + link), QByteArray("whole\n"));
+}
+
+void TestLeftovers::linksLeftAsTheyAreAreNamed_data()
+{
+    // A link stays as it is, and the project loses sight of a sequence:
+    // each opening names the link and says what to rename by hand.
+    QTest::addColumn<bool>("movedAside"); // the link is where a download moves the sequence aside
+    QTest::addColumn<QString>("link");    // relative to the project, or the sequence moved aside
+    QTest::addColumn<QString>("warning"); // %1: the link's path
+    QTest::newRow("a linked sequence moved aside by a cut download")
+        << true << "raw/SEQX"
+        << "The sequence SEQX is left as the link %1 by a download that did not end: the program never renames a "
+           "link. Rename it SEQX by hand.";
+    QTest::newRow("a linked merge source left unmarked")
+        << false << "raw/L"
+        << "The interrupted merge into M left its source L unmarked: %1 is a link, which the program never renames. "
+           "Rename L_data.txt inside it to L_UsedForMerge_data.txt, then the link to L_UsedForMerge, by hand.";
+}
+
+void TestLeftovers::linksLeftAsTheyAreAreNamed()
+{
+    QFETCH(bool, movedAside);
+    QFETCH(QString, link);
+    QFETCH(QString, warning);
+    const QString p = makeProject();
+    const QString path = movedAside ? WriteAside::MovedAside(p + "/" + link, 0) : p + "/" + link;
+    QVERIFY(QFile::link("SEQ", path));
+    if (!movedAside) {
+        // The merged sequence M, cut before it marked its source L.
+        TestProject::Touch(p + "/raw/M/M_data.txt", "whole\n");
         TestProject::Touch(p + "/raw/M/Merge.log", (p + "/raw/L/L_data.txt used as base file by copy\n").toLatin1());
         TestProject::Touch(p + "/raw/M/" + SequenceRename::MergeMarkingName());
     }
     const QStringList before = listing(p);
+    const QString expected = warning.arg(QFileInfo(path).absoluteFilePath());
 
-    open(p);
-    QCOMPARE(listing(p), before);
+    for (int opening = 1; opening <= 2; ++opening) {
+        open(p);
+        QCOMPARE(listing(p), before);
+        QVERIFY2(warnings().count(expected) == opening, qPrintable(expected + "\n" + warnings().join('\n')));
+    }
 }
 
 void TestLeftovers::linkedFoldersNotWalked_data()

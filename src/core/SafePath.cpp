@@ -76,3 +76,13 @@ bool SafePath::Remove(const QString& path)
         return QDir(path).removeRecursively();
     return QFile::remove(path);
 }
+
+bool SafePath::IsLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+bool SafePath::Exists(const QString& path)
+{
+    return QFileInfo::exists(path) || IsLink(path);
+}

@@ -23,4 +23,10 @@ public:
     // points to, which may hold data kept elsewhere). True when nothing is
     // left at path.
     static bool Remove(const QString& path);
+
+    // Whether path is a link, dangling or not: the link's own type, never
+    // what it leads to.
+    static bool IsLink(const QString& path);
+    // Whether anything stands at path, a link that leads nowhere included.
+    static bool Exists(const QString& path);
 };

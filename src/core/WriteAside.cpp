@@ -27,7 +27,7 @@ const QString kFileForm = QStringLiteral(".~%1.dizovo-XXXXXX");
 const QString kStagedForm = QStringLiteral(".~%1.dizovo.tmp");
 const QString kFolderForm = QStringLiteral(".merge.dizovo-XXXXXX");
 const QString kDownloadForm = QStringLiteral(".%1.download.dizovo-XXXXXX");
-const QString kMovedAsideForm = QStringLiteral(".%1.old-%2-%3");
+const QString kMovedAsideForm = QStringLiteral(".%1.old.dizovo-%2-%3");
 
 // The recogniser of a form; captures the name.
 QRegularExpression recogniser(const QString& form)

@@ -12,7 +12,7 @@
 //   config/.~<name>.dizovo.tmp             a configuration file waiting for its name
 //   raw/.merge.dizovo-XXXXXX               a merged sequence built aside
 //   raw|autocheck/.<seq>.download.dizovo-XXXXXX  a download of <seq> arriving
-//   raw|autocheck/.<seq>.old-<pid>-<n>     the copy of <seq> moved aside to be replaced
+//   raw|autocheck/.<seq>.old.dizovo-<pid>-<n>  the copy of <seq> moved aside to be replaced
 //
 // The rule: a name is the program's only in its exact form and only where
 // the program makes it, and only when it is what the program makes there (a
@@ -20,12 +20,13 @@
 // into a link, whatever its name). What the program writes aside, a file in
 // any folder or a folder in raw/ or autocheck/, carries the mark "dizovo"
 // that no operator types, so that an operator's own hidden
-// ".~<name>.<six letters>" ("config/.~notes.backup") or ".merge-photos/" is
-// never taken for one. Everything else is an operator's: a visible
-// "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name of another shape or in
-// another folder, and the unmarked ".~<name>.XXXXXX", ".merge-XXXXXX" and
-// ".<seq>.download-XXXXXX" that earlier versions wrote aside, which no sweep
-// can tell from an operator's own.
+// ".~<name>.<six letters>" ("config/.~notes.backup"), ".merge-photos/" or
+// ".SEQ_A.old-2023-06/" is never taken for one. Everything else is an
+// operator's: a visible "<name>.XXXXXX" ("acq_1.txt.MyCopy"), a hidden name
+// of another shape or in another folder, and the unmarked ".~<name>.XXXXXX",
+// ".merge-XXXXXX", ".<seq>.download-XXXXXX" and ".<seq>.old-<pid>-<n>" that
+// earlier versions wrote aside, which no sweep can tell from an operator's
+// own.
 class WriteAside {
 public:
     // The QTemporaryFile template for a file written aside of path.

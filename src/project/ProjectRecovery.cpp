@@ -19,16 +19,6 @@ void trace(const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Warning, QStringLiteral("Project"), text);
 }
 
-bool IsLink(const QString& path)
-{
-    return QFileInfo(path).isSymLink();
-}
-
-bool Exists(const QString& path)
-{
-    return QFileInfo::exists(path) || IsLink(path);
-}
-
 const QString kAsideTag = QStringLiteral(".discarded");
 
 // "." + name + ".discarded" with an optional "-n": group 1 is the name.
@@ -71,7 +61,7 @@ QString ProjectRecovery::SetAside(const QString& path, QString* error)
 {
     const QFileInfo info(path);
     QString aside = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kAsideTag;
-    for (int n = 1; Exists(aside); ++n)
+    for (int n = 1; SafePath::Exists(aside); ++n)
         aside = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kAsideTag + QStringLiteral("-%1").arg(n);
     QString why;
     if (FileSync::Rename(path, aside, &why, FileSync::Existing::Keep))
@@ -93,7 +83,7 @@ void ProjectRecovery::SweepSampleResults(const Project& project)
     const QString vindata = project.path + QStringLiteral("/vindata");
     for (const QString& entry : HiddenEntries(vindata)) {
         const QString path = SafePath::Join(vindata, entry);
-        if (path.isEmpty() || IsLink(path))
+        if (path.isEmpty() || SafePath::IsLink(path))
             continue;
         const QRegularExpressionMatch m = AsidePattern().match(entry);
         if (m.hasMatch() && QFileInfo(path).isDir()) {
@@ -102,7 +92,7 @@ void ProjectRecovery::SweepSampleResults(const Project& project)
             const QString folder = SafePath::Join(vindata, sample);
             if (folder.isEmpty())
                 continue;
-            if (TableNames(project, sample) && !Exists(folder) && PutBack(path, folder)) {
+            if (TableNames(project, sample) && !SafePath::Exists(folder) && PutBack(path, folder)) {
                 trace(QStringLiteral("The results of the sample %1 were put back: its deletion did not end").arg(sample));
                 continue;
             }
@@ -117,7 +107,7 @@ void ProjectRecovery::SweepSampleResults(const Project& project)
             const QString archive = inner.hasMatch() ? inner.captured(1) : QString();
             const QString aside = path + QLatin1Char('/') + name;
             if ((archive == entry + QStringLiteral("_Particule.zip") || archive == entry + QStringLiteral("_Images.zip"))
-                && !IsLink(aside))
+                && !SafePath::IsLink(aside))
                 Remove(aside);
         }
     }

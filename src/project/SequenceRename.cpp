@@ -11,11 +11,6 @@
 
 namespace {
 
-bool Exists(const QString& path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
 QString DataFileName(const QString& sequence)
 {
     return sequence + QStringLiteral("_data.txt");
@@ -79,11 +74,21 @@ void FinishMarking(const QString& raw, const QString& folder, const CThWorker* w
         const QString used = source + SequenceRename::UsedSuffix();
         // Marked already, or a source that bore the suffix and was not renamed.
         const QString path = raw + QLatin1Char('/') + source;
-        if (Marked(source) || !Exists(path))
+        if (Marked(source) || !SafePath::Exists(path))
             continue;
-        // A link is never renamed here, whatever its name.
-        if (Held(worker, source) || QFileInfo(path).isSymLink()) {
+        if (Held(worker, source)) {
             left = true;
+            continue;
+        }
+        // A link is never renamed here, whatever its name: the operator is
+        // told at each opening what to rename by hand.
+        if (SafePath::IsLink(path)) {
+            left = true;
+            PelTraceMgrDispatcher::Instance()->Trace(
+                PelTraceMgrLevel::Warning, QStringLiteral("Project"),
+                QStringLiteral("The interrupted merge into %1 left its source %2 unmarked: %3 is a link, which the "
+                               "program never renames. Rename %4 inside it to %5, then the link to %6, by hand.")
+                    .arg(merged, source, path, DataFileName(source), DataFileName(used), used));
             continue;
         }
         QString why;
@@ -119,10 +124,10 @@ QString SequenceRename::Refusal(const QString& raw, const QString& from, const Q
     const QString fileTarget = folder.isEmpty() ? QString() : SafePath::Join(folder, DataFileName(to), &reason);
     if (target.isEmpty() || fileTarget.isEmpty())
         return QStringLiteral("The sequence %1 cannot be renamed %2. %3").arg(from, to, reason);
-    if (Exists(target))
+    if (SafePath::Exists(target))
         return QStringLiteral("The sequence %1 cannot be renamed %2: a sequence of that name already exists.")
             .arg(from, to);
-    if (Exists(fileTarget))
+    if (SafePath::Exists(fileTarget))
         return QStringLiteral("The sequence %1 cannot be renamed %2: its folder already holds %3.")
             .arg(from, to, DataFileName(to));
     return QString();
@@ -160,13 +165,15 @@ QStringList SequenceRename::FinishInterrupted(const QString& projectPath, const 
     const QStringList folders = QDir(raw).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : folders) {
         const QString folder = SafePath::Join(raw, name);
-        if (folder.isEmpty() || QFileInfo(folder).isSymLink() || Exists(folder + QLatin1Char('/') + DataFileName(name)))
+        // A linked sequence folder is neither renamed nor walked into.
+        if (folder.isEmpty() || SafePath::IsLink(folder)
+            || SafePath::Exists(folder + QLatin1Char('/') + DataFileName(name)))
             continue;
         // Only the other name of the same sequence proves a rename of ours.
+        // A data file that is a link counts: renaming it in its own folder,
+        // or the real folder that holds it, never changes where it leads.
         QStringList others;
-        // A link is never renamed, whatever its name.
-        const QStringList files
-            = QDir(folder).entryList({ QStringLiteral("*_data.txt") }, QDir::Files | QDir::NoSymLinks, QDir::Name);
+        const QStringList files = QDir(folder).entryList({ QStringLiteral("*_data.txt") }, QDir::Files, QDir::Name);
         for (const QString& file : files) {
             const QString other = file.chopped(int(qstrlen("_data.txt")));
             if (other != name && WithoutSuffix(other) == WithoutSuffix(name) && SafePath::Check(other))
@@ -176,7 +183,7 @@ QStringList SequenceRename::FinishInterrupted(const QString& projectPath, const 
             continue;
         const QString other = others.first();
         QString why, text;
-        if (!Exists(raw + QLatin1Char('/') + other)) {
+        if (!SafePath::Exists(raw + QLatin1Char('/') + other)) {
             text = FileSync::Rename(folder, raw + QLatin1Char('/') + other, &why, FileSync::Existing::Keep)
                 ? QStringLiteral("The interrupted renaming of the sequence %1 to %2 was finished.").arg(name, other)
                 : QStringLiteral("The interrupted renaming of the sequence %1 to %2 could not be finished: %3")
@@ -193,7 +200,7 @@ QStringList SequenceRename::FinishInterrupted(const QString& projectPath, const 
     // whole again before its merge marks it.
     for (const QString& name : QDir(raw).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString folder = SafePath::Join(raw, name);
-        if (!folder.isEmpty() && !QFileInfo(folder).isSymLink()
+        if (!folder.isEmpty() && !SafePath::IsLink(folder)
             && QFileInfo(folder + QLatin1Char('/') + MergeMarkingName()).isFile())
             FinishMarking(raw, folder, worker, &done);
     }

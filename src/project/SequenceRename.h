@@ -32,13 +32,15 @@ public:
     // Finds under projectPath/raw the folders F without F_data.txt whose only
     // data file G_data.txt names the same sequence up to "_UsedForMerge"
     // (what a rename stopped between its two steps leaves), and renames the
-    // folder G, or, when G is taken, the data file back to F_data.txt. A
+    // folder G, or, when G is taken, the data file back to F_data.txt (a
+    // data file that is a link included: where it leads does not change). A
     // folder that a queued or running task of the worker holds is left
-    // alone, and so is a link, whatever its name. Then, for each folder
-    // holding MergeMarkingName(), marks the sources that its "Merge.log"
-    // names and that are not yet marked, and removes the file once none is
-    // left (a source that a task holds, that is a link, or whose rename
-    // fails, keeps it for the next time). Returns what it did,
+    // alone, and so is a linked folder, whatever its name. Then, for each
+    // folder holding MergeMarkingName(), marks the sources that its
+    // "Merge.log" names and that are not yet marked, and removes the file
+    // once none is left (a source that a task holds, that is a link, or
+    // whose rename fails, keeps it for the next time; a link is named in a
+    // Warning each time, with what to rename by hand). Returns what it did,
     // one line per sequence (also traced).
     static QStringList FinishInterrupted(const QString& projectPath, const CThWorker* worker = nullptr);
 };

@@ -160,6 +160,27 @@ void removeLeftovers(const QString& folder, const std::function<bool(const QStri
     }
 }
 
+// A sequence linked in from elsewhere that a download cut off had moved
+// aside keeps its hidden name, since a link is never renamed; while nothing
+// holds the sequence's name, the project does not see it, so each opening
+// tells the operator what to rename by hand.
+void tellLinksMovedAside(const QString& raw, const std::function<bool(const QString&)>& inUse)
+{
+    const QFileInfoList entries
+        = QDir(raw).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString sequence = WriteAside::MovedAsideTarget(entry.fileName());
+        if (sequence.isEmpty() || !entry.isSymLink() || inUse(sequence))
+            continue;
+        const QString name = SafePath::Join(raw, sequence);
+        if (!name.isEmpty() && !SafePath::Exists(name))
+            trace(PelTraceMgrLevel::Warning,
+                  QStringLiteral("The sequence %1 is left as the link %2 by a download that did not end: the program "
+                                 "never renames a link. Rename it %1 by hand.")
+                      .arg(sequence, entry.filePath()));
+    }
+}
+
 // One listed file of the sequence into folder, under its listed name; what
 // names it in the traces ("data", "synthetic").
 bool fetchFile(const QString& folder, const QString& sequence, const QByteArray& sequenceFolder,
@@ -289,6 +310,7 @@ void SequenceRetrieval::RemoveLeftovers(const QString& projectPath, const CThWor
         return worker && worker->IsTaskPending(QStringLiteral("retrievefromsensor"), sequence);
     };
     removeLeftovers(projectPath + QStringLiteral("/raw"), pending);
+    tellLinksMovedAside(projectPath + QStringLiteral("/raw"), pending);
     // The AUTOCHECK downloads' folders are named after their minute.
     const bool autocheck = pending(QStringLiteral("AUTOCHECK"));
     removeLeftovers(projectPath + QStringLiteral("/autocheck"), [autocheck](const QString&) { return autocheck; });

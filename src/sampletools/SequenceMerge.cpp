@@ -31,11 +31,6 @@ void Trace(int level, const QString& text)
     PelTraceMgrDispatcher::Instance()->Trace(level, kModule, text);
 }
 
-bool Exists(const QString& path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
 QString DataFileName(const QString& sequence)
 {
     return sequence + QStringLiteral("_data.txt");
@@ -291,7 +286,7 @@ QString SequenceMerge::Refusal(const Context& context, const QString& destinatio
     if (sources.contains(destination))
         return QStringLiteral("The merged sequence cannot take the name of one of its sources (%1).").arg(destination)
             + nothing;
-    if (Exists(folder))
+    if (SafePath::Exists(folder))
         return QStringLiteral("The sequence %1 already exists in the project.").arg(destination) + nothing;
     for (const QString& source : sources) {
         const QString data = DataFilePath(raw, source, &reason);
