@@ -1026,7 +1026,12 @@ void TestMainWindow::sigtermStopsTheWorkerAndClosesWithoutABox()
         QCOMPARE(quits, QList<int>({ 0 }));
     }
     g_Worker->endRequested = false;
-    QVERIFY(!MessageBoxSeam::Unattended());
+    // What main runs once the window is gone (the worker's and the traces'
+    // shutdown) may still ask for a box: no one is there to answer it.
+    const auto attended = qScopeGuard([] { MessageBoxSeam::SetUnattended(false); });
+    w.reset();
+    QCOMPARE(MessageBoxSeam::Warning(nullptr, "Late", "asked after the window"), QMessageBox::NoButton);
+    QCOMPARE(boxes.shown.size(), 1);
 
     PelTraceMgrShutdown::Flush();
     const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
@@ -1034,7 +1039,9 @@ void TestMainWindow::sigtermStopsTheWorkerAndClosesWithoutABox()
     QVERIFY2(received >= 0, log.right(600).constData());
     const QByteArray road = log.mid(received);
     QVERIFY2(road.contains("\tMessageBox\tNot shown, the program is ending: Impossible to exit: "), road.constData());
-    QVERIFY2(road.endsWith("\tMainWindow\tDIZovo closed on SIGTERM\r\n"), road.constData());
+    QVERIFY2(road.endsWith("\tMessageBox\tNot shown, the program is ending: Late: asked after the window\r\n"),
+             road.constData());
+    QVERIFY2(road.contains("\tMainWindow\tDIZovo closed on SIGTERM\r\n"), road.constData());
 }
 
 ZEM_TEST_MAIN(TestMainWindow)

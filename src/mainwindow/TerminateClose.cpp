@@ -31,7 +31,10 @@ TerminateClose::~TerminateClose()
     // was doing then (a merge, a live frame) ends after that, and traces.
     if (quitting)
         Trace(PelTraceMgrLevel::Information, QStringLiteral("DIZovo closed on SIGTERM"));
-    MessageBoxSeam::SetUnattended(false);
+    // No box is shown from here on either: the window's end and the shutdown
+    // of the worker and of the traces still come, and SIGTERM is ignored
+    // now, so a box would wait for ever. The state lasts until the process
+    // ends.
 }
 
 void TerminateClose::QuitApplication(int code)

@@ -10,7 +10,8 @@
 // as the stop action stops it ("Process Images" at once, keeping the former
 // archive; any other task at its end) and drops its queued tasks; the
 // program quits once the worker is idle, and main's normal exit writes the
-// last lines of the logs.
+// last lines of the logs. From the SIGTERM on, every box is traced instead
+// of shown, until the process ends.
 class TerminateClose : public QObject {
     Q_OBJECT
 public:
