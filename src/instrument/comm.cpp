@@ -194,9 +194,9 @@ bool init_comm(const std::string& port, int baudrate)
 
     const std::string& name = comm_port_name;
     // The reason is kept for the operator's box as well as reported.
-    const auto refuse = [&name](const char* step, const std::string& reason) {
+    const auto refuse = [](const char* step, const std::string& reason) {
         comm_open_error = reason;
-        report(std::string("init_comm:Error while ") + step + " " + name + " : " + reason);
+        report(std::string("init_comm:Error while ") + step + " " + comm_port_name + " : " + reason);
         return false;
     };
     // A bare word would open a file of the working directory.
