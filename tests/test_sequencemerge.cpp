@@ -680,7 +680,10 @@ void TestSequenceMerge::damagedSourceRefusedAtNoCost()
                                         + ". Nothing was changed."),
                  qPrintable(lines));
     } else {
-        QVERIFY2(damaged.lines.contains("reason Already zipped, images.zip cannot be read: 1 loose file(s) not added"),
+        QVERIFY2(damaged.lines.filter(QRegularExpression("^reason images\\.zip cannot be read: .*"
+                                                         + QRegularExpression::escape(how + "; 1 loose file(s) not added")
+                                                         + "$"))
+                         .size() == 1,
                  qPrintable(lines));
         QVERIFY2(damaged.lines.filter(QRegularExpression("^0\\|.*seqB.*: " + QRegularExpression::escape(how) + "$"))
                          .size() == 1,

@@ -758,10 +758,20 @@ void TestVignettes::zipVignettesRefusals()
     TestProject::AddSequence(path, "done", { "images.zip", "img/notes.txt" });
     QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(), QString("Already zipped"));
     QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/notes.txt" }));
-    // An archive that does not read takes nothing more, and says so.
+    // An archive that does not read takes nothing more: the run fails, and
+    // its row gives the archive's reason.
     TestProject::Touch(path + "/raw/done/img/0001.vig", "vignette");
-    QCOMPARE(SequenceDataProcessor(path, "done").ZipVignettes(),
-             QString("Already zipped, images.zip cannot be read: 1 loose file(s) not added"));
+    clearTraces();
+    SequenceDataProcessor damaged(path, "done");
+    const QString result = damaged.ZipVignettes();
+    QVERIFY(damaged.failed);
+    const QString prefix = "0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : done, ";
+    const QStringList unread = traces().filter(prefix);
+    QCOMPARE(unread.size(), 1);
+    const QString why = unread[0].mid(prefix.size());
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(result, "images.zip cannot be read: " + why + "; 1 loose file(s) not added");
+    QCOMPARE(rowOf("ZipVignettes", path, "done"), "Error : ZipVignettes done failed : " + result);
     QCOMPARE(filesBelow(path + "/raw/done"), QStringList({ "images.zip", "img/0001.vig", "img/notes.txt" }));
 
     // Image files in the sequence folder itself are not packed.

@@ -109,7 +109,11 @@ QString SequenceDataProcessor::ZipVignettes()
     const bool opened = archive.Open();
     if (opened && zipped && !archive.AddEntriesOf(zipPath)) {
         Trace(PelTraceMgrLevel::Error, alreadyZipped + QStringLiteral(", ") + archive.Error());
-        return QStringLiteral("Already zipped, images.zip cannot be read: %1 loose file(s) not added").arg(loose.size());
+        // A failure, with the archive's reason: nothing loose could be packed.
+        failed = true;
+        return QStringLiteral("images.zip cannot be read: %1; %2 loose file(s) not added")
+            .arg(archive.Error())
+            .arg(loose.size());
     }
     const QStringList former = archive.Names();
     const QSet<QString> taken(former.cbegin(), former.cend());

@@ -17,8 +17,9 @@ public:
 
     // Empty on success, else a warning for the operator: "Sequence not
     // found", "Already zipped" (nothing loose beside the archive), "No Image",
-    // "Unable to write images.zip: " and why (failed is then set), or how
-    // many files were left unpacked
+    // "Unable to write images.zip: " and why, or "images.zip cannot be
+    // read: " and why, with the loose files not added (failed is set for
+    // both), or how many files were left unpacked
     // (a frame of the wrong size, an unreadable or empty file, a name the
     // archive holds already with other content; each traced). Files still
     // loose beside an existing images.zip are added to its entries; one the
