@@ -10,6 +10,7 @@
 // Each run is one process, so that first-use costs (fonts, style) count.
 // Settings and log files go to a temporary folder, never the operator's.
 #include "SimInstrument.h"
+#include "SimSequenceCard.h"
 
 #include "core/PelTraceMgrShutdown.h"
 #include "core/QMobelApplication.h"
@@ -65,8 +66,11 @@ int main(int argc, char** argv)
     QDir::setCurrent(sandbox.path());
 
     std::unique_ptr<sim::SimInstrument> instrument;
-    if (withSim)
+    if (withSim) {
         instrument = std::make_unique<sim::SimInstrument>(sim::Model::LP);
+        // As the simulator started by hand: a camera with a pressure sensor.
+        instrument->setHardwareValue("Pressure_sensor_ref", SimSequenceCard::PressureSensor);
+    }
 
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QMobelApplication app(argc, argv);
