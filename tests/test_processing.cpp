@@ -147,6 +147,26 @@ void CopyRefused(const QString& source, const QString& reason)
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(source).fileName() });
 }
 
+// archive, as ZipHeaders::Build lays it out, with its directory records
+// rearranged: that of entry order[0] first, and so on. The entries and the
+// directory stay where they lie.
+QByteArray WithDirectoryIn(const QByteArray& archive, const QList<int>& order)
+{
+    using ZipHeaders::Le;
+    const qint64 end = ZipHeaders::Offset(archive, ZipHeaders::Part::End, 0);
+    const int start = int(Le(archive, end + 16, 4));
+    QList<QByteArray> records;
+    for (int i = 0; i < order.size(); ++i) {
+        const qint64 at = ZipHeaders::Offset(archive, ZipHeaders::Part::Central, i);
+        const quint32 size = 46 + Le(archive, at + 28, 2) + Le(archive, at + 30, 2) + Le(archive, at + 32, 2);
+        records << archive.mid(int(at), int(size));
+    }
+    QByteArray out = archive.left(start);
+    for (int i : order)
+        out += records[i];
+    return out + archive.mid(out.size()); // the end records
+}
+
 } // namespace
 
 class TestProcessing : public QObject {
@@ -205,7 +225,8 @@ private slots:
     void entriesRecordedReadable();
     void damagedSourceRefusedAsItIsCopied_data();
     void damagedSourceRefusedAsItIsCopied();
-    void streamedSourceCopied();
+    void soundSourceCopied_data();
+    void soundSourceCopied();
     void unsoundSourceRefused_data();
     void unsoundSourceRefused();
     void inflatingStopsPastTheClaimedSize();
@@ -1257,8 +1278,9 @@ void TestProcessing::readBackChecksEveryHeader_data()
     // only, and a stored one, whose headers the same lines read, is only
     // read back intact. An archive of more than 65535 entries ends with the
     // zip64 records, which hold the number that the end record cannot: it
-    // takes their rows and those of the end record's numbers (QuaZip would
-    // see 65535 entries, should the read-back miss a damage there).
+    // takes their rows and those of the end record's entry counts and
+    // directory offset (QuaZip would see 65535 entries should the read-back
+    // miss a damage there, and never reads that offset).
     for (const char* shape : { "sliced", "zlib, deflated ahead", "zlib, deflated as written", "copied, stored",
                                "large, deflated", "large, stored", "zip64" }) {
         const QByteArray s(shape);
@@ -1266,9 +1288,9 @@ void TestProcessing::readBackChecksEveryHeader_data()
             QTest::addRow("%s, intact", shape) << QString(shape) << P::Local << -1 << 0;
         for (const auto& f : fields) {
             const bool zip64 = f.part == P::Zip64End || f.part == P::Zip64Locator;
-            const bool endCount = f.part == P::End && (f.at == 8 || f.at == 10);
+            const bool endNumber = f.part == P::End && (f.at == 8 || f.at == 10 || f.at == 16);
             if (s == "large, stored" || (s.startsWith("large") && (f.part == P::Central || f.part == P::End))
-                || (s == "zip64") != (zip64 || (s == "zip64" && endCount)))
+                || (s == "zip64") != (zip64 || (s == "zip64" && endNumber)))
                 continue;
             QTest::addRow("%s, %s", shape, f.name) << QString(shape) << f.part << f.at << f.mask;
         }
@@ -1577,37 +1599,59 @@ void TestProcessing::damagedSourceRefusedAsItIsCopied()
     QCOMPARE(TestFiles::Read(source), bytes);
 }
 
-void TestProcessing::streamedSourceCopied()
+void TestProcessing::soundSourceCopied_data()
 {
+    // Source archives as other sound writers make them, and their entries
+    // in the order of their directory.
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("data");
+    const QByteArray text = CsvText(300000);
+    const QList<ZipHeaders::Entry> entries { ZipHeaders::Stored("img/a.vig", "vignette"),
+                                             ZipHeaders::Deflated("particules.csv", text),
+                                             ZipHeaders::Deflated("img/b.vig", "another vignette") };
     // As a writer that streams stores its entries: the local headers leave
     // checksum and sizes at 0, a data descriptor after the data holds them.
     // Two entries share a name, as a merge of sequences whose images have
     // the same names leaves them: both are copied.
-    const QByteArray text = CsvText(300000);
-    const QList<ZipHeaders::Entry> entries { ZipHeaders::Stored("img/a.vig", "vignette"),
-                                             ZipHeaders::Deflated("particules.csv", text),
-                                             ZipHeaders::Deflated("img/a.vig", "another vignette") };
+    QList<ZipHeaders::Entry> sameName = entries;
+    sameName[2].name = "img/a.vig";
+    QTest::newRow("streamed, two entries of one name")
+        << ZipHeaders::Build(sameName, ZipHeaders::Streamed)
+        << QStringList { "img/a.vig", "particules.csv", "img/a.vig" }
+        << QByteArrayList { "vignette", text, "another vignette" };
+    // Nothing asks a directory to list the entries in the order they lie.
+    QTest::newRow("directory in another order than the entries")
+        << WithDirectoryIn(ZipHeaders::Build(entries), { 2, 0, 1 })
+        << QStringList { "img/b.vig", "img/a.vig", "particules.csv" }
+        << QByteArrayList { "another vignette", "vignette", text };
+}
+
+void TestProcessing::soundSourceCopied()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, data);
     QTemporaryDir dir;
-    const QString source
-        = TestFiles::Write(dir.path() + "/source.zip", ZipHeaders::Build(entries, ZipHeaders::Streamed));
+    const QString source = TestFiles::Write(dir.path() + "/source.zip", archive);
     const QString path = dir.path() + "/copy.zip";
     VerifiedZip::Stream copy(path);
     QVERIFY(copy.Open());
     QVERIFY2(copy.AddEntriesOf(source), qPrintable(copy.Error()));
     QString why;
     QVERIFY2(copy.Commit(false, &why), qPrintable(why));
-    QCOMPARE(copy.Names(), QStringList({ "img/a.vig", "particules.csv", "img/a.vig" }));
+    QCOMPARE(copy.Names(), names);
     QuaZip written(path);
     QVERIFY(written.open(QuaZip::mdUnzip));
-    QList<QByteArray> data;
+    QByteArrayList read;
     for (bool more = written.goToFirstFile(); more; more = written.goToNextFile()) {
         QuaZipFile f(&written);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        data << f.readAll();
+        read << f.readAll();
         f.close();
         QCOMPARE(f.getZipError(), UNZ_OK);
     }
-    QCOMPARE(data, QList<QByteArray>({ "vignette", text, "another vignette" }));
+    QCOMPARE(read, data);
 }
 
 void TestProcessing::unsoundSourceRefused_data()

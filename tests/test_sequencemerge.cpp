@@ -513,6 +513,16 @@ void TestSequenceMerge::longDataFilesMergeWhole_data()
     cut.DataTo(5 * block + 1);
     cut.Data("20210612-100040-005,3.00,3.5,1:64,5,120.5,0.25;");
     QTest::newRow("configuration lines across blocks") << cut.file << cut.data + "\r\n" << cut.log;
+
+    // A block that ends one byte short of "ACQ_CONF": its last byte is only
+    // read with the next block.
+    Source shortOfWord;
+    shortOfWord.Conf(conf);
+    shortOfWord.DataTo(block - 7);
+    shortOfWord.Conf("ACQ_CONF,ACQ_STD,1\r\n");
+    shortOfWord.Data("20210612-100040-005,3.00,3.5,1:64,5,120.5,0.25;\r\n");
+    QTest::newRow("configuration line 7 bytes before a block's edge")
+        << shortOfWord.file << shortOfWord.data << shortOfWord.log;
 }
 
 void TestSequenceMerge::longDataFilesMergeWhole()

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +143,7 @@ private slots:
     void rotationPastRealLimit();
     void lastLinesWrittenAtExit();
     void logFolderBelongsToOneProgram();
+    void logFolderFreedThoughAProgramStartedFromItRuns();
 
     void listTrimsByBlocks();
     void listRowContent_data();
@@ -563,6 +566,40 @@ void TestTracing::logFolderBelongsToOneProgram()
     // reason is only told.
     QVERIFY(LogFolderLock::Take(folder.filePath("missing"), &why));
     QVERIFY2(why.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(why));
+}
+
+// A program started from this one (a file manager showing a project) may
+// run on after it: the folder is free for the next start all the same.
+void TestTracing::logFolderFreedThoughAProgramStartedFromItRuns()
+{
+    QTemporaryDir folder;
+    QString why;
+    QVERIFY(LogFolderLock::Take(folder.path(), &why));
+    QProcess started;
+    const auto stop = qScopeGuard([&started] {
+        started.kill();
+        started.waitForFinished();
+    });
+    started.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    QVERIFY2(started.waitForStarted(), qPrintable(started.errorString()));
+
+    // This program ends, which closes its descriptor of the folder.
+    struct stat locked {};
+    QVERIFY(::stat(QFile::encodeName(folder.path()).constData(), &locked) == 0);
+    int closed = 0;
+    const QStringList descriptors
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : descriptors) {
+        struct stat s {};
+        const int fd = name.toInt();
+        if (::fstat(fd, &s) == 0 && s.st_dev == locked.st_dev && s.st_ino == locked.st_ino && ::close(fd) == 0)
+            ++closed;
+    }
+    QCOMPARE(closed, 1);
+
+    QVERIFY2(LogFolderLock::Take(folder.path(), &why), qPrintable(why));
+    QCOMPARE(why, QString());
+    QCOMPARE(started.state(), QProcess::Running);
 }
 
 void TestTracing::listTrimsByBlocks()
