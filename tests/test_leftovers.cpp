@@ -70,6 +70,14 @@ QStringList warnings()
     return g_warnings;
 }
 
+// Forgets them, once the last of them has arrived.
+void clearWarnings()
+{
+    PelTraceMgrDispatcher::Instance()->WaitIdle();
+    QMutexLocker lock(&g_traceMutex);
+    g_warnings.clear();
+}
+
 // Opens the project as the program does.
 void open(const QString& p)
 {
@@ -119,11 +127,7 @@ void TestLeftovers::initTestCase()
 
 void TestLeftovers::init()
 {
-    warnings();
-    {
-        QMutexLocker lock(&g_traceMutex);
-        g_warnings.clear();
-    }
+    clearWarnings();
     QDir(QDir::currentPath() + QLatin1Char('/') + kName).removeRecursively();
 }
 

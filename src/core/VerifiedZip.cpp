@@ -1,6 +1,7 @@
 #include "core/VerifiedZip.h"
 
 #include "core/FileSync.h"
+#include "core/SafePath.h"
 #include "core/WriteAside.h"
 #include "core/ZipEntryWriter.h"
 #include "core/ZipFormat.h"
@@ -410,7 +411,7 @@ bool VerifiedZip::Write(const QString& path, const QList<Entry>& entries, QStrin
 QString VerifiedZip::FreeName(const QString& folder, const QString& base, const QString& ext)
 {
     QString candidate = folder + QLatin1Char('/') + base + ext;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    for (int n = 2; SafePath::Exists(candidate); ++n)
         candidate = folder + QLatin1Char('/') + base + QStringLiteral("_%1").arg(n) + ext;
     return candidate;
 }

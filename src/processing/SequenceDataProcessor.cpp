@@ -95,7 +95,7 @@ QString SequenceDataProcessor::ZipVignettes()
     // An archive made before keeps its entries; what is still loose beside
     // it (a frame copied again whole, say) is added to them.
     const QString zipPath = QDir(dir).absolutePath() + QStringLiteral("/images.zip");
-    const bool zipped = QFileInfo::exists(zipPath) || QFileInfo(zipPath).isSymLink();
+    const bool zipped = SafePath::Exists(zipPath);
     const QString alreadyZipped = QStringLiteral("sequencedataprocessor::ZipVignettes images.zip already exists for "
                                                  "sequence : %1").arg(sequence);
     if (zipped && loose.isEmpty()) {

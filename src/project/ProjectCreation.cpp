@@ -58,7 +58,7 @@ ProjectCreation::FolderCheck ProjectCreation::CheckFolder(const QString& parent,
     const QString target = SafePath::Join(parent, folder, &error);
     if (target.isEmpty())
         return { FolderCheck::Refused, error };
-    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+    if (SafePath::Exists(target))
         return { FolderCheck::Refused, QStringLiteral("Folder must NOT exists prior creation") };
     return { FolderCheck::Ok, QString() };
 }

@@ -93,7 +93,7 @@ QString freeAsideName(const QString& path)
 {
     for (int n = 0;; ++n) {
         const QString candidate = WriteAside::MovedAside(path, n);
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+        if (!SafePath::Exists(candidate))
             return candidate;
     }
 }
@@ -107,7 +107,7 @@ bool replaceFolder(const QString& from, const QString& to, QString* error)
     if (!FileSync::Path(from, error))
         return false;
     QString old;
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+    if (SafePath::Exists(to)) {
         old = freeAsideName(to);
         if (!renamePath(to, old)) {
             *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -149,7 +149,7 @@ void removeLeftovers(const QString& folder, const std::function<bool(const QStri
             continue;
         if (!old.isEmpty()) {
             const QString name = SafePath::Join(folder, sequence);
-            if (!name.isEmpty() && !QFileInfo::exists(name) && !QFileInfo(name).isSymLink() && renamePath(path, name)) {
+            if (!name.isEmpty() && !SafePath::Exists(name) && renamePath(path, name)) {
                 trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 put back from %2").arg(name, path));
                 continue;
             }
@@ -287,7 +287,7 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     // folder goes, and an earlier copy stays as it was.
     if (!fetchSequence(staging.path(), sequence, entry, &failure)) {
         failure.replace(staging.path(), destination); // the operator's name for it
-        const bool earlierCopy = target.exists() || target.isSymLink();
+        const bool earlierCopy = SafePath::Exists(destination);
         failure += earlierCopy ? QStringLiteral("; the project's earlier copy is kept")
                                : QStringLiteral("; nothing was kept in the project");
         trace(PelTraceMgrLevel::Warning, QStringLiteral("Sequence %1 download incomplete : %2").arg(sequence, failure));

@@ -99,7 +99,7 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
     // one's earlier deletes: it is kept, not replaced.
     if (!table.isEmpty()) {
         const QString backup = BackupPath(table, now);
-        if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) {
+        if (!SafePath::Exists(backup)) {
             QFile in(table);
             QByteArray bytes;
             QString why;
