@@ -27,6 +27,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "FolderHold.h"
 #include "HeldInstrument.h"
 #include "HeldWorkerTask.h"
 #include "ModalLoop.h"
@@ -103,6 +104,7 @@ private slots:
     void startupWithoutInstrument();
     void startupAgainstSimulator();
     void startupRefusesProjectOfAnotherInstrument();
+    void startupLeavesAProjectHeldByAnotherProgram();
     void instrumentChangeUnloadsProject();
     void retryComparesWithIdentityBeforeFirstAttempt();
 
@@ -599,6 +601,41 @@ void TestMainWindow::startupRefusesProjectOfAnotherInstrument()
     QCOMPARE(g_Project->path, QString());
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(child<QLineEdit>(w.get(), "edSN")->text(), QString::fromStdString(InterfaceCamera::SensorSN));
+}
+
+// Two programs with one settings file both reopen the last project: the
+// second opens none, says why, and can open it once the first has closed it.
+void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
+{
+    const QString project = makeProject("778", "held");
+    QSettings().setValue("recentFiles", QStringList({ project }));
+    int other = FolderHold::AsAnotherProgram(project);
+    QVERIFY(other >= 0);
+    const auto end = qScopeGuard([&other] {
+        if (other >= 0)
+            ::close(other);
+    });
+    Boxes boxes;
+    auto w = startWindow(QString());
+    QCOMPARE(g_Project->path, QString());
+    const QString told = "The project " + QDir::toNativeSeparators(project)
+        + " is open in another running DIZovo. Close it there first, then open it here.";
+    QCOMPARE(boxes.titles(), QStringList({ "Project open in another DIZovo" }));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(Boxes::textOf(boxes.shown[0]), told);
+    PelTraceMgrShutdown::Flush();
+    const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
+    QVERIFY2(log.contains("\tError     \tProject   \t" + told.toLatin1() + "\r\n"), log.constData());
+
+    // Closed by the other program, it opens from the recent list.
+    ::close(other);
+    other = -1;
+    QAction* recent = child<QMenu>(w.get(), "recentFilesMenu_2")->actions().first();
+    QCOMPARE(recent->data().toString(), project);
+    recent->trigger();
+    QCOMPARE(g_Project->path, project);
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY(!FolderHold::Free(project));
 }
 
 void TestMainWindow::instrumentChangeUnloadsProject()

@@ -1,5 +1,7 @@
+#include "core/LogFolderLock.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
+#include "core/WriteAside.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
@@ -8,11 +10,18 @@
 #include "project/ProjectFolderInfo.h"
 
 #include "FileSizeLimit.h"
+#include "FolderHold.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextCodec>
+
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -35,6 +44,13 @@ QString makeProject(const QString& name, bool withConfig = true)
     QDir().mkpath(name + (withConfig ? "/config" : "/raw"));
     return QDir(name).absolutePath();
 }
+
+// Makes project the program's open one for the scope.
+struct OpenProject {
+    explicit OpenProject(Project& project) : before(g_Project) { g_Project = &project; }
+    ~OpenProject() { g_Project = before; }
+    Project* const before;
+};
 }
 
 class TestProject : public QObject {
@@ -49,6 +65,9 @@ private slots:
     void loadEmptyPathTracesNothing();
     void loadChecksTheInstrument();
     void loadWithoutInstrumentTakesProjectConfig();
+    void projectHeldByAnotherProgramIsLeftAlone();
+    void projectHeldWhileOpen();
+    void projectFreedThoughAProgramStartedFromItRuns();
     void headerTableShapes();
     void pathsNeedAProjectAndPlainIds();
     void cruiseInfo();
@@ -228,6 +247,125 @@ void TestProject::loadWithoutInstrumentTakesProjectConfig()
     QCOMPARE(GetParamAsText(&ParamMgt::SensorHwConf, "Camera_ref"), std::string("SEVEN"));
     QCOMPARE(ParamMgt::SensorAcqConf.size(), std::size_t(10));
     QVERIFY(ParamMgt::SensorTimetable.empty());
+}
+
+// Another running program's work in progress in its project (a download
+// arriving, its own sample table) is no leftover of a killed one: the
+// project is not opened, and nothing in it is swept, read or written.
+void TestProject::projectHeldByAnotherProgramIsLeftAlone()
+{
+    const QString folder = makeProject("zem6_sn5_2024_held");
+    const QString table = folder + "/meta/zem6_header_sn5_2024_held.txt";
+    writeFile(table, "profileid;comment\r\ns1;theirs\r\n");
+    QDir().mkpath(folder + "/raw");
+    QTemporaryDir arriving(WriteAside::DownloadTemplate(folder + "/raw/SEQ"));
+    arriving.setAutoRemove(false);
+    writeFile(arriving.path() + "/SEQ_data.txt", "half");
+    int other = FolderHold::AsAnotherProgram(folder);
+    QVERIFY(other >= 0);
+    const auto end = qScopeGuard([&other] {
+        if (other >= 0)
+            ::close(other);
+    });
+
+    PelTraceMgrShutdown::Flush();
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    Project p;
+    const OpenProject open(p);
+    QSignalSpy loaded(&p, &Project::ProjectLoaded);
+    p.Load(folder, true);
+    QCOMPARE(loaded.size(), 1);
+    QVERIFY(p.path.isEmpty());
+    QVERIFY(p.meta.rows.isEmpty());
+    const QString told = "The project " + QDir::toNativeSeparators(folder)
+        + " is open in another running DIZovo. Close it there first, then open it here.";
+    QCOMPARE(p.heldElsewhere, told);
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->text, told);
+    QCOMPARE(traces[0]->module, QString("Project"));
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Error));
+    QCOMPARE(readAll(arriving.path() + "/SEQ_data.txt"), QByteArray("half"));
+    QCOMPARE(readAll(table), QByteArray("profileid;comment\r\ns1;theirs\r\n"));
+
+    // Once the other program has ended, the project is this one's, and what
+    // that program left is swept.
+    ::close(other);
+    other = -1;
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    QCOMPARE(p.meta.GetValue(0, "comment"), QString("theirs"));
+    QVERIFY(!QFileInfo::exists(arriving.path()));
+}
+
+// The open project holds its folder from its opening to its closing, the
+// log folder's rule; the projects of the worker's tasks hold nothing.
+void TestProject::projectHeldWhileOpen()
+{
+    const QString a = makeProject("zem6_sn6_2024_a");
+    const QString b = makeProject("zem6_sn6_2024_b");
+    Project p;
+    const OpenProject open(p);
+    p.Load(a, true);
+    QCOMPARE(p.path, a);
+    QVERIFY(!FolderHold::Free(a));
+    // Opened again from this program (the recent list, the Open dialog).
+    p.Load(a + "/", true);
+    QCOMPARE(p.path, a);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    QVERIFY(!FolderHold::Free(a));
+    // Switching lets the first go.
+    p.Load(b, true);
+    QCOMPARE(p.path, b);
+    QVERIFY(FolderHold::Free(a));
+    QVERIFY(!FolderHold::Free(b));
+    // A refused folder closes the open project, and lets it go too.
+    p.Load("missing_folder", true);
+    QVERIFY(FolderHold::Free(b));
+    p.Load(b, true);
+    p.Load(QString(), true);
+    QVERIFY(FolderHold::Free(b));
+
+    Project task;
+    task.Load(a, true);
+    QCOMPARE(task.path, a);
+    QVERIFY(FolderHold::Free(a));
+
+    // This program's log folder is its own when opened as a project.
+    const QString logged = makeProject("zem6_sn6_2024_logged");
+    QString why;
+    QVERIFY(LogFolderLock::Take(logged, &why));
+    p.Load(logged, true);
+    QCOMPARE(p.path, logged);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    p.Load(QString(), true);
+    QVERIFY(!FolderHold::Free(logged));
+}
+
+// A program started from this one (a file manager showing the project) may
+// run on after it: the project is free for the next program all the same.
+void TestProject::projectFreedThoughAProgramStartedFromItRuns()
+{
+    const QString folder = makeProject("zem6_sn7_2024_started");
+    Project p;
+    const OpenProject open(p);
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
+    QProcess started;
+    const auto stop = qScopeGuard([&started] {
+        started.kill();
+        started.waitForFinished();
+    });
+    started.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    QVERIFY2(started.waitForStarted(), qPrintable(started.errorString()));
+
+    // This program ends, which closes its descriptor of the folder.
+    QCOMPARE(FolderHold::CloseOwnDescriptors(folder), 1);
+    QVERIFY(FolderHold::Free(folder));
+    QCOMPARE(started.state(), QProcess::Running);
 }
 
 void TestProject::headerTableShapes()

@@ -4,6 +4,7 @@
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
 
+#include "FolderHold.h"
 #include "TestSandbox.h"
 
 #include <QDir>
@@ -25,9 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -538,14 +536,7 @@ void TestTracing::lastLinesWrittenAtExit()
 void TestTracing::logFolderBelongsToOneProgram()
 {
     QTemporaryDir folder;
-    const auto otherProgramLocks = [&folder] {
-        const int fd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    };
+    const auto otherProgramLocks = [&folder] { return FolderHold::AsAnotherProgram(folder.path()); };
     const auto entries = [&folder] {
         return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
@@ -584,18 +575,7 @@ void TestTracing::logFolderFreedThoughAProgramStartedFromItRuns()
     QVERIFY2(started.waitForStarted(), qPrintable(started.errorString()));
 
     // This program ends, which closes its descriptor of the folder.
-    struct stat locked {};
-    QVERIFY(::stat(QFile::encodeName(folder.path()).constData(), &locked) == 0);
-    int closed = 0;
-    const QStringList descriptors
-        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : descriptors) {
-        struct stat s {};
-        const int fd = name.toInt();
-        if (::fstat(fd, &s) == 0 && s.st_dev == locked.st_dev && s.st_ino == locked.st_ino && ::close(fd) == 0)
-            ++closed;
-    }
-    QCOMPARE(closed, 1);
+    QCOMPARE(FolderHold::CloseOwnDescriptors(folder.path()), 1);
 
     QVERIFY2(LogFolderLock::Take(folder.path(), &why), qPrintable(why));
     QCOMPARE(why, QString());

@@ -248,6 +248,10 @@ void MainWindow::ProjectLoaded()
 {
     ShowWaitMessage(QString());
     AddRecentFile(g_Project->path);
+    // Whoever asked for the folder (start-up, the recent list, the folder
+    // chooser, creation), the operator learns why no project is open.
+    if (!g_Project->heldElsewhere.isEmpty())
+        MessageBoxSeam::Critical(this, QStringLiteral("Project open in another DIZovo"), g_Project->heldElsewhere);
 }
 
 void MainWindow::AddRecentFile(const QString& path)

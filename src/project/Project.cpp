@@ -20,9 +20,9 @@
 Project* g_Project = nullptr;
 
 namespace {
-void trace(const QString& text)
+void trace(const QString& text, int level = PelTraceMgrLevel::Information)
 {
-    PelTraceMgrDispatcher::Instance()->Trace(PelTraceMgrLevel::Information, QStringLiteral("Project"), text);
+    PelTraceMgrDispatcher::Instance()->Trace(level, QStringLiteral("Project"), text);
 }
 }
 
@@ -71,6 +71,10 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
 {
     // A copy: the folder may be this project's own path, cleared below.
     const QString folder = requested;
+    // The folder stays held until the end: opened again, it is never free
+    // for another program in between.
+    FolderLock previous = std::move(folderLock);
+    heldElsewhere.clear();
     path.clear();
     folderName.clear();
     meta.header.clear();
@@ -103,6 +107,8 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
         } else if (!QFileInfo(absolute + QStringLiteral("/config")).isDir()) {
             trace(QStringLiteral("Project %1 : Is not valid, Subdirectory 'config' not found").arg(shownName));
             absolute.clear();
+        } else if (g_Project == this && !TakeFolder(absolute)) {
+            absolute.clear();
         }
     }
 
@@ -132,7 +138,32 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
             ParamMgt::LoadProjectConfig(&ParamMgt::SensorHwConf, &ParamMgt::SensorAcqConf,
                                         &ParamMgt::SensorTimetable, path);
     }
+    previous.Release();
     emit ProjectLoaded();
+}
+
+bool Project::TakeFolder(const QString& folder)
+{
+    QString why;
+    switch (folderLock.Take(folder, &why)) {
+    case FolderLock::Outcome::Taken:
+        return true;
+    case FolderLock::Outcome::NotLockable:
+        // Opened all the same, as the log folder is: a project on a file
+        // system without locks is still the operator's only copy to work on.
+        trace(QStringLiteral("Project %1 cannot be locked against a second running DIZovo: %2. It is opened all the "
+                             "same: open it in one program at a time.")
+                  .arg(QDir::toNativeSeparators(folder), why),
+              PelTraceMgrLevel::Warning);
+        return true;
+    case FolderLock::Outcome::HeldElsewhere:
+        break;
+    }
+    heldElsewhere = QStringLiteral("The project %1 is open in another running DIZovo. Close it there first, then open "
+                                   "it here.")
+                        .arg(QDir::toNativeSeparators(folder));
+    trace(heldElsewhere, PelTraceMgrLevel::Error);
+    return false;
 }
 
 ProjectFolderInfo Project::ParseFolderName(const QString& nameOrPath)

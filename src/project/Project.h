@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LogFolderLock.h"
 #include "project/ProjectFolderInfo.h"
 #include "project/RAMCsv.h"
 
@@ -31,7 +32,10 @@ public:
     // Closes the open project and opens the folder; an empty path only
     // closes. Without skipSensorCheck (GUI thread only) the connected
     // instrument is identified first and a folder of another instrument is
-    // refused. Always ends by emitting ProjectLoaded.
+    // refused. The open project (g_Project) holds its folder against other
+    // running programs until it closes, and refuses a folder one of them
+    // holds (heldElsewhere then says so). Always ends by emitting
+    // ProjectLoaded.
     void Load(const QString& folder, bool skipSensorCheck);
 
     static ProjectFolderInfo ParseFolderName(const QString& nameOrPath);
@@ -61,6 +65,9 @@ public:
     QString folderName; // last component of path
     RAMCsv meta;        // sample header table, separator ";"
     bool isZem5 = false; // folder of the older instrument model ("zem5" prefix)
+    // Why the last Load refused its folder because another running program
+    // holds it, for the operator; empty otherwise.
+    QString heldElsewhere;
 
 signals:
     void ProjectLoaded();
@@ -70,9 +77,17 @@ signals:
     void SensorModeUpdated();
 
 private:
+    // Takes the folder for the open project; false when another running
+    // program holds it.
+    bool TakeFolder(const QString& folder);
     // config/cruise_info.txt of the open project; the callers check that one is open.
     QString CruiseInfoPath() const;
     QString SampleFile(const QString& sampleId, const QString& suffix) const;
+
+    // Two programs on one project would each take the other's work in
+    // progress for a killed program's leftovers, and each write its own
+    // copy of the sample table over the other's.
+    FolderLock folderLock;
 };
 
 // The one project of the GUI, created by the main window; never replaced.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The locks a running program holds on a folder (its log folder, its open
+// project), seen from a test.
+namespace FolderHold {
+
+// Locks folder as another running program would: through an open file
+// description of its own, which a second open in this process stands for.
+// The descriptor, to close when that program ends, or -1 when the folder is
+// held already.
+inline int AsAnotherProgram(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Whether another program could take folder now.
+inline bool Free(const QString& folder)
+{
+    const int fd = AsAnotherProgram(folder);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Closes this process's descriptors of folder, as the end of the program
+// would; how many were closed.
+inline int CloseOwnDescriptors(const QString& folder)
+{
+    struct stat locked {};
+    if (::stat(QFile::encodeName(folder).constData(), &locked) != 0)
+        return 0;
+    int closed = 0;
+    const QStringList descriptors
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : descriptors) {
+        struct stat s {};
+        const int fd = name.toInt();
+        if (::fstat(fd, &s) == 0 && s.st_dev == locked.st_dev && s.st_ino == locked.st_ino && ::close(fd) == 0)
+            ++closed;
+    }
+    return closed;
+}
+
+} // namespace FolderHold
