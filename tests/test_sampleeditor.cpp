@@ -1,3 +1,4 @@
+#include "core/FileSync.h"
 #include "mainwindow/FPrjSample.h"
 #include "mainwindow/FPrjSeq.h"
 #include "processing/OdvExport.h"
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 
 #include <qcustomplot.h>
@@ -57,6 +59,7 @@ private slots:
     void saveOverlap();
     void resultsDiscardedOnlyOnCompletedSave();
     void unwritableTableKeepsEverything();
+    void resultsThatCannotGoBackAreNamed();
     void deleteSample_data();
     void deleteSample();
     void deleteHostileName();
@@ -632,6 +635,44 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     cap.reset();
     QFile(p + "/meta").setPermissions(writable);
     QCOMPARE(TestFiles::Read(tablePath()), before);
+}
+
+// A save that fails after it set the sample's results aside puts them back;
+// one that cannot take its name back (something else took it meanwhile)
+// stands aside, where the next save or opening removes it: the reason says
+// which and where, so that the operator can rename it back in time.
+void TestSampleEditor::resultsThatCannotGoBackAreNamed()
+{
+    const QString p = makeUsualProject();
+    const QString particles = p + "/vindata/prev1/prev1_Particule.zip";
+    const QString images = p + "/vindata/prev1/prev1_Images.zip";
+    TestProject::Touch(particles, "particles");
+    TestProject::Touch(images, "images");
+    FileSync::SetObserver([&particles](FileSync::Step step, const QString&, const QString& to) {
+        if (step == FileSync::Step::Rename && to == particles)
+            TestProject::Touch(particles);
+    });
+    const auto noObserver = qScopeGuard([] { FileSync::SetObserver({}); });
+    QString error;
+    int row = 0;
+    {
+        FileSizeLimit cap(0); // the table cannot be written
+        QVERIFY(cap.active);
+        QVERIFY(!SampleStore::Save(*g_Project, row, { { "profileid", "prev1" }, { "endimg", "8" } }, &error,
+                                   SampleStore::Results::Discard));
+    }
+    const QString aside = p + "/vindata/prev1/.prev1_Particule.zip.discarded";
+    QCOMPARE(TestFiles::Read(images), QByteArray("images"));
+    QCOMPARE(TestFiles::Read(aside), QByteArray("particles"));
+    QVERIFY2(error.startsWith("The sample header file " + QDir::toNativeSeparators(tablePath())
+                              + " could not be written: " + FileSizeLimit::Reason() + "."),
+             qPrintable(error));
+    QVERIFY2(error.endsWith(" These result files could not be put back: " + QDir::toNativeSeparators(particles)
+                            + " stands as " + QDir::toNativeSeparators(aside)
+                            + ". Rename them back by hand before the next save or opening of the project, which "
+                              "removes them."),
+             qPrintable(error));
+    QCOMPARE(g_Project->meta.GetValue(0, "endimg"), QString("9"));
 }
 
 void TestSampleEditor::deleteSample_data()

@@ -41,9 +41,20 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
     // The archives leave their names before the table changes and go once
     // it has: a kill between never shows the new table beside old results.
     QList<QPair<QString, QString>> aside; // name -> where it stands aside
+    // What could not take its name back stands aside, where the next save or
+    // opening of the project removes it: the operator is told where, in time.
     const auto putBack = [&aside] {
-        for (const auto& moved : qAsConst(aside))
-            ProjectRecovery::PutBack(moved.second, moved.first);
+        QStringList stranded;
+        for (const auto& moved : qAsConst(aside)) {
+            if (!ProjectRecovery::PutBack(moved.second, moved.first))
+                stranded << QStringLiteral("%1 stands as %2").arg(QDir::toNativeSeparators(moved.first),
+                                                                  QDir::toNativeSeparators(moved.second));
+        }
+        return stranded.isEmpty()
+            ? QString()
+            : QStringLiteral(" These result files could not be put back: %1. Rename them back by hand before the "
+                             "next save or opening of the project, which removes them.")
+                  .arg(stranded.join(QStringLiteral(", ")));
     };
     if (results == Results::Discard) {
         const auto found = fields.find("profileid");
@@ -60,9 +71,9 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
                 aside.append({ file, moved });
         }
         if (!kept.isEmpty()) {
-            putBack();
-            const QString text
-                = QStringLiteral("These result files could not be erased: %1").arg(kept.join(QStringLiteral(", ")));
+            const QString text = QStringLiteral("These result files could not be erased: %1")
+                                     .arg(kept.join(QStringLiteral(", ")))
+                + putBack();
             if (error)
                 *error = text;
             trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not saved: %2").arg(sampleId, text));
@@ -74,10 +85,13 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
     const int target = row < 0 ? int(project.meta.AddRow()) : row;
     for (const auto& [column, value] : fields)
         project.meta.SetValue(uint32_t(target), QString::fromLatin1(column), value);
-    if (!WriteTable(project, error)) {
+    QString why;
+    if (!WriteTable(project, &why)) {
         project.meta = before;
-        putBack();
-        trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not saved"));
+        why += putBack();
+        if (error)
+            *error = why;
+        trace(PelTraceMgrLevel::Error, why);
         return false;
     }
     row = target;

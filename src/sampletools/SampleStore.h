@@ -26,7 +26,9 @@ public:
     // then receives) and saves the table; with Discard the sample's particle
     // and vignette archives go (a missing one is no failure). False with the
     // reason when an archive could not be moved or the table could not be
-    // written; the table, `row` and the archives are then as they were.
+    // written; the table, `row` and the archives are then as they were, but
+    // for an archive that could not take its name back, which the reason
+    // names with where it stands.
     static bool Save(Project& project, int& row, const Fields& fields, QString* error = nullptr,
                      Results results = Results::Keep);
 
