@@ -390,28 +390,34 @@ void TestLeftovers::cutRenameOfALinkedDataFileFinished()
 void TestLeftovers::linksLeftAsTheyAreAreNamed_data()
 {
     // A link stays as it is, and the project loses sight of a sequence:
-    // each opening names the link and says what to rename by hand.
+    // each opening names the link and says what to rename by hand, also
+    // when it leads nowhere (its sequence on a drive that is not mounted).
     QTest::addColumn<bool>("movedAside"); // the link is where a download moves the sequence aside
     QTest::addColumn<QString>("link");    // relative to the project, or the sequence moved aside
+    QTest::addColumn<QString>("pointsAt"); // relative to the link's folder
     QTest::addColumn<QString>("warning"); // %1: the link's path
-    QTest::newRow("a linked sequence moved aside by a cut download")
-        << true << "raw/SEQX"
-        << "The sequence SEQX is left as the link %1 by a download that did not end: the program never renames a "
-           "link. Rename it SEQX by hand.";
-    QTest::newRow("a linked merge source left unmarked")
-        << false << "raw/L"
-        << "The interrupted merge into M left its source L unmarked: %1 is a link, which the program never renames. "
-           "Rename L_data.txt inside it to L_UsedForMerge_data.txt, then the link to L_UsedForMerge, by hand.";
+    const QString movedAside = "The sequence SEQX is left as the link %1 by a download that did not end: the program "
+                               "never renames a link. Rename it SEQX by hand.";
+    const QString unmarked = "The interrupted merge into M left its source L unmarked: %1 is a link, which the "
+                             "program never renames. Rename L_data.txt inside it to L_UsedForMerge_data.txt, then the "
+                             "link to L_UsedForMerge, by hand.";
+    QTest::newRow("a linked sequence moved aside by a cut download") << true << "raw/SEQX" << "SEQ" << movedAside;
+    QTest::newRow("a linked sequence moved aside, its drive not mounted")
+        << true << "raw/SEQX" << "../../drive-not-mounted/SEQX" << movedAside;
+    QTest::newRow("a linked merge source left unmarked") << false << "raw/L" << "SEQ" << unmarked;
+    QTest::newRow("a linked merge source left unmarked, its drive not mounted")
+        << false << "raw/L" << "../../drive-not-mounted/L" << unmarked;
 }
 
 void TestLeftovers::linksLeftAsTheyAreAreNamed()
 {
     QFETCH(bool, movedAside);
     QFETCH(QString, link);
+    QFETCH(QString, pointsAt);
     QFETCH(QString, warning);
     const QString p = makeProject();
     const QString path = movedAside ? WriteAside::MovedAside(p + "/" + link, 0) : p + "/" + link;
-    QVERIFY(QFile::link("SEQ", path));
+    QVERIFY(QFile::link(pointsAt, path));
     if (!movedAside) {
         // The merged sequence M, cut before it marked its source L.
         TestProject::Touch(p + "/raw/M/M_data.txt", "whole\n");
