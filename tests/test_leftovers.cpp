@@ -8,6 +8,7 @@
 #include "project/ProjectRecovery.h"
 #include "project/SequenceRename.h"
 
+#include "ProjectSnapshot.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -18,6 +19,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+
+// What a folder holds: its files, relative to it, with their bytes.
+using Files = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(Files)
 
 namespace {
 const QString kName = QStringLiteral("zem6_sim001_2024_cruise");
@@ -437,15 +442,29 @@ void TestLeftovers::linksLeftAsTheyAreAreNamed()
 void TestLeftovers::linkedFoldersNotWalked_data()
 {
     // A folder linked into the project from elsewhere, holding what looks
-    // like the program's leftovers under its writers' names: the link is
-    // not followed, and what it points to is not the project's to sweep.
-    QTest::addColumn<int>("kind");
+    // like the program's leftovers under its writers' names, or like a
+    // sequence's renaming or a merge's marking cut short: the link is not
+    // followed, and what it points to is not the project's to sweep, finish
+    // or undo.
+    QTest::addColumn<int>("kind");       // how inside was put aside (-1: it was not)
     QTest::addColumn<QString>("link");   // relative to the project
-    QTest::addColumn<QString>("inside"); // what the writer puts aside, relative to the linked folder
-    QTest::newRow("a sequence holding an archive's file aside") << int(Aside::File) << "raw/LINKED" << "images.zip";
+    QTest::addColumn<QString>("inside"); // a file of the linked folder, relative to it
+    QTest::addColumn<Files>("holds");    // what else the linked folder holds
+    QTest::newRow("a sequence holding an archive's file aside")
+        << int(Aside::File) << "raw/LINKED" << "images.zip" << Files();
     QTest::newRow("a sample's results holding an archive set aside")
-        << int(Aside::SetAside) << "vindata/s2" << "s2_Particule.zip";
-    QTest::newRow("a folder of the project's root holding a file aside") << int(Aside::File) << "notes" << "a.txt";
+        << int(Aside::SetAside) << "vindata/s2" << "s2_Particule.zip" << Files();
+    QTest::newRow("a folder of the project's root holding a file aside")
+        << int(Aside::File) << "notes" << "a.txt" << Files();
+    // Finished, the renaming would rename the link A.
+    QTest::newRow("a sequence A holding only its data file renamed for a merge")
+        << -1 << "raw/A" << "A_UsedForMerge_data.txt" << Files();
+    // Finished, the marking would rename the project's own SEQ, and remove
+    // the marking from the folder elsewhere.
+    QTest::newRow("a merged sequence M marking its sources, SEQ among them")
+        << -1 << "raw/M" << SequenceRename::MergeMarkingName()
+        << Files { { "M_data.txt", "merged\n" },
+                   { "Merge.log", "/media/cruise-2023/raw/SEQ/SEQ_data.txt used as base file by copy\n" } };
 }
 
 void TestLeftovers::linkedFoldersNotWalked()
@@ -453,20 +472,29 @@ void TestLeftovers::linkedFoldersNotWalked()
     QFETCH(int, kind);
     QFETCH(QString, link);
     QFETCH(QString, inside);
+    QFETCH(Files, holds);
     const QString p = makeProject();
     const QString elsewhere = QDir::currentPath() + "/elsewhere";
     QDir(elsewhere).removeRecursively();
     TestProject::Touch(elsewhere + "/" + inside, "kept elsewhere");
-    const QString name = nameAside(Aside(kind), elsewhere + "/" + inside);
-    QVERIFY(!name.isEmpty());
-    TestProject::Touch(name, "kept elsewhere");
+    for (auto file = holds.cbegin(); file != holds.cend(); ++file)
+        TestProject::Touch(elsewhere + "/" + file.key(), file.value());
+    if (kind >= 0) {
+        const QString name = nameAside(Aside(kind), elsewhere + "/" + inside);
+        QVERIFY(!name.isEmpty());
+        TestProject::Touch(name, "kept elsewhere");
+    }
     QVERIFY(QFile::link(elsewhere, p + "/" + link));
     const QStringList project = listing(p);
     const QStringList kept = listing(elsewhere);
+    const ProjectSnapshot::Snapshot projectBytes = ProjectSnapshot::Take(p);
+    const ProjectSnapshot::Snapshot keptBytes = ProjectSnapshot::Take(elsewhere);
 
     open(p);
     QCOMPARE(listing(p), project);
     QCOMPARE(listing(elsewhere), kept);
+    QCOMPARE(ProjectSnapshot::Take(p), projectBytes);
+    QCOMPARE(ProjectSnapshot::Take(elsewhere), keptBytes);
 }
 
 void TestLeftovers::archiveWriterKeepsALinkNamedAsItsFileAside()
