@@ -4,10 +4,12 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/VerifiedZip.h"
 #include "core/WriteAside.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/ProjectRecovery.h"
 #include "project/SequenceRename.h"
 
+#include "HeldWorkerTask.h"
 #include "ProjectSnapshot.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
@@ -109,6 +111,8 @@ private slots:
     void cutRenameOfALinkedDataFileFinished();
     void linksLeftAsTheyAreAreNamed_data();
     void linksLeftAsTheyAreAreNamed();
+    void linkMovedAsideNotNamedWhileItsNameIsHeld_data();
+    void linkMovedAsideNotNamedWhileItsNameIsHeld();
     void linkedFoldersNotWalked_data();
     void linkedFoldersNotWalked();
     void archiveWriterKeepsALinkNamedAsItsFileAside();
@@ -128,6 +132,8 @@ void TestLeftovers::initTestCase()
                 g_warnings << m->text;
             },
             Qt::DirectConnection);
+    // The program's worker, which an opening asks what downloads are queued.
+    g_Worker = new CThWorker();
 }
 
 void TestLeftovers::init()
@@ -437,6 +443,47 @@ void TestLeftovers::linksLeftAsTheyAreAreNamed()
         QCOMPARE(listing(p), before);
         QVERIFY2(warnings().count(expected) == opening, qPrintable(expected + "\n" + warnings().join('\n')));
     }
+}
+
+void TestLeftovers::linkMovedAsideNotNamedWhileItsNameIsHeld_data()
+{
+    // The sequence SEQX linked in from elsewhere, moved aside by a cut
+    // download: while a download of SEQX is queued, or a folder holds its
+    // name, the project has not lost it, and no opening tells the operator
+    // to rename the link.
+    QTest::addColumn<bool>("queued"); // a download of SEQX waits in the worker's queue
+    QTest::addColumn<bool>("taken");  // raw/SEQX is a folder of the project
+    QTest::newRow("its download queued") << true << false;
+    QTest::newRow("its name taken by a folder") << false << true;
+}
+
+void TestLeftovers::linkMovedAsideNotNamedWhileItsNameIsHeld()
+{
+    QFETCH(bool, queued);
+    QFETCH(bool, taken);
+    const QString p = makeProject();
+    const QString link = WriteAside::MovedAside(p + "/raw/SEQX", 0);
+    QVERIFY(QFile::link("SEQ", link));
+    if (taken)
+        TestProject::Touch(p + "/raw/SEQX/SEQX_data.txt", "whole\n");
+    // The worker held by a task before the download, which stays queued
+    // while the project opens, and is dropped when the worker is let go.
+    HeldWorkerTask held(QStringLiteral("test-hold"));
+    struct DropQueued {
+        ~DropQueued() { g_Worker->cancelRequested = true; }
+    } dropQueued;
+    if (queued) {
+        g_Worker->QueueTask(p, QStringLiteral("hold"), QStringLiteral("test-hold"));
+        QVERIFY(held.WaitStarted(30000));
+        g_Worker->QueueTask(p, QStringLiteral("SEQX"), QStringLiteral("retrievefromsensor"));
+    }
+    const QStringList before = listing(p);
+    const ProjectSnapshot::Snapshot bytes = ProjectSnapshot::Take(p);
+
+    open(p);
+    QCOMPARE(listing(p), before);
+    QCOMPARE(ProjectSnapshot::Take(p), bytes);
+    QVERIFY2(warnings().filter(QFileInfo(link).fileName()).isEmpty(), qPrintable(warnings().join('\n')));
 }
 
 void TestLeftovers::linkedFoldersNotWalked_data()
