@@ -4,10 +4,13 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/VerifiedZip.h"
 #include "core/WriteAside.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/ProjectRecovery.h"
 #include "project/SequenceRename.h"
 
+#include "HeldWorkerTask.h"
+#include "ProjectSnapshot.h"
 #include "QtTestStd.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -18,6 +21,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+
+// What a folder holds: its files, relative to it, with their bytes.
+using Files = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(Files)
 
 namespace {
 const QString kName = QStringLiteral("zem6_sim001_2024_cruise");
@@ -104,6 +111,8 @@ private slots:
     void cutRenameOfALinkedDataFileFinished();
     void linksLeftAsTheyAreAreNamed_data();
     void linksLeftAsTheyAreAreNamed();
+    void linkMovedAsideNotNamedWhileItsNameIsHeld_data();
+    void linkMovedAsideNotNamedWhileItsNameIsHeld();
     void linkedFoldersNotWalked_data();
     void linkedFoldersNotWalked();
     void archiveWriterKeepsALinkNamedAsItsFileAside();
@@ -123,6 +132,8 @@ void TestLeftovers::initTestCase()
                 g_warnings << m->text;
             },
             Qt::DirectConnection);
+    // The program's worker, which an opening asks what downloads are queued.
+    g_Worker = new CThWorker();
 }
 
 void TestLeftovers::init()
@@ -390,28 +401,34 @@ void TestLeftovers::cutRenameOfALinkedDataFileFinished()
 void TestLeftovers::linksLeftAsTheyAreAreNamed_data()
 {
     // A link stays as it is, and the project loses sight of a sequence:
-    // each opening names the link and says what to rename by hand.
+    // each opening names the link and says what to rename by hand, also
+    // when it leads nowhere (its sequence on a drive that is not mounted).
     QTest::addColumn<bool>("movedAside"); // the link is where a download moves the sequence aside
     QTest::addColumn<QString>("link");    // relative to the project, or the sequence moved aside
+    QTest::addColumn<QString>("pointsAt"); // relative to the link's folder
     QTest::addColumn<QString>("warning"); // %1: the link's path
-    QTest::newRow("a linked sequence moved aside by a cut download")
-        << true << "raw/SEQX"
-        << "The sequence SEQX is left as the link %1 by a download that did not end: the program never renames a "
-           "link. Rename it SEQX by hand.";
-    QTest::newRow("a linked merge source left unmarked")
-        << false << "raw/L"
-        << "The interrupted merge into M left its source L unmarked: %1 is a link, which the program never renames. "
-           "Rename L_data.txt inside it to L_UsedForMerge_data.txt, then the link to L_UsedForMerge, by hand.";
+    const QString movedAside = "The sequence SEQX is left as the link %1 by a download that did not end: the program "
+                               "never renames a link. Rename it SEQX by hand.";
+    const QString unmarked = "The interrupted merge into M left its source L unmarked: %1 is a link, which the "
+                             "program never renames. Rename L_data.txt inside it to L_UsedForMerge_data.txt, then the "
+                             "link to L_UsedForMerge, by hand.";
+    QTest::newRow("a linked sequence moved aside by a cut download") << true << "raw/SEQX" << "SEQ" << movedAside;
+    QTest::newRow("a linked sequence moved aside, its drive not mounted")
+        << true << "raw/SEQX" << "../../drive-not-mounted/SEQX" << movedAside;
+    QTest::newRow("a linked merge source left unmarked") << false << "raw/L" << "SEQ" << unmarked;
+    QTest::newRow("a linked merge source left unmarked, its drive not mounted")
+        << false << "raw/L" << "../../drive-not-mounted/L" << unmarked;
 }
 
 void TestLeftovers::linksLeftAsTheyAreAreNamed()
 {
     QFETCH(bool, movedAside);
     QFETCH(QString, link);
+    QFETCH(QString, pointsAt);
     QFETCH(QString, warning);
     const QString p = makeProject();
     const QString path = movedAside ? WriteAside::MovedAside(p + "/" + link, 0) : p + "/" + link;
-    QVERIFY(QFile::link("SEQ", path));
+    QVERIFY(QFile::link(pointsAt, path));
     if (!movedAside) {
         // The merged sequence M, cut before it marked its source L.
         TestProject::Touch(p + "/raw/M/M_data.txt", "whole\n");
@@ -428,18 +445,73 @@ void TestLeftovers::linksLeftAsTheyAreAreNamed()
     }
 }
 
+void TestLeftovers::linkMovedAsideNotNamedWhileItsNameIsHeld_data()
+{
+    // The sequence SEQX linked in from elsewhere, moved aside by a cut
+    // download: while a download of SEQX is queued, or a folder holds its
+    // name, the project has not lost it, and no opening tells the operator
+    // to rename the link.
+    QTest::addColumn<bool>("queued"); // a download of SEQX waits in the worker's queue
+    QTest::addColumn<bool>("taken");  // raw/SEQX is a folder of the project
+    QTest::newRow("its download queued") << true << false;
+    QTest::newRow("its name taken by a folder") << false << true;
+}
+
+void TestLeftovers::linkMovedAsideNotNamedWhileItsNameIsHeld()
+{
+    QFETCH(bool, queued);
+    QFETCH(bool, taken);
+    const QString p = makeProject();
+    const QString link = WriteAside::MovedAside(p + "/raw/SEQX", 0);
+    QVERIFY(QFile::link("SEQ", link));
+    if (taken)
+        TestProject::Touch(p + "/raw/SEQX/SEQX_data.txt", "whole\n");
+    // The worker held by a task before the download, which stays queued
+    // while the project opens, and is dropped when the worker is let go.
+    HeldWorkerTask held(QStringLiteral("test-hold"));
+    struct DropQueued {
+        ~DropQueued() { g_Worker->cancelRequested = true; }
+    } dropQueued;
+    if (queued) {
+        g_Worker->QueueTask(p, QStringLiteral("hold"), QStringLiteral("test-hold"));
+        QVERIFY(held.WaitStarted(30000));
+        g_Worker->QueueTask(p, QStringLiteral("SEQX"), QStringLiteral("retrievefromsensor"));
+    }
+    const QStringList before = listing(p);
+    const ProjectSnapshot::Snapshot bytes = ProjectSnapshot::Take(p);
+
+    open(p);
+    QCOMPARE(listing(p), before);
+    QCOMPARE(ProjectSnapshot::Take(p), bytes);
+    QVERIFY2(warnings().filter(QFileInfo(link).fileName()).isEmpty(), qPrintable(warnings().join('\n')));
+}
+
 void TestLeftovers::linkedFoldersNotWalked_data()
 {
     // A folder linked into the project from elsewhere, holding what looks
-    // like the program's leftovers under its writers' names: the link is
-    // not followed, and what it points to is not the project's to sweep.
-    QTest::addColumn<int>("kind");
+    // like the program's leftovers under its writers' names, or like a
+    // sequence's renaming or a merge's marking cut short: the link is not
+    // followed, and what it points to is not the project's to sweep, finish
+    // or undo.
+    QTest::addColumn<int>("kind");       // how inside was put aside (-1: it was not)
     QTest::addColumn<QString>("link");   // relative to the project
-    QTest::addColumn<QString>("inside"); // what the writer puts aside, relative to the linked folder
-    QTest::newRow("a sequence holding an archive's file aside") << int(Aside::File) << "raw/LINKED" << "images.zip";
+    QTest::addColumn<QString>("inside"); // a file of the linked folder, relative to it
+    QTest::addColumn<Files>("holds");    // what else the linked folder holds
+    QTest::newRow("a sequence holding an archive's file aside")
+        << int(Aside::File) << "raw/LINKED" << "images.zip" << Files();
     QTest::newRow("a sample's results holding an archive set aside")
-        << int(Aside::SetAside) << "vindata/s2" << "s2_Particule.zip";
-    QTest::newRow("a folder of the project's root holding a file aside") << int(Aside::File) << "notes" << "a.txt";
+        << int(Aside::SetAside) << "vindata/s2" << "s2_Particule.zip" << Files();
+    QTest::newRow("a folder of the project's root holding a file aside")
+        << int(Aside::File) << "notes" << "a.txt" << Files();
+    // Finished, the renaming would rename the link A.
+    QTest::newRow("a sequence A holding only its data file renamed for a merge")
+        << -1 << "raw/A" << "A_UsedForMerge_data.txt" << Files();
+    // Finished, the marking would rename the project's own SEQ, and remove
+    // the marking from the folder elsewhere.
+    QTest::newRow("a merged sequence M marking its sources, SEQ among them")
+        << -1 << "raw/M" << SequenceRename::MergeMarkingName()
+        << Files { { "M_data.txt", "merged\n" },
+                   { "Merge.log", "/media/cruise-2023/raw/SEQ/SEQ_data.txt used as base file by copy\n" } };
 }
 
 void TestLeftovers::linkedFoldersNotWalked()
@@ -447,20 +519,29 @@ void TestLeftovers::linkedFoldersNotWalked()
     QFETCH(int, kind);
     QFETCH(QString, link);
     QFETCH(QString, inside);
+    QFETCH(Files, holds);
     const QString p = makeProject();
     const QString elsewhere = QDir::currentPath() + "/elsewhere";
     QDir(elsewhere).removeRecursively();
     TestProject::Touch(elsewhere + "/" + inside, "kept elsewhere");
-    const QString name = nameAside(Aside(kind), elsewhere + "/" + inside);
-    QVERIFY(!name.isEmpty());
-    TestProject::Touch(name, "kept elsewhere");
+    for (auto file = holds.cbegin(); file != holds.cend(); ++file)
+        TestProject::Touch(elsewhere + "/" + file.key(), file.value());
+    if (kind >= 0) {
+        const QString name = nameAside(Aside(kind), elsewhere + "/" + inside);
+        QVERIFY(!name.isEmpty());
+        TestProject::Touch(name, "kept elsewhere");
+    }
     QVERIFY(QFile::link(elsewhere, p + "/" + link));
     const QStringList project = listing(p);
     const QStringList kept = listing(elsewhere);
+    const ProjectSnapshot::Snapshot projectBytes = ProjectSnapshot::Take(p);
+    const ProjectSnapshot::Snapshot keptBytes = ProjectSnapshot::Take(elsewhere);
 
     open(p);
     QCOMPARE(listing(p), project);
     QCOMPARE(listing(elsewhere), kept);
+    QCOMPARE(ProjectSnapshot::Take(p), projectBytes);
+    QCOMPARE(ProjectSnapshot::Take(elsewhere), keptBytes);
 }
 
 void TestLeftovers::archiveWriterKeepsALinkNamedAsItsFileAside()
