@@ -797,6 +797,9 @@ void TestVignettes::zipVignettesArchiveCopyFailureChangesNothing_data()
     QTest::newRow("images.zip cannot be read")
         << false << 0 << "images.zip cannot be read: %1; 2 loose file(s) not added"
         << "Unable to read the archive ";
+    QTest::newRow("disk full while images.zip is copied")
+        << true << 30000 << "the new images.zip could not be written: %1; images.zip and its 2 loose file(s) are unchanged"
+        << FileSizeLimit::Reason();
 }
 
 void TestVignettes::zipVignettesArchiveCopyFailureChangesNothing()
