@@ -39,6 +39,7 @@
 #include <quazip/quazipfile.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 
 class TestVignettes : public QObject {
@@ -63,6 +64,8 @@ private slots:
     void cancelStopsTheRun_data();
     void cancelStopsTheRun();
     void zipVignettesRefusals();
+    void zipVignettesArchiveCopyFailureChangesNothing_data();
+    void zipVignettesArchiveCopyFailureChangesNothing();
     void zipVignettesPacksSubfolders();
     void zipVignettesAddsWhatIsStillLoose();
     void zipVignettesWriteFailureKeepsLooseFiles();
@@ -780,6 +783,64 @@ void TestVignettes::zipVignettesRefusals()
     QCOMPARE(SequenceDataProcessor(path, "flat").ZipVignettes(), QString("No Image"));
     QCOMPARE(filesBelow(path + "/raw/flat"), QStringList({ "0001.vig" }));
     QVERIFY(traces().contains("0|sequencedataprocessor::ZipVignettes no images found : flat"));
+}
+
+void TestVignettes::zipVignettesArchiveCopyFailureChangesNothing_data()
+{
+    // images.zip and two vignettes loose beside it in img/; the archive's
+    // entries go into the new one first. Whether that fails on images.zip
+    // or on the write, the row says which, and counts the loose files.
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<int>("sizeLimit"); // 0: none
+    QTest::addColumn<QString>("expected"); // %1: the reason traced
+    QTest::addColumn<QString>("cause");    // what that reason holds
+    QTest::newRow("images.zip cannot be read")
+        << false << 0 << "images.zip cannot be read: %1; 2 loose file(s) not added"
+        << "Unable to read the archive ";
+    QTest::newRow("disk full while images.zip is copied")
+        << true << 30000 << "the new images.zip could not be written: %1; images.zip and its 2 loose file(s) are unchanged"
+        << FileSizeLimit::Reason();
+}
+
+void TestVignettes::zipVignettesArchiveCopyFailureChangesNothing()
+{
+    QFETCH(bool, sound);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, expected);
+    QFETCH(QString, cause);
+    QTemporaryDir parent;
+    const QString path = TestProject::Make(parent.path(), kFolder, { { { "profileid", kSample } } });
+    const QString seq = path + "/raw/packed";
+    TestProject::Touch(seq + "/img/0001.vig", "vignette 1");
+    TestProject::Touch(seq + "/img/0002.vig", "vignette 2");
+    if (sound)
+        QVERIFY(ProjectSnapshot::WriteNoiseZip(seq + "/images.zip", "old", 3)); // some 60 kB
+    else
+        TestProject::Touch(seq + "/images.zip", "not an archive");
+    const QByteArray archive = TestFiles::Read(seq + "/images.zip");
+    const ProjectSnapshot::Snapshot before = ProjectSnapshot::Take(seq);
+    clearTraces();
+    QString result;
+    QString row;
+    {
+        std::optional<FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit.emplace(rlim_t(sizeLimit));
+        SequenceDataProcessor processor(path, "packed");
+        result = processor.ZipVignettes();
+        QVERIFY(processor.failed);
+        row = rowOf("ZipVignettes", path, "packed");
+    }
+    // The run's reason, then the worker's (each names its own temporary file).
+    const QString prefix = "0|sequencedataprocessor::ZipVignettes images.zip already exists for sequence : packed, ";
+    const QStringList traced = traces().filter(prefix);
+    QCOMPARE(traced.size(), 2);
+    for (const QString& line : traced)
+        QVERIFY2(line.contains(cause), qPrintable(line));
+    QCOMPARE(result, expected.arg(traced[0].mid(prefix.size())));
+    QCOMPARE(row, "Error : ZipVignettes packed failed : " + expected.arg(traced[1].mid(prefix.size())));
+    QCOMPARE(TestFiles::Read(seq + "/images.zip"), archive);
+    QCOMPARE(ProjectSnapshot::Take(seq), before);
 }
 
 void TestVignettes::zipVignettesPacksSubfolders()

@@ -344,6 +344,7 @@ bool VerifiedZip::Stream::AddEntriesOf(const QString& source)
     ZipSource in(source);
     if (!in.Open() || !writer->AddEntriesOf(in)) {
         const QString damaged = in.Error();
+        sourceDamaged = !damaged.isEmpty();
         return Fail(damaged.isEmpty() ? writer->Error()
                                       : QStringLiteral("Unable to read the archive %1 : %2").arg(source, damaged));
     }

@@ -71,6 +71,9 @@ public:
         bool Failed() const { return !error.isEmpty(); }
         // The first failure, in the operator's words.
         QString Error() const { return error; }
+        // Whether that failure was a source of AddEntriesOf that cannot be
+        // read, rather than a write of this archive (a full disk).
+        bool SourceDamaged() const { return sourceDamaged; }
         int Count() const { return names.size(); }
         // Closes, checks and takes path's name (replacing an existing file
         // only with replace): every header of the file must say what was
@@ -88,6 +91,7 @@ public:
         std::unique_ptr<ZipEntryWriter> writer;
         QStringList names;
         QString error;
+        bool sourceDamaged = false;
         std::unique_ptr<WriteAside::Claim> claim;
     };
 };

@@ -111,6 +111,13 @@ QString SequenceDataProcessor::ZipVignettes()
         Trace(PelTraceMgrLevel::Error, alreadyZipped + QStringLiteral(", ") + archive.Error());
         // A failure, with the archive's reason: nothing loose could be packed.
         failed = true;
+        // A write that failed (a full disk) left a sound images.zip: never
+        // call it damaged, lest the operator delete it.
+        if (!archive.SourceDamaged())
+            return QStringLiteral("the new images.zip could not be written: %1; images.zip and its %2 loose file(s) "
+                                  "are unchanged")
+                .arg(archive.Error())
+                .arg(loose.size());
         return QStringLiteral("images.zip cannot be read: %1; %2 loose file(s) not added")
             .arg(archive.Error())
             .arg(loose.size());
