@@ -153,26 +153,34 @@ void TestSerial::openFailures_data()
 {
     QTest::addColumn<std::string>("port");
     QTest::addColumn<int>("speed");
+    QTest::addColumn<std::string>("device");
     QTest::addColumn<std::string>("errorStart");
-    QTest::newRow("no port setting") << std::string("-1") << 38400 << std::string("init_comm:Error while opening -1 : ");
-    QTest::newRow("missing device") << std::string("/dev/ttyZEM404") << 38400
+    QTest::newRow("no port setting") << std::string("-1") << 38400 << std::string("-1")
+                                     << std::string("init_comm:Error while opening -1 : ");
+    QTest::newRow("missing device") << std::string("/dev/ttyZEM404") << 38400 << std::string("/dev/ttyZEM404")
                                     << std::string("init_comm:Error while opening /dev/ttyZEM404 : ");
-    QTest::newRow("not a serial device") << std::string("/dev/null") << 38400
+    // A port number is refused under the device it names, which the operator
+    // can look for, not under the number.
+    QTest::newRow("missing numbered port") << std::string("98") << 38400 << std::string("/dev/ttyS97")
+                                           << std::string("init_comm:Error while opening /dev/ttyS97 : ");
+    QTest::newRow("not a serial device") << std::string("/dev/null") << 38400 << std::string("/dev/null")
                                          << std::string("init_comm:Error while SetCommState /dev/null : ");
-    QTest::newRow("odd speed") << std::string("SIM") << 12345 << std::string("init_comm:Error while SetCommState ");
+    QTest::newRow("odd speed") << std::string("SIM") << 12345 << std::string("SIM")
+                               << std::string("init_comm:Error while SetCommState ");
 }
 
 void TestSerial::openFailures()
 {
     QFETCH(std::string, port);
     QFETCH(int, speed);
+    QFETCH(std::string, device);
     QFETCH(std::string, errorStart);
     sim = std::make_unique<SimInstrument>();
     if (port == "SIM")
-        port = sim->devicePath();
+        port = device = sim->devicePath();
     QVERIFY(!init_comm(port, speed));
     QVERIFY(!is_comm_open());
-    QCOMPARE(comm_port_name, port);
+    QCOMPARE(comm_port_name, device);
     QCOMPARE(g_errors.size(), std::size_t(1));
     QVERIFY2(g_errors[0].rfind(errorStart, 0) == 0, g_errors[0].c_str());
     QVERIFY(g_errors[0].size() > errorStart.size()); // the system's reason follows
