@@ -9,6 +9,7 @@
 #include "TestSandbox.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <atomic>
@@ -412,7 +413,8 @@ void TestSerial::supervisorMode_data()
                                   << std::string() << 0 << 6;
     QTest::newRow("banner and more") << int(Model::LP) << 0 << kBannerLP + "$data:1;\n" << std::string() << 0 << 6;
     QTest::newRow("garbage") << int(Model::LP) << 0 << std::string("\x7f\x13#~\xfe\n") << std::string() << 0 << 6;
-    // An instrument that keeps talking: no read is silent, so one "$SU;" only.
+    // An instrument that never goes quiet: no read is silent, so one "$SU;"
+    // only; the answer is cut and the operation ends there.
     QTest::newRow("talker") << int(Model::LP) << 100 << std::string() << std::string("$err;\n") << 0 << 1;
 }
 
@@ -429,8 +431,16 @@ void TestSerial::supervisorMode()
         sim->addRule(SimRule("$SU;").silence().times(silentReads));
     if (!replacement.empty())
         sim->addRule(SimRule("$SU;").answer(replacement));
-    if (!talker.empty())
-        sim->startTalker(talker, 150);
+    const int cut = comm_answer_cut_ms;
+    const auto restoreCut = qScopeGuard([cut] { comm_answer_cut_ms = cut; });
+    if (!talker.empty()) {
+        // Far more often than the 100 ms a read waits: a turn of the
+        // simulator made late by a loaded machine still comes within the
+        // read, so none finds the line quiet. The short cut ends the
+        // never-ending answer early.
+        comm_answer_cut_ms = 300;
+        sim->startTalker(talker, 15);
+    }
     QCOMPARE(su_mode(true), result);
     sim->stopTalker();
     QVERIFY(sim->waitForCommands(suLines, 5000)); // the last resend may still be on its way
