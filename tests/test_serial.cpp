@@ -9,6 +9,7 @@
 #include "TestSandbox.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <atomic>
@@ -153,26 +154,34 @@ void TestSerial::openFailures_data()
 {
     QTest::addColumn<std::string>("port");
     QTest::addColumn<int>("speed");
+    QTest::addColumn<std::string>("device");
     QTest::addColumn<std::string>("errorStart");
-    QTest::newRow("no port setting") << std::string("-1") << 38400 << std::string("init_comm:Error while opening -1 : ");
-    QTest::newRow("missing device") << std::string("/dev/ttyZEM404") << 38400
+    QTest::newRow("no port setting") << std::string("-1") << 38400 << std::string("-1")
+                                     << std::string("init_comm:Error while opening -1 : ");
+    QTest::newRow("missing device") << std::string("/dev/ttyZEM404") << 38400 << std::string("/dev/ttyZEM404")
                                     << std::string("init_comm:Error while opening /dev/ttyZEM404 : ");
-    QTest::newRow("not a serial device") << std::string("/dev/null") << 38400
+    // A port number is refused under the device it names, which the operator
+    // can look for, not under the number.
+    QTest::newRow("missing numbered port") << std::string("98") << 38400 << std::string("/dev/ttyS97")
+                                           << std::string("init_comm:Error while opening /dev/ttyS97 : ");
+    QTest::newRow("not a serial device") << std::string("/dev/null") << 38400 << std::string("/dev/null")
                                          << std::string("init_comm:Error while SetCommState /dev/null : ");
-    QTest::newRow("odd speed") << std::string("SIM") << 12345 << std::string("init_comm:Error while SetCommState ");
+    QTest::newRow("odd speed") << std::string("SIM") << 12345 << std::string("SIM")
+                               << std::string("init_comm:Error while SetCommState ");
 }
 
 void TestSerial::openFailures()
 {
     QFETCH(std::string, port);
     QFETCH(int, speed);
+    QFETCH(std::string, device);
     QFETCH(std::string, errorStart);
     sim = std::make_unique<SimInstrument>();
     if (port == "SIM")
-        port = sim->devicePath();
+        port = device = sim->devicePath();
     QVERIFY(!init_comm(port, speed));
     QVERIFY(!is_comm_open());
-    QCOMPARE(comm_port_name, port);
+    QCOMPARE(comm_port_name, device);
     QCOMPARE(g_errors.size(), std::size_t(1));
     QVERIFY2(g_errors[0].rfind(errorStart, 0) == 0, g_errors[0].c_str());
     QVERIFY(g_errors[0].size() > errorStart.size()); // the system's reason follows
@@ -404,7 +413,8 @@ void TestSerial::supervisorMode_data()
                                   << std::string() << 0 << 6;
     QTest::newRow("banner and more") << int(Model::LP) << 0 << kBannerLP + "$data:1;\n" << std::string() << 0 << 6;
     QTest::newRow("garbage") << int(Model::LP) << 0 << std::string("\x7f\x13#~\xfe\n") << std::string() << 0 << 6;
-    // An instrument that keeps talking: no read is silent, so one "$SU;" only.
+    // An instrument that never goes quiet: no read is silent, so one "$SU;"
+    // only; the answer is cut and the operation ends there.
     QTest::newRow("talker") << int(Model::LP) << 100 << std::string() << std::string("$err;\n") << 0 << 1;
 }
 
@@ -421,8 +431,16 @@ void TestSerial::supervisorMode()
         sim->addRule(SimRule("$SU;").silence().times(silentReads));
     if (!replacement.empty())
         sim->addRule(SimRule("$SU;").answer(replacement));
-    if (!talker.empty())
-        sim->startTalker(talker, 150);
+    const int cut = comm_answer_cut_ms;
+    const auto restoreCut = qScopeGuard([cut] { comm_answer_cut_ms = cut; });
+    if (!talker.empty()) {
+        // Far more often than the 100 ms a read waits: a turn of the
+        // simulator made late by a loaded machine still comes within the
+        // read, so none finds the line quiet. The short cut ends the
+        // never-ending answer early.
+        comm_answer_cut_ms = 300;
+        sim->startTalker(talker, 15);
+    }
     QCOMPARE(su_mode(true), result);
     sim->stopTalker();
     QVERIFY(sim->waitForCommands(suLines, 5000)); // the last resend may still be on its way
