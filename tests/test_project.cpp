@@ -14,7 +14,6 @@
 #include "SimInstrument.h"
 #include "TestSandbox.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -354,18 +353,13 @@ void TestProject::projectFreedThoughAProgramStartedFromItRuns()
     const OpenProject open(p);
     p.Load(folder, true);
     QCOMPARE(p.path, folder);
-    QProcess started;
-    const auto stop = qScopeGuard([&started] {
-        started.kill();
-        started.waitForFinished();
-    });
-    started.start(QStringLiteral("sleep"), { QStringLiteral("30") });
-    QVERIFY2(started.waitForStarted(), qPrintable(started.errorString()));
+    FolderHold::StartedProgram started;
+    QVERIFY2(started.Started(), qPrintable(started.process.errorString()));
 
     // This program ends, which closes its descriptor of the folder.
     QCOMPARE(FolderHold::CloseOwnDescriptors(folder), 1);
     QVERIFY(FolderHold::Free(folder));
-    QCOMPARE(started.state(), QProcess::Running);
+    QVERIFY(started.Running());
 }
 
 void TestProject::headerTableShapes()

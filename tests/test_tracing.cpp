@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -566,20 +565,15 @@ void TestTracing::logFolderFreedThoughAProgramStartedFromItRuns()
     QTemporaryDir folder;
     QString why;
     QVERIFY(LogFolderLock::Take(folder.path(), &why));
-    QProcess started;
-    const auto stop = qScopeGuard([&started] {
-        started.kill();
-        started.waitForFinished();
-    });
-    started.start(QStringLiteral("sleep"), { QStringLiteral("30") });
-    QVERIFY2(started.waitForStarted(), qPrintable(started.errorString()));
+    FolderHold::StartedProgram started;
+    QVERIFY2(started.Started(), qPrintable(started.process.errorString()));
 
     // This program ends, which closes its descriptor of the folder.
     QCOMPARE(FolderHold::CloseOwnDescriptors(folder.path()), 1);
 
     QVERIFY2(LogFolderLock::Take(folder.path(), &why), qPrintable(why));
     QCOMPARE(why, QString());
-    QCOMPARE(started.state(), QProcess::Running);
+    QVERIFY(started.Running());
 }
 
 void TestTracing::listTrimsByBlocks()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -56,5 +57,19 @@ inline int CloseOwnDescriptors(const QString& folder)
     }
     return closed;
 }
+
+// A program started from this one that runs on after it (a file manager
+// showing the folder), until the end of the scope.
+struct StartedProgram {
+    StartedProgram() { process.start(QStringLiteral("sleep"), { QStringLiteral("30") }); }
+    ~StartedProgram()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    bool Started() { return process.waitForStarted(); }
+    bool Running() const { return process.state() == QProcess::Running; }
+    QProcess process;
+};
 
 } // namespace FolderHold
