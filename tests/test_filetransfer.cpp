@@ -139,6 +139,7 @@ private slots:
     void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
     void earlierCopyStandsAsideOnlyAcrossTheRenames();
     void linkedEarlierCopyKeepsItsFolder();
+    void linkAtTheMovedAsideNameStays();
     void fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy();
     void gridFollowsADownloadOfTheButton();
     void sequenceInTheProjectIsNotDownloadedAgain_data();
@@ -655,6 +656,30 @@ void TestFileTransfer::linkedEarlierCopyKeepsItsFolder()
     QCOMPARE(TestFiles::Read(p + "/raw/SEQ_VIGS/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
     QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
     QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 1);
+}
+
+void TestFileTransfer::linkAtTheMovedAsideNameStays()
+{
+    // A link to a drive that is not mounted stands at the first name the
+    // earlier copy would be moved aside to: the copy goes aside under the
+    // next name, the download ends well, and the link stays as it was,
+    // neither replaced nor written through.
+    const QString p = openProject("asidelink");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    earlierCopy(p);
+    const QString unmounted = p + "_unmounted"; // the mount point, empty
+    QVERIFY(QDir().mkpath(unmounted));
+    const QString aside = WriteAside::MovedAside(QFileInfo(folder).absoluteFilePath(), 0);
+    QVERIFY(QFile::link(unmounted + "/SEQ_VIGS", aside));
+    download(p, "SEQ_VIGS");
+    const QString status = g_Worker->StatusText();
+    QVERIFY2(!status.startsWith("Error") && status.endsWith(" done!!"), qPrintable(status));
+    QCOMPARE(QFileInfo(aside).symLinkTarget(), unmounted + "/SEQ_VIGS");
+    QCOMPARE(entriesOf(unmounted), QStringList());
+    QCOMPARE(TestFiles::Read(folder + "/SEQ_VIGS_data.txt"), cardBytes(*link.card, SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_data.txt")));
+    QCOMPARE(zipEntries(folder + "/images.zip").size(), 35);
+    QCOMPARE(SdSequenceList::ProjectStatus(p, "SEQ_VIGS", g_SdSequences.value("SEQ_VIGS")), QByteArray("OK"));
+    QTRY_COMPARE(traced("Sequence SEQ_VIGS transfert done"), 2);
 }
 
 void TestFileTransfer::fullDiskAtTheArchiveDirectoryKeepsTheEarlierCopy()

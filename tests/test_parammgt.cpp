@@ -642,6 +642,13 @@ void TestParamMgt::verifiedZipNeverReplaces()
     QVERIFY(VerifiedZip::Write(second, { { "a.txt", "two" }, { "b.txt", QByteArray(100000, 'b') } }));
     QCOMPARE(zipContent(second)["b.txt"], QByteArray(100000, 'b'));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left
+
+    // A link that leads nowhere (a drive not mounted) holds its name: the
+    // archive takes the next one, never the link's.
+    const QString link = folder + "/param_archive_20240101_120001.zip";
+    QVERIFY(QFile::link(folder + "/unmounted/archive.zip", link));
+    QCOMPARE(VerifiedZip::FreeName(folder, "param_archive_20240101_120001", ".zip"),
+             folder + "/param_archive_20240101_120001_2.zip");
 }
 
 void TestParamMgt::operatorEmail()

@@ -509,6 +509,18 @@ void TestProject::creationChecks()
     QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "X").text,
              QString("Folder must NOT exists prior creation"));
     QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "y").kind, Check::Ok);
+    // A link that leads nowhere (a drive not mounted) holds the name too:
+    // the project is never made through it, where it leads.
+    const QString unmounted = QDir::currentPath() + "/unmounted";
+    QVERIFY(QDir().mkpath(unmounted));
+    QVERIFY(QFile::link(unmounted + "/cruise", parent + "/zem6_sn12_2021_z"));
+    QCOMPARE(ProjectCreation::CheckFolder(parent, "12", "2021", "z").text,
+             QString("Folder must NOT exists prior creation"));
+    QString error;
+    QVERIFY(!ProjectCreation::CreateTree(parent, "zem6_sn12_2021_z", &error));
+    QCOMPARE(QFileInfo(parent + "/zem6_sn12_2021_z").symLinkTarget(), unmounted + "/cruise");
+    QCOMPARE(QDir(unmounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
     // Names that would not read back are refused before anything is made.
     const Check missing = ProjectCreation::CheckFolder(parent, "Missing parameter Camera_ref", "2021", "y");
     QCOMPARE(missing.kind, Check::Refused);

@@ -16,6 +16,8 @@ private slots:
     void join_data();
     void join();
     void noFolderRefusesEverything();
+    void whatStandsAtAPath_data();
+    void whatStandsAtAPath();
     void cutWriteKeepsTheOldFile();
     void rewriteKeepsPermissionsAndLinks_data();
     void rewriteKeepsPermissionsAndLinks();
@@ -80,6 +82,47 @@ void TestSafePath::noFolderRefusesEverything()
     QString error;
     QVERIFY(SafePath::Join(QString(), "cruise_info.txt", &error).isEmpty());
     QVERIFY(error.contains("no project open"));
+}
+
+void TestSafePath::whatStandsAtAPath_data()
+{
+    // What stands at entry, beside file.txt and sub/: a file, a folder, a
+    // link, or nothing. "gone" is never made (a drive not mounted); the
+    // loop's "a" leads back to entry.
+    QTest::addColumn<QString>("kind"); // "file", "folder", "link" or "" for nothing
+    QTest::addColumn<QString>("to");   // what the link leads to
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("isLink");
+    QTest::newRow("file") << "file" << "" << true << false;
+    QTest::newRow("folder") << "folder" << "" << true << false;
+    QTest::newRow("link to a file") << "link" << "file.txt" << true << true;
+    QTest::newRow("link to a folder") << "link" << "sub" << true << true;
+    QTest::newRow("link that leads nowhere") << "link" << "gone/SEQ_A" << true << true;
+    QTest::newRow("link loop") << "link" << "a" << true << true; // entry -> a -> entry
+    QTest::newRow("nothing") << "" << "" << false << false;
+}
+
+void TestSafePath::whatStandsAtAPath()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, to);
+    QFETCH(bool, exists);
+    QFETCH(bool, isLink);
+    QTemporaryDir dir;
+    TestFiles::Write(dir.filePath("file.txt"), "data");
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QString path = dir.filePath("entry");
+    if (kind == "file")
+        TestFiles::Write(path, "data");
+    else if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("entry"));
+    else if (kind == "link")
+        QVERIFY(QFile::link(to, path));
+    if (to == "a")
+        QVERIFY(QFile::link("entry", dir.filePath("a")));
+
+    QCOMPARE(SafePath::IsLink(path), isLink);
+    QCOMPARE(SafePath::Exists(path), exists);
 }
 
 void TestSafePath::cutWriteKeepsTheOldFile()

@@ -13,6 +13,7 @@
 #include "FileSizeLimit.h"
 #include "KillPoint.h"
 #include "StyledButtons.h"
+#include "SyncLog.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -65,6 +66,8 @@ private slots:
     void deleteHostileName();
     void deleteStopsWithoutItsBackup();
     void deletesInOneSecond();
+    void deleteBesideALinkThatLeadsNowhere_data();
+    void deleteBesideALinkThatLeadsNowhere();
     void saveOrDeleteCutAtAnyStep_data();
     void saveOrDeleteCutAtAnyStep();
     void chartGraphs();
@@ -812,6 +815,62 @@ void TestSampleEditor::deletesInOneSecond()
     QCOMPARE(TestFiles::Read(backup), table);
     QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
              QStringList { QFileInfo(backup).fileName() });
+}
+
+void TestSampleEditor::deleteBesideALinkThatLeadsNowhere_data()
+{
+    // A link to a drive that is not mounted stands at a name the delete
+    // would pick: it is no backup and no free name; the delete writes beside
+    // it, never through it.
+    QTest::addColumn<bool>("atTheBackup"); // else at the name the results are set aside to
+    QTest::addColumn<QString>("backupSuffix");
+    QTest::addColumn<QString>("aside");
+    QTest::newRow("at the table's backup") << true << "-1" << ".prev1.discarded";
+    QTest::newRow("at the results' set-aside name") << false << "" << ".prev1.discarded-1";
+}
+
+void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
+{
+    QFETCH(bool, atTheBackup);
+    QFETCH(QString, backupSuffix);
+    QFETCH(QString, aside);
+    const QString p = makeUsualProject();
+    for (const char* s : { "prev1", "prev2" })
+        TestProject::Touch(p + "/vindata/" + s + "/" + s + "_Particule.zip", "zip");
+    const QByteArray table = TestFiles::Read(tablePath());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString backup = SampleStore::BackupPath(tablePath(), now);
+    // The mount point is there, empty: a write through the link would land in it.
+    const QString unmounted = dir->path() + "/unmounted";
+    QVERIFY(QDir().mkpath(unmounted));
+    const QString link = atTheBackup ? backup : p + "/vindata/.prev1.discarded";
+    const QString leadsTo = unmounted + "/" + QFileInfo(link).fileName();
+    QVERIFY(QFile::link(leadsTo, link));
+
+    QString error;
+    SyncLog log;
+    QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev1", &error, now), qPrintable(error));
+    QStringList asides;
+    for (const auto& rename : log.Renames())
+        if (QFileInfo(rename.first).fileName() == "prev1")
+            asides << QFileInfo(rename.second).fileName();
+    QCOMPARE(asides, QStringList { aside });
+    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
+    QCOMPARE(QDir(unmounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+             QStringList { QFileInfo(backup + backupSuffix).fileName() });
+    QCOMPARE(g_Project->meta.rows.size(), 1);
+    QVERIFY(!QFileInfo::exists(p + "/vindata/prev1"));
+    QCOMPARE(TestFiles::Read(p + "/vindata/prev2/prev2_Particule.zip"), QByteArray("zip"));
+
+    // The next delete of the same second keeps that backup as it is.
+    QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev2", &error, now), qPrintable(error));
+    QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+             QStringList { QFileInfo(backup + backupSuffix).fileName() });
+    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
 }
 
 void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()

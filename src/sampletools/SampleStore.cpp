@@ -110,9 +110,14 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
     const QString table = project.GetMetaHeaderPath();
     // The dated backup is written whole or not at all; without it nothing is
     // deleted. A backup of the same second holds a table from before this
-    // one's earlier deletes: it is kept, not replaced.
+    // one's earlier deletes: it is kept, not replaced. Only a file of its own
+    // is such a backup: a link there (one to a drive not mounted included) or
+    // a folder is passed over for the next name ("-1", "-2"...), never
+    // written through.
     if (!table.isEmpty()) {
-        const QString backup = BackupPath(table, now);
+        QString backup = BackupPath(table, now);
+        for (int n = 1; SafePath::Exists(backup) && (SafePath::IsLink(backup) || !QFileInfo(backup).isFile()); ++n)
+            backup = BackupPath(table, now) + QStringLiteral("-%1").arg(n);
         if (!SafePath::Exists(backup)) {
             QFile in(table);
             QByteArray bytes;
