@@ -154,13 +154,11 @@ void FolderLock::Release()
 bool LogFolderLock::Take(const QString& folder, QString* why)
 {
     why->clear();
-    // Held for the rest of the process: never released.
-    static auto* const logFolders = new std::vector<FolderLock>;
     FolderLock lock;
     QString reason;
     switch (lock.Take(folder, &reason)) {
     case FolderLock::Outcome::Taken:
-        logFolders->push_back(std::move(lock));
+        lock.KeepUntilTheProcessEnds();
         return true;
     case FolderLock::Outcome::HeldElsewhere:
         *why = QStringLiteral("The log files in %1 are held by another running program").arg(folder);

@@ -29,7 +29,9 @@ public:
     Outcome Take(const QString& folder, QString* why = nullptr);
     // The folder is free again once no object of this process holds it.
     void Release();
-    bool Held() const { return held; }
+    // The folder stays held until the process ends, whatever becomes of
+    // this object.
+    void KeepUntilTheProcessEnds() { held = false; }
 
 private:
     bool held = false;

@@ -115,9 +115,10 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
     // a folder is passed over for the next name ("-1", "-2"...), never
     // written through.
     if (!table.isEmpty()) {
-        QString backup = BackupPath(table, now);
+        const QString dated = BackupPath(table, now);
+        QString backup = dated;
         for (int n = 1; SafePath::Exists(backup) && (SafePath::IsLink(backup) || !QFileInfo(backup).isFile()); ++n)
-            backup = BackupPath(table, now) + QStringLiteral("-%1").arg(n);
+            backup = dated + QStringLiteral("-%1").arg(n);
         if (!SafePath::Exists(backup)) {
             QFile in(table);
             QByteArray bytes;
