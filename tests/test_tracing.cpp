@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -556,6 +557,13 @@ void TestTracing::logFolderBelongsToOneProgram()
     // reason is only told.
     QVERIFY(LogFolderLock::Take(folder.filePath("missing"), &why));
     QVERIFY2(why.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(why));
+    // Nor is a file system without locks.
+    QTemporaryDir unlockable;
+    FolderLock::FailLocksWith(ENOLCK);
+    const auto restore = qScopeGuard([] { FolderLock::FailLocksWith(0); });
+    QVERIFY(LogFolderLock::Take(unlockable.path(), &why));
+    QCOMPARE(why, "The log folder " + unlockable.path() + " cannot be locked: "
+                      + QString::fromLocal8Bit(std::strerror(ENOLCK)));
 }
 
 // A program started from this one (a file manager showing a project) may

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,17 @@ bool refersTo(int fd, dev_t device, ino_t inode)
 {
     struct stat s {};
     return ::fstat(fd, &s) == 0 && s.st_dev == device && s.st_ino == inode;
+}
+
+std::atomic<int> g_FailLocksWith { 0 };
+
+int lockFolder(int fd)
+{
+    if (const int code = g_FailLocksWith.load()) {
+        errno = code;
+        return -1;
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 std::vector<HeldFolder>::iterator find(std::vector<HeldFolder>& folders, dev_t device, ino_t inode)
@@ -120,7 +132,7 @@ FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
         ::close(fd);
         return notLockable(code);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (lockFolder(fd) != 0) {
         const int code = errno;
         ::close(fd);
         return code == EWOULDBLOCK ? Outcome::HeldElsewhere : notLockable(code);
@@ -132,6 +144,11 @@ FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
     device = s.st_dev;
     inode = s.st_ino;
     return Outcome::Taken;
+}
+
+void FolderLock::FailLocksWith(int systemCode)
+{
+    g_FailLocksWith = systemCode;
 }
 
 void FolderLock::Release()

@@ -33,6 +33,10 @@ public:
     // this object.
     void KeepUntilTheProcessEnds() { held = false; }
 
+    // Tests: every lock taken from now on fails as on a file system without
+    // locks, with the system's code (ENOLCK); 0 gives the system's lock back.
+    static void FailLocksWith(int systemCode);
+
 private:
     bool held = false;
     dev_t device = 0;
