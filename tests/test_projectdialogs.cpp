@@ -7,6 +7,7 @@
 #include "project/dlgInputHelper.h"
 #include "project/dlgeditprojet.h"
 
+#include "HeldInstrument.h"
 #include "StyledButtons.h"
 #include "TestSandbox.h"
 
@@ -105,6 +106,7 @@ private slots:
     void createModeBuildsTheFolderName();
     void createModeMakesAProject();
     void createModeRefusesWhatWouldNotReadBack();
+    void createModeWaitsForTheInstrument();
     void editModeWritesCruiseInfo();
     void editModeNeedsAProject();
 
@@ -292,6 +294,37 @@ void TestProjectDialogs::createModeRefusesWhatWouldNotReadBack()
     QCOMPARE(no.boxes.size(), 1);
     QVERIFY(no.boxes[0].startsWith("Missing data|"));
     editDialog()->close();
+}
+
+// Opening the new project identifies the instrument: while a download
+// holds it, nothing is made and nothing is said to the instrument.
+void TestProjectDialogs::createModeWaitsForTheInstrument()
+{
+    g_Project->Load(QString(), true);
+    const QString parent = QDir::currentPath() + "/busy";
+    QDir().mkpath(parent);
+    dlgeditprojet::Show(true);
+    field("edparentfolder")->setText(parent);
+    field("edsn")->setText("12");
+    field("edyear")->setText("2021");
+    field("edcruise")->setText("busy");
+    fillDocumentation();
+    {
+        HeldInstrument download;
+        BoxCatcher boxes;
+        click("btsavemetadata");
+        QCOMPARE(boxes.boxes, QStringList({ "Instrument busy|" + InstrumentLock::BusyText() + "|" }));
+    }
+    QVERIFY(editDialog()->isVisible());
+    QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(g_Project->path, QString());
+
+    // Once the download has ended, the same click makes the project.
+    close_comm();
+    BoxCatcher boxes;
+    click("btsavemetadata");
+    QCOMPARE(boxes.boxes, QStringList());
+    QCOMPARE(g_Project->path, parent + "/zem6_sn12_2021_busy");
 }
 
 void TestProjectDialogs::editModeWritesCruiseInfo()

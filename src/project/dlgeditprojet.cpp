@@ -1,6 +1,7 @@
 #include "project/dlgeditprojet.h"
 
 #include "core/MessageBoxSeam.h"
+#include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgtProgramming.h"
 #include "project/Project.h"
@@ -130,6 +131,13 @@ bool dlgeditprojet::CheckFolder(bool showSuccess)
 
 bool dlgeditprojet::CreateProject()
 {
+    // Opening the new project identifies the instrument: refused, as every
+    // opening is, while a download holds it, before anything is created.
+    InstrumentLock instrument(InstrumentLock::Mode::Try);
+    if (!instrument) {
+        MessageBoxSeam::Warning(this, QStringLiteral("Instrument busy"), InstrumentLock::BusyText());
+        return false;
+    }
     if (!CheckFolder(false))
         return false;
     QString error;
