@@ -1,6 +1,7 @@
 // The main window: construction, start-up in its order, the connection check,
 // the dashboard, the menus and the instrument actions, against the simulated
 // instrument through the program's own serial code.
+#include "core/FileSync.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrListView.h"
 #include "core/PelTraceMgrShutdown.h"
@@ -33,11 +34,14 @@
 #include "ModalLoop.h"
 #include "QtTestStd.h"
 #include "SimInstrument.h"
+#include "TestProject.h"
 #include "TestSandbox.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -605,11 +609,13 @@ void TestMainWindow::startupRefusesProjectOfAnotherInstrument()
 
 // Two programs with one settings file both reopen the last project: the
 // second opens none, says why, and can open it once the first has closed it.
+// Asked for again while it is held, from the recent list, the folder chooser
+// or the creation of a project, it says why each time.
 void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
 {
     const QString project = makeProject("778", "held");
     QSettings().setValue("recentFiles", QStringList({ project }));
-    int other = FolderHold::AsAnotherProgram(project);
+    int other = FolderHold::AsAnotherProgram(Project::LockedFolder(project));
     QVERIFY(other >= 0);
     const auto end = qScopeGuard([&other] {
         if (other >= 0)
@@ -618,24 +624,69 @@ void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
     Boxes boxes;
     auto w = startWindow(QString());
     QCOMPARE(g_Project->path, QString());
-    const QString told = "The project " + QDir::toNativeSeparators(project)
-        + " is open in another running DIZovo. Close it there first, then open it here.";
+    const auto told = [](const QString& folder) {
+        return "The project " + QDir::toNativeSeparators(folder)
+            + " is open in another running DIZovo, or that program's jobs still work in it. Close it there, or "
+              "wait for its jobs to end, then open it here.";
+    };
     QCOMPARE(boxes.titles(), QStringList({ "Project open in another DIZovo" }));
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
-    QCOMPARE(Boxes::textOf(boxes.shown[0]), told);
+    QCOMPARE(Boxes::textOf(boxes.shown[0]), told(project));
     PelTraceMgrShutdown::Flush();
     const QByteArray log = readFile(QStringLiteral("DIZovo.log"));
-    QVERIFY2(log.contains("\tError     \tProject   \t" + told.toLatin1() + "\r\n"), log.constData());
+    QVERIFY2(log.contains("\tError     \tProject   \t" + told(project).toLatin1() + "\r\n"), log.constData());
+
+    QAction* recent = child<QMenu>(w.get(), "recentFilesMenu_2")->actions().first();
+    QCOMPARE(recent->data().toString(), project);
+    recent->trigger();
+    QVERIFY(RunInModalLoop([&] { child<QAbstractButton>(w.get(), "toolButton")->click(); }, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        chooser->setDirectory(project);
+        static_cast<QDialog*>(chooser)->accept();
+    }));
+    // Another program opens the new project between its making and its
+    // opening here: when its template reaches the disk.
+    const QString created = TestSandbox::Root() + "/projects/zem6_sn779_2024_new";
+    TestProject::Touch(QDir::currentPath() + "/modele/compute_vignette.txt", "settings\n");
+    int creator = -1;
+    FileSync::SetObserver([&](FileSync::Step step, const QString&, const QString& to) {
+        if (step == FileSync::Step::Rename && to.startsWith(created) && creator < 0)
+            creator = FolderHold::AsAnotherProgram(Project::LockedFolder(created));
+    });
+    const auto unobserved = qScopeGuard([&creator] {
+        FileSync::SetObserver(nullptr);
+        if (creator >= 0)
+            ::close(creator);
+    });
+    action(w.get(), "actionCreate_new_project")->trigger();
+    QWidget* creation = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "dlgeditprojet" && top->isVisible())
+            creation = top;
+    QVERIFY(creation);
+    creation->findChild<QLineEdit*>("edparentfolder")->setText(TestSandbox::Root() + "/projects");
+    creation->findChild<QLineEdit*>("edsn")->setText("779");
+    creation->findChild<QLineEdit*>("edyear")->setText("2024");
+    creation->findChild<QLineEdit*>("edcruise")->setText("new");
+    boxes.answers = { QMessageBox::Yes }; // continue without the documentation fields
+    creation->findChild<QPushButton*>("btsavemetadata")->click();
+    QVERIFY(creator >= 0);
+    QCOMPARE(g_Project->path, QString());
+    QCOMPARE(boxes.titles(), QStringList({ "Project open in another DIZovo", "Project open in another DIZovo",
+                                           "Project open in another DIZovo", "Missing data",
+                                           "Project open in another DIZovo" }));
+    QCOMPARE(Boxes::textOf(boxes.shown[1]), told(project));
+    QCOMPARE(Boxes::textOf(boxes.shown[2]), told(project));
+    QCOMPARE(Boxes::textOf(boxes.shown[4]), told(created));
 
     // Closed by the other program, it opens from the recent list.
     ::close(other);
     other = -1;
-    QAction* recent = child<QMenu>(w.get(), "recentFilesMenu_2")->actions().first();
-    QCOMPARE(recent->data().toString(), project);
     recent->trigger();
     QCOMPARE(g_Project->path, project);
-    QCOMPARE(boxes.shown.size(), 1);
-    QVERIFY(!FolderHold::Free(project));
+    QCOMPARE(boxes.shown.size(), 5);
+    QVERIFY(!FolderHold::Free(Project::LockedFolder(project)));
 }
 
 void TestMainWindow::instrumentChangeUnloadsProject()

@@ -5,20 +5,27 @@
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
 #include "project/ProjectCreation.h"
 #include "project/ProjectFolderInfo.h"
 
 #include "FileSizeLimit.h"
 #include "FolderHold.h"
+#include "HeldWorkerTask.h"
 #include "SimInstrument.h"
 #include "TestSandbox.h"
 
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -50,6 +57,41 @@ struct OpenProject {
     ~OpenProject() { g_Project = before; }
     Project* const before;
 };
+
+// Whether another running program could hold the project in folder now.
+bool ProjectFree(const QString& folder)
+{
+    return FolderHold::Free(Project::LockedFolder(folder));
+}
+
+// What a second running DIZovo makes of folder when it opens it: "opened
+// <folder>" or "refused <what it tells its operator>".
+QString OpenedByAnotherProgram(const QString& folder)
+{
+    QProcess other;
+    other.start(QStringLiteral(ZEM_PROJECT_OPEN_HELPER), { folder });
+    if (!other.waitForFinished(60000) || other.exitStatus() != QProcess::NormalExit || other.exitCode() != 0)
+        return QStringLiteral("the other program failed: ") + QString::fromLocal8Bit(other.readAllStandardError());
+    return QString::fromLocal8Bit(other.readAllStandardOutput()).trimmed();
+}
+
+QString HeldElsewhereText(const QString& folder)
+{
+    return "The project " + QDir::toNativeSeparators(folder)
+        + " is open in another running DIZovo, or that program's jobs still work in it. Close it there, or wait "
+          "for its jobs to end, then open it here.";
+}
+
+// The program's worker for the scope, for the tests of what its jobs hold.
+struct ProgramWorker {
+    ProgramWorker() { g_Worker = new CThWorker; }
+    ~ProgramWorker()
+    {
+        g_Worker->StopAndWait();
+        delete g_Worker;
+        g_Worker = nullptr;
+    }
+};
 }
 
 class TestProject : public QObject {
@@ -66,6 +108,11 @@ private slots:
     void loadWithoutInstrumentTakesProjectConfig();
     void projectHeldByAnotherProgramIsLeftAlone();
     void projectHeldWhileOpen();
+    void projectHeldWhileItsJobsRun_data();
+    void projectHeldWhileItsJobsRun();
+    void droppedJobsLetTheirProjectGo();
+    void logFolderAndProjectHeldApart();
+    void projectOnAFileSystemWithoutLocks();
     void projectFreedThoughAProgramStartedFromItRuns();
     void headerTableShapes();
     void pathsNeedAProjectAndPlainIds();
@@ -249,8 +296,9 @@ void TestProject::loadWithoutInstrumentTakesProjectConfig()
 }
 
 // Another running program's work in progress in its project (a download
-// arriving, its own sample table) is no leftover of a killed one: the
-// project is not opened, and nothing in it is swept, read or written.
+// arriving, a merge being built, a table being written) is no leftover of a
+// killed one: the project is not opened, and nothing in it is swept, read or
+// written.
 void TestProject::projectHeldByAnotherProgramIsLeftAlone()
 {
     const QString folder = makeProject("zem6_sn5_2024_held");
@@ -260,7 +308,15 @@ void TestProject::projectHeldByAnotherProgramIsLeftAlone()
     QTemporaryDir arriving(WriteAside::DownloadTemplate(folder + "/raw/SEQ"));
     arriving.setAutoRemove(false);
     writeFile(arriving.path() + "/SEQ_data.txt", "half");
-    int other = FolderHold::AsAnotherProgram(folder);
+    QTemporaryDir merging(WriteAside::FolderTemplate(folder + "/raw"));
+    merging.setAutoRemove(false);
+    writeFile(merging.path() + "/M_data.txt", "half");
+    QTemporaryFile tableWrite(WriteAside::FileTemplate(table));
+    tableWrite.setAutoRemove(false);
+    QVERIFY(tableWrite.open());
+    tableWrite.write("profileid;comment\r\ns1;theirs\r\ns2;half");
+    tableWrite.close();
+    int other = FolderHold::AsAnotherProgram(Project::LockedFolder(folder));
     QVERIFY(other >= 0);
     const auto end = qScopeGuard([&other] {
         if (other >= 0)
@@ -279,14 +335,15 @@ void TestProject::projectHeldByAnotherProgramIsLeftAlone()
     QCOMPARE(loaded.size(), 1);
     QVERIFY(p.path.isEmpty());
     QVERIFY(p.meta.rows.isEmpty());
-    const QString told = "The project " + QDir::toNativeSeparators(folder)
-        + " is open in another running DIZovo. Close it there first, then open it here.";
+    const QString told = HeldElsewhereText(folder);
     QCOMPARE(p.heldElsewhere, told);
     QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
     QCOMPARE(traces[0]->text, told);
     QCOMPARE(traces[0]->module, QString("Project"));
     QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Error));
     QCOMPARE(readAll(arriving.path() + "/SEQ_data.txt"), QByteArray("half"));
+    QCOMPARE(readAll(merging.path() + "/M_data.txt"), QByteArray("half"));
+    QCOMPARE(readAll(tableWrite.fileName()), QByteArray("profileid;comment\r\ns1;theirs\r\ns2;half"));
     QCOMPARE(readAll(table), QByteArray("profileid;comment\r\ns1;theirs\r\n"));
 
     // Once the other program has ended, the project is this one's, and what
@@ -298,50 +355,186 @@ void TestProject::projectHeldByAnotherProgramIsLeftAlone()
     QVERIFY(p.heldElsewhere.isEmpty());
     QCOMPARE(p.meta.GetValue(0, "comment"), QString("theirs"));
     QVERIFY(!QFileInfo::exists(arriving.path()));
+    QVERIFY(!QFileInfo::exists(merging.path()));
+    QVERIFY(!QFileInfo::exists(tableWrite.fileName()));
 }
 
 // The open project holds its folder from its opening to its closing, the
 // log folder's rule; the projects of the worker's tasks hold nothing.
 void TestProject::projectHeldWhileOpen()
 {
+    close_comm(); // an opening that identifies the instrument finds none
     const QString a = makeProject("zem6_sn6_2024_a");
     const QString b = makeProject("zem6_sn6_2024_b");
     Project p;
     const OpenProject open(p);
     p.Load(a, true);
     QCOMPARE(p.path, a);
-    QVERIFY(!FolderHold::Free(a));
-    // Opened again from this program (the recent list, the Open dialog).
-    p.Load(a + "/", true);
+    QVERIFY(!ProjectFree(a));
+    // Opened again from this program (the recent list, the Open dialog), it
+    // is this program's all along: never free for another in between.
+    QList<bool> freeDuringTheOpening;
+    QObject context;
+    connect(&p, &Project::SensorModeUpdated, &context, [&] { freeDuringTheOpening << ProjectFree(a); });
+    p.Load(a + "/", false);
+    QCOMPARE(freeDuringTheOpening, QList<bool>({ false }));
     QCOMPARE(p.path, a);
     QVERIFY(p.heldElsewhere.isEmpty());
-    QVERIFY(!FolderHold::Free(a));
+    QVERIFY(!ProjectFree(a));
     // Switching lets the first go.
     p.Load(b, true);
     QCOMPARE(p.path, b);
-    QVERIFY(FolderHold::Free(a));
-    QVERIFY(!FolderHold::Free(b));
+    QVERIFY(ProjectFree(a));
+    QVERIFY(!ProjectFree(b));
     // A refused folder closes the open project, and lets it go too.
     p.Load("missing_folder", true);
-    QVERIFY(FolderHold::Free(b));
+    QVERIFY(ProjectFree(b));
     p.Load(b, true);
     p.Load(QString(), true);
-    QVERIFY(FolderHold::Free(b));
+    QVERIFY(ProjectFree(b));
 
     Project task;
     task.Load(a, true);
     QCOMPARE(task.path, a);
-    QVERIFY(FolderHold::Free(a));
+    QVERIFY(ProjectFree(a));
+}
 
-    // This program's log folder is its own when opened as a project.
-    const QString logged = makeProject("zem6_sn6_2024_logged");
+// A job works in the project it was queued for until it ends, whatever the
+// open project becomes meanwhile: another program's opening would take its
+// work in progress for a killed program's leftovers and sweep it.
+void TestProject::projectHeldWhileItsJobsRun_data()
+{
+    QTest::addColumn<QString>("then"); // what the program opens once the job runs; "" closes
+
+    QTest::newRow("another project opened") << "zem6_sn9_2024_q";
+    QTest::newRow("project closed") << "";
+}
+
+void TestProject::projectHeldWhileItsJobsRun()
+{
+    QFETCH(QString, then);
+    const QString folder = makeProject("zem6_sn9_2024_p");
+    const QString next = then.isEmpty() ? QString() : makeProject(then);
+    ProgramWorker worker;
+    Project p;
+    const OpenProject open(p);
+    p.Load(folder, true);
+    HeldWorkerTask job(QStringLiteral("test-hold"));
+    g_Worker->QueueTask(folder, QStringLiteral("SEQ"), QStringLiteral("test-hold"));
+    QVERIFY(job.WaitStarted(10000));
+    QDir().mkpath(folder + "/raw");
+    QTemporaryDir arriving(WriteAside::DownloadTemplate(folder + "/raw/SEQ"));
+    arriving.setAutoRemove(false);
+    writeFile(arriving.path() + "/SEQ_data.txt", "half");
+
+    p.Load(next, true);
+    QCOMPARE(p.path, next);
+    QVERIFY(!ProjectFree(folder));
+    QCOMPARE(OpenedByAnotherProgram(folder), "refused " + HeldElsewhereText(folder));
+    QCOMPARE(readAll(arriving.path() + "/SEQ_data.txt"), QByteArray("half"));
+
+    // Opened again here while its job runs, it is this program's own.
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    p.Load(next, true);
+    QVERIFY(!ProjectFree(folder));
+
+    // Once the job has ended, the project is free for another program.
+    job.Release();
+    QVERIFY(WaitForWorkerIdle(30000));
+    QVERIFY(ProjectFree(folder));
+    QCOMPARE(OpenedByAnotherProgram(folder), "opened " + folder);
+}
+
+// A job waiting in the queue holds its project too, until it is dropped.
+void TestProject::droppedJobsLetTheirProjectGo()
+{
+    const QString folder = makeProject("zem6_sn9_2024_dropped");
+    const QString running = makeProject("zem6_sn9_2024_running");
+    ProgramWorker worker;
+    Project p;
+    const OpenProject open(p);
+    HeldWorkerTask job(QStringLiteral("test-hold"));
+    p.Load(running, true);
+    g_Worker->QueueTask(running, QStringLiteral("1"), QStringLiteral("test-hold"));
+    QVERIFY(job.WaitStarted(10000));
+    p.Load(folder, true);
+    g_Worker->QueueTask(folder, QStringLiteral("2"), QStringLiteral("test-hold"));
+    p.Load(QString(), true);
+    QVERIFY(!ProjectFree(folder));
+
+    g_Worker->cancelRequested = true; // the stop action
+    job.Release();
+    QVERIFY(WaitForWorkerIdle(30000));
+    QCOMPARE(g_Worker->StatusText(), QString("Cancellation done!!"));
+    QVERIFY(!job.WaitStarted(0));
+    QVERIFY(ProjectFree(folder));
+    QVERIFY(ProjectFree(running));
+}
+
+// A program's log files and the project it has open are two holds: each
+// refusal says what is true.
+void TestProject::logFolderAndProjectHeldApart()
+{
+    Project p;
+    const OpenProject open(p);
     QString why;
+
+    // Started from inside the project P, this program writes its logs
+    // there; with Q open, P is free for another program's project.
+    const QString logged = makeProject("zem6_sn6_2024_logged");
+    const QString q = makeProject("zem6_sn6_2024_q");
     QVERIFY(LogFolderLock::Take(logged, &why));
+    p.Load(q, true);
+    QCOMPARE(p.path, q);
+    QVERIFY(ProjectFree(logged));
+    QVERIFY(!FolderHold::Free(logged)); // its log files are still this program's
+    // Opened here, it is this program's project and log folder at once.
     p.Load(logged, true);
     QCOMPARE(p.path, logged);
     QVERIFY(p.heldElsewhere.isEmpty());
     p.Load(QString(), true);
+    QVERIFY(ProjectFree(logged));
     QVERIFY(!FolderHold::Free(logged));
+
+    // Started from inside a project another program has open: the start is
+    // no refusal, the project is, with the project's text.
+    const QString theirs = makeProject("zem6_sn6_2024_theirs");
+    const int other = FolderHold::AsAnotherProgram(Project::LockedFolder(theirs));
+    QVERIFY(other >= 0);
+    const auto end = qScopeGuard([other] { ::close(other); });
+    QVERIFY(LogFolderLock::Take(theirs, &why));
+    QCOMPARE(why, QString());
+    p.Load(theirs, true);
+    QVERIFY(p.path.isEmpty());
+    QCOMPARE(p.heldElsewhere, HeldElsewhereText(theirs));
+}
+
+// A project on a file system without locks (some network shares) is still
+// the operator's only copy to work on: it opens, with a Warning.
+void TestProject::projectOnAFileSystemWithoutLocks()
+{
+    const QString folder = makeProject("zem6_sn8_2024_nolocks");
+    FolderLock::FailLocksWith(ENOLCK);
+    const auto restore = qScopeGuard([] { FolderLock::FailLocksWith(0); });
+    PelTraceMgrShutdown::Flush();
+    QList<PelTraceMgrMsgPtr> traces;
+    QObject receiver;
+    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    Project p;
+    const OpenProject open(p);
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(traces.size(), 1, 5000);
+    QCOMPARE(traces[0]->text, "Project " + QDir::toNativeSeparators(folder)
+                                  + " cannot be locked against a second running DIZovo: "
+                                  + QString::fromLocal8Bit(std::strerror(ENOLCK))
+                                  + ". It is opened all the same: open it in one program at a time.");
+    QCOMPARE(traces[0]->level, int(PelTraceMgrLevel::Warning));
+    QCOMPARE(traces[0]->module, QString("Project"));
 }
 
 // A program started from this one (a file manager showing the project) may
@@ -356,9 +549,9 @@ void TestProject::projectFreedThoughAProgramStartedFromItRuns()
     FolderHold::StartedProgram started;
     QVERIFY2(started.Started(), qPrintable(started.process.errorString()));
 
-    // This program ends, which closes its descriptor of the folder.
-    QCOMPARE(FolderHold::CloseOwnDescriptors(folder), 1);
-    QVERIFY(FolderHold::Free(folder));
+    // This program ends, which closes its descriptor of the project.
+    QCOMPARE(FolderHold::CloseOwnDescriptors(Project::LockedFolder(folder)), 1);
+    QVERIFY(ProjectFree(folder));
     QVERIFY(started.Running());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InstrumentLock.h"
+#include "project/Project.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -94,7 +95,11 @@ void CThWorker::Execute()
 void CThWorker::QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify)
 {
     cancelRequested = endRequested.load();
-    ZemTaskInfoPtr task(new ZemTaskInfo { projectPath, id, type });
+    ZemTaskInfoPtr task(new ZemTaskInfo { projectPath, id, type, {} });
+    // A folder that cannot be locked is worked in all the same, as its
+    // opening was.
+    if (!projectPath.isEmpty())
+        task->projectHold.Take(Project::LockedFolder(projectPath));
     ++pendingCount;
     {
         QMutexLocker lock(&g_QueuedTasksMutex);
@@ -170,6 +175,7 @@ void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
         g_QueuedTasks.remove(key);
     }
     if (cancelRequested) {
+        task->projectHold.Release();
         --pendingCount;
         EndPending(key);
         SetStatusText(QStringLiteral("Cancellation done!!"));
@@ -194,6 +200,8 @@ void CThWorker::OnQueueTask(ZemTaskInfoPtr task)
               QStringLiteral("CThWorker::OnQueueTask task %1 %2 failed : %3").arg(task->type, task->id, failure));
         SetStatusText(QStringLiteral("Error : %1 %2 failed : %3").arg(task->type, task->id, failure), false);
     }
+    // Free before the worker reads as idle.
+    task->projectHold.Release();
     EndPending(key);
     busy = 0;
     emit UpdatedCounter();

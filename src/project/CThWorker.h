@@ -24,7 +24,8 @@ public:
 
     // GUI thread. Clears cancelRequested (unless the program is ending) and
     // queues the task; with notify false the caller emits UpdatedCounter
-    // itself once it has queued a batch.
+    // itself once it has queued a batch. The task holds its project against
+    // other running programs until it has run or been dropped.
     void QueueTask(const QString& projectPath, const QString& id, const QString& type, bool notify = true);
     // Whether a task of that type and id is queued and not yet taken.
     bool IsTaskQueued(const QString& type, const QString& id) const;

@@ -142,10 +142,15 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
     emit ProjectLoaded();
 }
 
+QString Project::LockedFolder(const QString& folder)
+{
+    return folder + QStringLiteral("/config");
+}
+
 bool Project::TakeFolder(const QString& folder)
 {
     QString why;
-    switch (folderLock.Take(folder, &why)) {
+    switch (folderLock.Take(LockedFolder(folder), &why)) {
     case FolderLock::Outcome::Taken:
         return true;
     case FolderLock::Outcome::NotLockable:
@@ -159,8 +164,8 @@ bool Project::TakeFolder(const QString& folder)
     case FolderLock::Outcome::HeldElsewhere:
         break;
     }
-    heldElsewhere = QStringLiteral("The project %1 is open in another running DIZovo. Close it there first, then open "
-                                   "it here.")
+    heldElsewhere = QStringLiteral("The project %1 is open in another running DIZovo, or that program's jobs still "
+                                   "work in it. Close it there, or wait for its jobs to end, then open it here.")
                         .arg(QDir::toNativeSeparators(folder));
     trace(heldElsewhere, PelTraceMgrLevel::Error);
     return false;

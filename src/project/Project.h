@@ -38,6 +38,12 @@ public:
     // ProjectLoaded.
     void Load(const QString& folder, bool skipSensorCheck);
 
+    // What a program locks to hold the project in folder (the open project,
+    // the worker's jobs in it): its config/ folder, which every project has
+    // and nothing else locks. The project folder itself may be a program's
+    // log folder, whose lock says something else.
+    static QString LockedFolder(const QString& folder);
+
     static ProjectFolderInfo ParseFolderName(const QString& nameOrPath);
     QString GetSN() const;
     QString GetCruiseAcronym() const;
@@ -66,7 +72,8 @@ public:
     RAMCsv meta;        // sample header table, separator ";"
     bool isZem5 = false; // folder of the older instrument model ("zem5" prefix)
     // Why the last Load refused its folder because another running program
-    // holds it, for the operator; empty otherwise.
+    // holds it (open there, or its jobs at work in it), for the operator;
+    // empty otherwise.
     QString heldElsewhere;
 
 signals:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LogFolderLock.h"
+
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
@@ -10,6 +12,10 @@ struct ZemTaskInfo {
     QString projectPath;
     QString id;
     QString type;
+    // The project stays this program's from the job's queuing to its end or
+    // its drop, whatever the open project becomes meanwhile: another
+    // program's opening would sweep the job's work in progress.
+    FolderLock projectHold;
 };
 
 using ZemTaskInfoPtr = QSharedPointer<ZemTaskInfo>;
