@@ -821,16 +821,21 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere_data()
 {
     // A link to a drive that is not mounted stands at a name the delete
     // would pick: it is no backup and no free name; the delete writes beside
-    // it, never through it.
+    // it, never through it. Nor is a folder or a link to a file at the
+    // backup's name a backup of the same second.
+    QTest::addColumn<QString>("stands"); // "a link that leads nowhere", "a folder", "a link to a file"
     QTest::addColumn<bool>("atTheBackup"); // else at the name the results are set aside to
     QTest::addColumn<QString>("backupSuffix");
     QTest::addColumn<QString>("aside");
-    QTest::newRow("at the table's backup") << true << "-1" << ".prev1.discarded";
-    QTest::newRow("at the results' set-aside name") << false << "" << ".prev1.discarded-1";
+    QTest::newRow("at the table's backup") << "a link that leads nowhere" << true << "-1" << ".prev1.discarded";
+    QTest::newRow("at the results' set-aside name") << "a link that leads nowhere" << false << "" << ".prev1.discarded-1";
+    QTest::newRow("a folder at the table's backup") << "a folder" << true << "-1" << ".prev1.discarded";
+    QTest::newRow("a link to a file at the table's backup") << "a link to a file" << true << "-1" << ".prev1.discarded";
 }
 
 void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
 {
+    QFETCH(QString, stands);
     QFETCH(bool, atTheBackup);
     QFETCH(QString, backupSuffix);
     QFETCH(QString, aside);
@@ -845,7 +850,24 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
     QVERIFY(QDir().mkpath(unmounted));
     const QString link = atTheBackup ? backup : p + "/vindata/.prev1.discarded";
     const QString leadsTo = unmounted + "/" + QFileInfo(link).fileName();
-    QVERIFY(QFile::link(leadsTo, link));
+    if (stands == "a folder") {
+        QVERIFY(QDir().mkpath(link));
+    } else {
+        if (stands == "a link to a file")
+            TestProject::Touch(leadsTo, "elsewhere");
+        QVERIFY(QFile::link(leadsTo, link));
+    }
+    // What stands at the name, where it leads and what it holds.
+    const auto standing = [&] {
+        const QFileInfo info(link);
+        QStringList seen { info.isSymLink() ? "link to " + info.symLinkTarget() : info.isDir() ? "folder" : "neither" };
+        for (const QString& folder : { unmounted, link })
+            for (const QString& name :
+                 QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                seen << name + ": " + TestFiles::Read(folder + "/" + name);
+        return seen;
+    };
+    const QStringList before = standing();
 
     QString error;
     SyncLog log;
@@ -855,11 +877,9 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
         if (QFileInfo(rename.first).fileName() == "prev1")
             asides << QFileInfo(rename.second).fileName();
     QCOMPARE(asides, QStringList { aside });
-    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
-    QCOMPARE(QDir(unmounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(standing(), before);
     QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
-    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
              QStringList { QFileInfo(backup + backupSuffix).fileName() });
     QCOMPARE(g_Project->meta.rows.size(), 1);
     QVERIFY(!QFileInfo::exists(p + "/vindata/prev1"));
@@ -868,9 +888,9 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
     // The next delete of the same second keeps that backup as it is.
     QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev2", &error, now), qPrintable(error));
     QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
-    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
              QStringList { QFileInfo(backup + backupSuffix).fileName() });
-    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
+    QCOMPARE(standing(), before);
 }
 
 void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()
