@@ -60,6 +60,7 @@ private slots:
     void saveOverlap();
     void resultsDiscardedOnlyOnCompletedSave();
     void unwritableTableKeepsEverything();
+    void resultsThatCannotGoBackAreNamed_data();
     void resultsThatCannotGoBackAreNamed();
     void deleteSample_data();
     void deleteSample();
@@ -640,42 +641,67 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     QCOMPARE(TestFiles::Read(tablePath()), before);
 }
 
-// A save that fails after it set the sample's results aside puts them back;
-// one that cannot take its name back (something else took it meanwhile)
-// stands aside, where the next save or opening removes it: the reason says
-// which and where, so that the operator can rename it back in time.
+// A save that fails after it set the sample's results aside (the table
+// cannot be written, or another archive cannot go aside) puts them back; one
+// that cannot take its name back (something else took it meanwhile) stands
+// aside, where the next save or opening removes it: the reason says which and
+// where, so that the operator can rename it back in time.
+void TestSampleEditor::resultsThatCannotGoBackAreNamed_data()
+{
+    QTest::addColumn<bool>("imagesStay"); // their name aside is taken as they go, else the table cannot be written
+    QTest::addColumn<QString>("particlesStand"); // in the project
+    QTest::addColumn<QString>("expected"); // {p} the project, {table} its sample table, {efbig} and {eexist} the reasons
+    const QString stranded = " These result files could not be put back: {p}/vindata/prev1/prev1_Particule.zip stands "
+                             "as {p}/vindata/prev1/.prev1_Particule.zip.discarded. Rename them back by hand before "
+                             "the next save or opening of the project, which removes them.";
+    QTest::newRow("save, the table unwritable")
+        << false << "vindata/prev1/.prev1_Particule.zip.discarded"
+        << "The sample header file {table} could not be written: {efbig}." + stranded;
+    QTest::newRow("save, an archive that cannot go aside")
+        << true << "vindata/prev1/.prev1_Particule.zip.discarded"
+        << "These result files could not be erased: {p}/vindata/prev1/prev1_Images.zip (Unable to rename "
+           "{p}/vindata/prev1/prev1_Images.zip to {p}/vindata/prev1/.prev1_Images.zip.discarded : {eexist})"
+            + stranded;
+}
+
 void TestSampleEditor::resultsThatCannotGoBackAreNamed()
 {
+    QFETCH(bool, imagesStay);
+    QFETCH(QString, particlesStand);
+    QFETCH(QString, expected);
     const QString p = makeUsualProject();
     const QString particles = p + "/vindata/prev1/prev1_Particule.zip";
     const QString images = p + "/vindata/prev1/prev1_Images.zip";
     TestProject::Touch(particles, "particles");
     TestProject::Touch(images, "images");
-    FileSync::SetObserver([&particles](FileSync::Step step, const QString&, const QString& to) {
-        if (step == FileSync::Step::Rename && to == particles)
-            TestProject::Touch(particles);
+    const QByteArray table = TestFiles::Read(tablePath());
+    // Something takes the particles' name as they go back (and the images'
+    // name aside as they go).
+    FileSync::SetObserver([&](FileSync::Step step, const QString& from, const QString& to) {
+        if (step == FileSync::Step::Rename && (to == particles || (imagesStay && from == images)))
+            TestProject::Touch(to);
     });
     const auto noObserver = qScopeGuard([] { FileSync::SetObserver({}); });
     QString error;
-    int row = 0;
     {
-        FileSizeLimit cap(0); // the table cannot be written
-        QVERIFY(cap.active);
+        std::unique_ptr<FileSizeLimit> cap;
+        if (!imagesStay)
+            cap = std::make_unique<FileSizeLimit>(0); // the table cannot be written
+        QVERIFY(!cap || cap->active);
+        int row = 0;
         QVERIFY(!SampleStore::Save(*g_Project, row, { { "profileid", "prev1" }, { "endimg", "8" } }, &error,
                                    SampleStore::Results::Discard));
     }
-    const QString aside = p + "/vindata/prev1/.prev1_Particule.zip.discarded";
+    expected.replace("{p}", QDir::toNativeSeparators(p))
+        .replace("{table}", QDir::toNativeSeparators(tablePath()))
+        .replace("{efbig}", FileSizeLimit::Reason())
+        .replace("{eexist}", QString::fromLocal8Bit(std::strerror(EEXIST)));
+    // Whole, since the texts differ at their ends.
+    QVERIFY2(error == expected, qPrintable("\n   error:    " + error + "\n   expected: " + expected));
+    QCOMPARE(TestFiles::Read(p + "/" + particlesStand), QByteArray("particles"));
     QCOMPARE(TestFiles::Read(images), QByteArray("images"));
-    QCOMPARE(TestFiles::Read(aside), QByteArray("particles"));
-    QVERIFY2(error.startsWith("The sample header file " + QDir::toNativeSeparators(tablePath())
-                              + " could not be written: " + FileSizeLimit::Reason() + "."),
-             qPrintable(error));
-    QVERIFY2(error.endsWith(" These result files could not be put back: " + QDir::toNativeSeparators(particles)
-                            + " stands as " + QDir::toNativeSeparators(aside)
-                            + ". Rename them back by hand before the next save or opening of the project, which "
-                              "removes them."),
-             qPrintable(error));
     QCOMPARE(g_Project->meta.GetValue(0, "endimg"), QString("9"));
+    QCOMPARE(TestFiles::Read(tablePath()), table);
 }
 
 void TestSampleEditor::deleteSample_data()
