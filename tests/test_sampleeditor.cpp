@@ -60,6 +60,7 @@ private slots:
     void saveOverlap();
     void resultsDiscardedOnlyOnCompletedSave();
     void unwritableTableKeepsEverything();
+    void resultsThatCannotGoBackAreNamed_data();
     void resultsThatCannotGoBackAreNamed();
     void deleteSample_data();
     void deleteSample();
@@ -631,6 +632,10 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     boxes->answers << QMessageBox::Yes;
     w<QPushButton>("btDeleteSample")->click();
     QCOMPARE(boxes->titles().last(), QString("Sample not deleted"));
+    const QString deleteText = BoxCapture::textOf(boxes->shown.last());
+    QVERIFY2(deleteText.contains("could not be written: " + reason)
+                 && deleteText.endsWith("\nThe sample and its result files are kept."),
+             qPrintable(deleteText));
     QVERIFY(editor()->isVisible());
     QVERIFY(QFile::exists(particles));
     QCOMPARE(g_Project->meta.rows.size(), 2);
@@ -640,42 +645,95 @@ void TestSampleEditor::unwritableTableKeepsEverything()
     QCOMPARE(TestFiles::Read(tablePath()), before);
 }
 
-// A save that fails after it set the sample's results aside puts them back;
-// one that cannot take its name back (something else took it meanwhile)
-// stands aside, where the next save or opening removes it: the reason says
-// which and where, so that the operator can rename it back in time.
+// A save or a delete that fails after it set the sample's results aside (the
+// table cannot be written, or another archive cannot go aside) puts them
+// back; what cannot take its name back (something else took it meanwhile)
+// stands aside, where the next save or delete of a sample or opening of the
+// project removes it: the reason says which and where, so that the operator
+// can rename it back in time, and no box says the results are kept.
+void TestSampleEditor::resultsThatCannotGoBackAreNamed_data()
+{
+    QTest::addColumn<bool>("deleting"); // through the editor's box, else a save
+    QTest::addColumn<bool>("imagesStay"); // their name aside is taken as they go, else the table cannot be written
+    QTest::addColumn<QString>("particlesStand"); // in the project
+    QTest::addColumn<QString>("imagesStand");
+    QTest::addColumn<QString>("expected"); // {p} the project, {efbig} and {eexist} the system's reasons
+    const QString unwritable
+        = "The sample header file {p}/meta/zem6_header_sn000042lp_2021_mycruise.txt could not be written: {efbig}.";
+    const QString later = " by hand before the next save or delete of a sample, or the next opening of the project, "
+                          "which removes ";
+    const QString stranded = " These result files could not be put back: {p}/vindata/prev1/prev1_Particule.zip stands "
+                             "as {p}/vindata/prev1/.prev1_Particule.zip.discarded. Rename them back" + later + "them.";
+    QTest::newRow("save, the table unwritable")
+        << false << false << "vindata/prev1/.prev1_Particule.zip.discarded" << "vindata/prev1/prev1_Images.zip"
+        << unwritable + stranded;
+    QTest::newRow("save, an archive that cannot go aside")
+        << false << true << "vindata/prev1/.prev1_Particule.zip.discarded" << "vindata/prev1/prev1_Images.zip"
+        << "These result files could not be erased: {p}/vindata/prev1/prev1_Images.zip (Unable to rename "
+           "{p}/vindata/prev1/prev1_Images.zip to {p}/vindata/prev1/.prev1_Images.zip.discarded : {eexist})"
+            + stranded;
+    QTest::newRow("delete, the table unwritable")
+        << true << false << "vindata/.prev1.discarded/prev1_Particule.zip"
+        << "vindata/.prev1.discarded/prev1_Images.zip"
+        << unwritable + " The result folder could not be put back: {p}/vindata/prev1 stands as "
+                        "{p}/vindata/.prev1.discarded. Rename it back" + later + "it.\n"
+                        "The sample is kept in the table; its result files stand as {p}/vindata/.prev1.discarded.";
+}
+
 void TestSampleEditor::resultsThatCannotGoBackAreNamed()
 {
+    QFETCH(bool, deleting);
+    QFETCH(bool, imagesStay);
+    QFETCH(QString, particlesStand);
+    QFETCH(QString, imagesStand);
+    QFETCH(QString, expected);
     const QString p = makeUsualProject();
     const QString particles = p + "/vindata/prev1/prev1_Particule.zip";
     const QString images = p + "/vindata/prev1/prev1_Images.zip";
     TestProject::Touch(particles, "particles");
     TestProject::Touch(images, "images");
-    FileSync::SetObserver([&particles](FileSync::Step step, const QString&, const QString& to) {
-        if (step == FileSync::Step::Rename && to == particles)
-            TestProject::Touch(particles);
+    const QByteArray table = TestFiles::Read(tablePath());
+    if (deleting) {
+        DlgCreateSample::Show("seqA", "prev1");
+        boxes->answers << QMessageBox::Yes;
+    }
+    // Once the results went aside the table cannot be written; something
+    // takes the name they go back to as they go back (or the images' name
+    // aside as they go).
+    const QString back = deleting ? p + "/vindata/prev1" : particles;
+    std::unique_ptr<FileSizeLimit> cap;
+    FileSync::SetObserver([&](FileSync::Step step, const QString& from, const QString& to) {
+        if (step != FileSync::Step::Rename)
+            return;
+        if (from == back && !imagesStay && !cap)
+            cap = std::make_unique<FileSizeLimit>(0);
+        if (to == back || (imagesStay && from == images))
+            TestProject::Touch(to);
     });
     const auto noObserver = qScopeGuard([] { FileSync::SetObserver({}); });
     QString error;
     int row = 0;
-    {
-        FileSizeLimit cap(0); // the table cannot be written
-        QVERIFY(cap.active);
+    if (deleting)
+        w<QPushButton>("btDeleteSample")->click();
+    else
         QVERIFY(!SampleStore::Save(*g_Project, row, { { "profileid", "prev1" }, { "endimg", "8" } }, &error,
                                    SampleStore::Results::Discard));
+    QVERIFY(imagesStay || (cap && cap->active));
+    cap.reset();
+    if (deleting) {
+        QCOMPARE(boxes->titles(), QStringList({ "Delete sample ?", "Sample not deleted" }));
+        error = BoxCapture::textOf(boxes->shown[1]);
     }
-    const QString aside = p + "/vindata/prev1/.prev1_Particule.zip.discarded";
-    QCOMPARE(TestFiles::Read(images), QByteArray("images"));
-    QCOMPARE(TestFiles::Read(aside), QByteArray("particles"));
-    QVERIFY2(error.startsWith("The sample header file " + QDir::toNativeSeparators(tablePath())
-                              + " could not be written: " + FileSizeLimit::Reason() + "."),
-             qPrintable(error));
-    QVERIFY2(error.endsWith(" These result files could not be put back: " + QDir::toNativeSeparators(particles)
-                            + " stands as " + QDir::toNativeSeparators(aside)
-                            + ". Rename them back by hand before the next save or opening of the project, which "
-                              "removes them."),
-             qPrintable(error));
+    // Whole, since the texts differ at their ends; the project's folder as {p}.
+    error.replace(QDir::toNativeSeparators(p), "{p}");
+    expected.replace("{efbig}", FileSizeLimit::Reason())
+        .replace("{eexist}", QString::fromLocal8Bit(std::strerror(EEXIST)));
+    QVERIFY2(error == expected, qPrintable("\n   error:    " + error + "\n   expected: " + expected));
+    QCOMPARE(TestFiles::Read(p + "/" + particlesStand), QByteArray("particles"));
+    QCOMPARE(TestFiles::Read(p + "/" + imagesStand), QByteArray("images"));
+    QCOMPARE(g_Project->meta.rows.size(), 2);
     QCOMPARE(g_Project->meta.GetValue(0, "endimg"), QString("9"));
+    QCOMPARE(TestFiles::Read(tablePath()), table);
 }
 
 void TestSampleEditor::deleteSample_data()
@@ -805,7 +863,9 @@ void TestSampleEditor::deletesInOneSecond()
         QVERIFY(full.active);
         QVERIFY(!SampleStore::Delete(*g_Project, 0, "prev2", &error, now));
     }
-    QVERIFY2(error.startsWith("The sample header file"), qPrintable(error));
+    QVERIFY2(error.startsWith("The sample header file")
+                 && error.endsWith(": " + FileSizeLimit::Reason() + ".\nThe sample and its result files are kept."),
+             qPrintable(error));
     QCOMPARE(g_Project->meta.rows.size(), 1);
     QCOMPARE(vindata(), QStringList { "prev2" });
     QCOMPARE(TestFiles::Read(p + "/vindata/prev2/prev2_Particule.zip"), QByteArray("zip"));
@@ -821,16 +881,22 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere_data()
 {
     // A link to a drive that is not mounted stands at a name the delete
     // would pick: it is no backup and no free name; the delete writes beside
-    // it, never through it.
+    // it, never through it. Nor is a folder or a link to a file at the
+    // backup's name a backup of the same second.
+    QTest::addColumn<QString>("stands"); // "a link that leads nowhere", "a folder", "a link to a file"
     QTest::addColumn<bool>("atTheBackup"); // else at the name the results are set aside to
     QTest::addColumn<QString>("backupSuffix");
     QTest::addColumn<QString>("aside");
-    QTest::newRow("at the table's backup") << true << "-1" << ".prev1.discarded";
-    QTest::newRow("at the results' set-aside name") << false << "" << ".prev1.discarded-1";
+    QTest::newRow("at the table's backup") << "a link that leads nowhere" << true << "-1" << ".prev1.discarded";
+    QTest::newRow("at the results' set-aside name")
+        << "a link that leads nowhere" << false << "" << ".prev1.discarded-1";
+    QTest::newRow("a folder at the table's backup") << "a folder" << true << "-1" << ".prev1.discarded";
+    QTest::newRow("a link to a file at the table's backup") << "a link to a file" << true << "-1" << ".prev1.discarded";
 }
 
 void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
 {
+    QFETCH(QString, stands);
     QFETCH(bool, atTheBackup);
     QFETCH(QString, backupSuffix);
     QFETCH(QString, aside);
@@ -845,7 +911,24 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
     QVERIFY(QDir().mkpath(unmounted));
     const QString link = atTheBackup ? backup : p + "/vindata/.prev1.discarded";
     const QString leadsTo = unmounted + "/" + QFileInfo(link).fileName();
-    QVERIFY(QFile::link(leadsTo, link));
+    if (stands == "a folder") {
+        QVERIFY(QDir().mkpath(link));
+    } else {
+        if (stands == "a link to a file")
+            TestProject::Touch(leadsTo, "elsewhere");
+        QVERIFY(QFile::link(leadsTo, link));
+    }
+    // What stands at the name, where it leads and what it holds.
+    const auto standing = [&] {
+        const QFileInfo info(link);
+        QStringList seen { info.isSymLink() ? "link to " + info.symLinkTarget() : info.isDir() ? "folder" : "neither" };
+        for (const QString& folder : { unmounted, link })
+            for (const QString& name :
+                 QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                seen << name + ": " + TestFiles::Read(folder + "/" + name);
+        return seen;
+    };
+    const QStringList before = standing();
 
     QString error;
     SyncLog log;
@@ -855,11 +938,9 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
         if (QFileInfo(rename.first).fileName() == "prev1")
             asides << QFileInfo(rename.second).fileName();
     QCOMPARE(asides, QStringList { aside });
-    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
-    QCOMPARE(QDir(unmounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(standing(), before);
     QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
-    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
              QStringList { QFileInfo(backup + backupSuffix).fileName() });
     QCOMPARE(g_Project->meta.rows.size(), 1);
     QVERIFY(!QFileInfo::exists(p + "/vindata/prev1"));
@@ -868,9 +949,9 @@ void TestSampleEditor::deleteBesideALinkThatLeadsNowhere()
     // The next delete of the same second keeps that backup as it is.
     QVERIFY2(SampleStore::Delete(*g_Project, 0, "prev2", &error, now), qPrintable(error));
     QCOMPARE(TestFiles::Read(backup + backupSuffix), table);
-    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(p + "/meta").entryList({ "*.backup_*" }, QDir::Files | QDir::Hidden | QDir::NoSymLinks),
              QStringList { QFileInfo(backup + backupSuffix).fileName() });
-    QCOMPARE(QFileInfo(link).symLinkTarget(), leadsTo);
+    QCOMPARE(standing(), before);
 }
 
 void TestSampleEditor::saveOrDeleteCutAtAnyStep_data()

@@ -688,8 +688,7 @@ void DlgCreateSample::on_btDeleteSample_clicked()
         return;
     QString error;
     if (!SampleStore::Delete(*g_Project, g_SampleRow, sampleId, &error)) {
-        MessageBoxSeam::Critical(this, QStringLiteral("Sample not deleted"),
-            error + QStringLiteral("\nThe sample and its result files are kept."));
+        MessageBoxSeam::Critical(this, QStringLiteral("Sample not deleted"), error);
         return;
     }
     emit g_Project->ProjectUpdated();

@@ -33,6 +33,9 @@ bool WriteTable(Project& project, QString* error)
     return false;
 }
 
+// What a failed delete keeps, the last line of its reason.
+const QString kDeleteKept = QStringLiteral("\nThe sample and its result files are kept.");
+
 } // namespace
 
 bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString* error, Results results)
@@ -42,7 +45,8 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
     // it has: a kill between never shows the new table beside old results.
     QList<QPair<QString, QString>> aside; // name -> where it stands aside
     // What could not take its name back stands aside, where the next save or
-    // opening of the project removes it: the operator is told where, in time.
+    // delete of a sample or opening of the project removes it: the operator
+    // is told where, in time.
     const auto putBack = [&aside] {
         QStringList stranded;
         for (const auto& moved : qAsConst(aside)) {
@@ -53,7 +57,7 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
         return stranded.isEmpty()
             ? QString()
             : QStringLiteral(" These result files could not be put back: %1. Rename them back by hand before the "
-                             "next save or opening of the project, which removes them.")
+                             "next save or delete of a sample, or the next opening of the project, which removes them.")
                   .arg(stranded.join(QStringLiteral(", ")));
     };
     if (results == Results::Discard) {
@@ -130,7 +134,8 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
             if (!why.isEmpty()) {
                 if (error)
                     *error = QStringLiteral("The backup %1 of the sample header file could not be written: %2")
-                                 .arg(QDir::toNativeSeparators(backup), why);
+                                 .arg(QDir::toNativeSeparators(backup), why)
+                        + kDeleteKept;
                 trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not deleted: no backup of the table: %2")
                                                    .arg(sampleId, why));
                 return false;
@@ -156,7 +161,8 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
         if (aside.isEmpty()) {
             if (error)
                 *error = QStringLiteral("The result folder %1 could not be removed: %2")
-                             .arg(QDir::toNativeSeparators(folder), why);
+                             .arg(QDir::toNativeSeparators(folder), why)
+                    + kDeleteKept;
             trace(PelTraceMgrLevel::Error, QStringLiteral("Sample %1 not deleted: %2").arg(sampleId, why));
             return false;
         }
@@ -164,11 +170,25 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
 
     const RAMCsv before = project.meta;
     project.meta.RemoveRow(uint32_t(row));
-    if (!WriteTable(project, error)) {
+    QString why;
+    if (!WriteTable(project, &why)) {
         project.meta = before;
-        if (!aside.isEmpty())
-            ProjectRecovery::PutBack(aside, folder);
-        trace(PelTraceMgrLevel::Error, error ? *error : QStringLiteral("Sample not deleted"));
+        // A folder that cannot take its name back (something took it
+        // meanwhile) stands aside, where the next save or delete of a sample
+        // or opening of the project removes it: the operator is told where,
+        // in time, and not that it is kept.
+        QString kept = kDeleteKept;
+        if (!aside.isEmpty() && !ProjectRecovery::PutBack(aside, folder)) {
+            why += QStringLiteral(" The result folder could not be put back: %1 stands as %2. Rename it back by hand "
+                                  "before the next save or delete of a sample, or the next opening of the project, "
+                                  "which removes it.")
+                       .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(aside));
+            kept = QStringLiteral("\nThe sample is kept in the table; its result files stand as %1.")
+                       .arg(QDir::toNativeSeparators(aside));
+        }
+        if (error)
+            *error = why + kept;
+        trace(PelTraceMgrLevel::Error, why);
         return false;
     }
     if (!aside.isEmpty() && !SafePath::Remove(aside))

@@ -36,7 +36,9 @@ public:
     // the table, and the sample's folder under "vindata" goes (a name that is
     // not a plain folder name removes no folder). False with the reason when
     // the backup could not be written whole, the folder could not be moved
-    // or the table could not be written: the row and the folder are then kept.
+    // or the table could not be written: the row and the folder are then
+    // kept, but for a folder that could not take its name back, which the
+    // reason names with where it stands. The reason's last line says which.
     static bool Delete(Project& project, int row, const QString& sampleId, QString* error = nullptr,
                        const QDateTime& now = QDateTime::currentDateTime());
 
