@@ -102,7 +102,7 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
     for (const auto& moved : qAsConst(aside)) {
         if (!SafePath::Remove(moved.second))
             trace(PelTraceMgrLevel::Warning, QStringLiteral("The discarded result file %1 could not be removed; "
-                                                            "the next save or opening of the project removes it")
+                                                            "the next save, delete or opening of the project removes it")
                                                  .arg(moved.second));
     }
     return true;
