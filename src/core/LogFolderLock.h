@@ -7,8 +7,8 @@
 // A folder that belongs to one running program: an advisory lock (flock) on
 // the folder itself, so that nothing is written to take it; close-on-exec,
 // and dropped by the system with the process, however that ends. The
-// folders this process holds are known to it: taking one again (the log
-// folder opened as a project, a project opened again) is no refusal.
+// folders this process holds are known to it: taking one again (a project
+// opened again, or one a job of this program still works in) is no refusal.
 class FolderLock {
 public:
     enum class Outcome {
