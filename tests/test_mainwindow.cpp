@@ -297,8 +297,10 @@ void TestMainWindow::menus()
         bar << a->text();
     QCOMPARE(bar, QStringList({ "&File", "&Project", "&Sensor", "Data", "&Help", "Login" }));
 
-    QCOMPARE(entries("menuFile"), QStringList({ QString::fromUtf8("&\u039fpen project"), "Open Recent", "-",
+    QCOMPARE(entries("menuFile"), QStringList({ "&Open project", "Open Recent", "-",
                                                 "Stop at the end of current task", "-", "Exit" }));
+    // Its mnemonic is a key of a Latin keyboard.
+    QCOMPARE(QKeySequence::mnemonic(action(&w, "action_pen_project")->text()).toString(), QStringLiteral("Alt+O"));
     QCOMPARE(entries("menu_Tools"), QStringList({ "Create &new project", "Manage downloaded sequences", "Merge sequences",
                                                   "Manage samples", "-", "Edit project metadata", "-",
                                                   "View camera settings (HW) File", "View acquisition settings (ACQ) File",
