@@ -27,6 +27,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "Complaints.h"
 #include "FolderHold.h"
 #include "HeldInstrument.h"
 #include "HeldWorkerTask.h"
@@ -98,6 +99,8 @@ private slots:
     void loginAtStartup_data();
     void loginAtStartup();
     void waitBanner();
+    void refusedOpeningPrintsNothing_data();
+    void refusedOpeningPrintsNothing();
     void serialMonitorAndSettingsDialog();
 
     void startupWithoutInstrument_data();
@@ -413,6 +416,30 @@ void TestMainWindow::waitBanner()
     QVERIFY(banner->isVisible());
     w.ShowWaitMessage(QString());
     QVERIFY(!banner->isVisible());
+}
+
+void TestMainWindow::refusedOpeningPrintsNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("no config subfolder") << "zem6_sn001_2024_noconfig";
+    QTest::newRow("no such folder") << "zem6_sn001_2024_missing";
+}
+
+void TestMainWindow::refusedOpeningPrintsNothing()
+{
+    QFETCH(QString, folder);
+    MainWindow w(nullptr);
+    w.show();
+    g_Project->Load(makeProject("001", "open"), true);
+    QVERIFY(!g_Project->path.isEmpty());
+    const QString refused = TestSandbox::Root() + "/projects/" + folder;
+    QDir().mkpath(TestSandbox::Root() + "/projects/zem6_sn001_2024_noconfig/raw");
+    // The pages and the dashboard follow the closed project without a word.
+    Complaints complaints;
+    g_Project->Load(refused, true);
+    QCOMPARE(g_Project->path, QString());
+    const QStringList complained = complaints.all();
+    QVERIFY2(complained.isEmpty(), qPrintable(complained.join('\n')));
 }
 
 void TestMainWindow::serialMonitorAndSettingsDialog()
