@@ -428,8 +428,7 @@ void TestMainWindow::refusedOpeningPrintsNothing_data()
 void TestMainWindow::refusedOpeningPrintsNothing()
 {
     QFETCH(QString, folder);
-    MainWindow w(nullptr);
-    w.show();
+    MainWindow w(nullptr); // not shown: no start-up of its own meanwhile
     g_Project->Load(makeProject("001", "open"), true);
     QVERIFY(!g_Project->path.isEmpty());
     const QString refused = TestSandbox::Root() + "/projects/" + folder;

@@ -13,6 +13,8 @@ class Complaints {
 public:
     Complaints()
     {
+        // What was traced before is handed on before it listens.
+        PelTraceMgrShutdown::Flush();
         current = this;
         previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
             current->texts << "qt: " + text;
