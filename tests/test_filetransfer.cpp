@@ -9,6 +9,7 @@
 
 #include "core/FileSync.h"
 #include "core/PelTraceMgrDispatcher.h"
+#include "core/PelTraceMgrShutdown.h"
 #include "core/WriteAside.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -197,6 +198,11 @@ void TestFileTransfer::init()
     link.udp->ClearFaults();
     link.sim->clearRules();
     link.sim->clearLog();
+    // Traces reach the list from the dispatcher's thread, after their task
+    // ended: what an earlier test's tasks traced is handed on before the
+    // list is cleared, never counted here.
+    QVERIFY(WaitForWorkerIdle());
+    PelTraceMgrShutdown::Flush();
     std::lock_guard<std::mutex> lock(g_traceMutex);
     g_traces.clear();
 }

@@ -28,6 +28,7 @@
 #include "project/Project.h"
 
 #include "BoxCapture.h"
+#include "Complaints.h"
 #include "FolderHold.h"
 #include "HeldInstrument.h"
 #include "HeldWorkerTask.h"
@@ -102,6 +103,8 @@ private slots:
     void loginAtStartup_data();
     void loginAtStartup();
     void waitBanner();
+    void refusedOpeningPrintsNothing_data();
+    void refusedOpeningPrintsNothing();
     void serialMonitorAndSettingsDialog();
 
     void startupWithoutInstrument_data();
@@ -301,8 +304,10 @@ void TestMainWindow::menus()
         bar << a->text();
     QCOMPARE(bar, QStringList({ "&File", "&Project", "&Sensor", "Data", "&Help", "Login" }));
 
-    QCOMPARE(entries("menuFile"), QStringList({ QString::fromUtf8("&\u039fpen project"), "Open Recent", "-",
+    QCOMPARE(entries("menuFile"), QStringList({ "&Open project", "Open Recent", "-",
                                                 "Stop at the end of current task", "-", "Exit" }));
+    // Its mnemonic is a key of a Latin keyboard.
+    QCOMPARE(QKeySequence::mnemonic(action(&w, "action_pen_project")->text()).toString(), QStringLiteral("Alt+O"));
     QCOMPARE(entries("menu_Tools"), QStringList({ "Create &new project", "Manage downloaded sequences", "Merge sequences",
                                                   "Manage samples", "-", "Edit project metadata", "-",
                                                   "View camera settings (HW) File", "View acquisition settings (ACQ) File",
@@ -415,6 +420,29 @@ void TestMainWindow::waitBanner()
     QVERIFY(banner->isVisible());
     w.ShowWaitMessage(QString());
     QVERIFY(!banner->isVisible());
+}
+
+void TestMainWindow::refusedOpeningPrintsNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("no config subfolder") << "zem6_sn001_2024_noconfig";
+    QTest::newRow("no such folder") << "zem6_sn001_2024_missing";
+}
+
+void TestMainWindow::refusedOpeningPrintsNothing()
+{
+    QFETCH(QString, folder);
+    MainWindow w(nullptr); // not shown: no start-up of its own meanwhile
+    g_Project->Load(makeProject("001", "open"), true);
+    QVERIFY(!g_Project->path.isEmpty());
+    const QString refused = TestSandbox::Root() + "/projects/" + folder;
+    QDir().mkpath(TestSandbox::Root() + "/projects/zem6_sn001_2024_noconfig/raw");
+    // The pages and the dashboard follow the closed project without a word.
+    Complaints complaints;
+    g_Project->Load(refused, true);
+    QCOMPARE(g_Project->path, QString());
+    const QStringList complained = complaints.all();
+    QVERIFY2(complained.isEmpty(), qPrintable(complained.join('\n')));
 }
 
 void TestMainWindow::serialMonitorAndSettingsDialog()

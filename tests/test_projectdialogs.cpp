@@ -1,12 +1,11 @@
 #include "core/MessageBoxSeam.h"
-#include "core/PelTraceMgrDispatcher.h"
-#include "core/PelTraceMgrShutdown.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/comm.h"
 #include "project/Project.h"
 #include "project/dlgInputHelper.h"
 #include "project/dlgeditprojet.h"
 
+#include "Complaints.h"
 #include "HeldInstrument.h"
 #include "StyledButtons.h"
 #include "TestSandbox.h"
@@ -54,37 +53,6 @@ void click(const char* button)
 {
     editDialog()->findChild<QPushButton*>(button)->click();
 }
-
-// The Error and Warning traces and the Qt messages (debug included) issued
-// while it lives.
-class Complaints {
-public:
-    Complaints()
-    {
-        current = this;
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            current->texts << "qt: " + text;
-        });
-        QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
-                         [this](PelTraceMgrMsgPtr m) {
-                             if (m->level <= PelTraceMgrLevel::Warning)
-                                 texts << m->module + ": " + m->text;
-                         });
-    }
-    ~Complaints() { qInstallMessageHandler(previous); }
-    QStringList all()
-    {
-        PelTraceMgrShutdown::Flush();
-        QCoreApplication::processEvents();
-        return texts;
-    }
-
-private:
-    static inline Complaints* current = nullptr;
-    QtMessageHandler previous;
-    QObject receiver;
-    QStringList texts;
-};
 
 void fillDocumentation()
 {

@@ -44,8 +44,10 @@ QVariant modelPrjSeq::headerData(int section, Qt::Orientation orientation, int r
 
 void modelPrjSeq::Load(const QString& projectPath)
 {
-    const QMap<QString, int> counts =
-        g_Project ? g_Project->meta.CountValues(QStringLiteral("filename")) : QMap<QString, int>();
+    // Without a project there is no table to count in.
+    const QMap<QString, int> counts = g_Project && !projectPath.isEmpty()
+        ? g_Project->meta.CountValues(QStringLiteral("filename"))
+        : QMap<QString, int>();
     beginResetModel();
     rows.clear();
     if (!projectPath.isEmpty()) {
