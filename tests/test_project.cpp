@@ -58,6 +58,19 @@ struct OpenProject {
     Project* const before;
 };
 
+// The traces issued while it lives; those of earlier steps are delivered
+// before it listens.
+struct TracesFromHere {
+    TracesFromHere()
+    {
+        PelTraceMgrShutdown::Flush();
+        QObject::connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
+                         [this](PelTraceMgrMsgPtr m) { list << m; });
+    }
+    QList<PelTraceMgrMsgPtr> list;
+    QObject receiver; // goes first, and its connection with it
+};
+
 // Whether another running program could hold the project in folder now.
 bool ProjectFree(const QString& folder)
 {
@@ -223,11 +236,8 @@ void TestProject::loadOpensAndRefuses()
 
 void TestProject::loadEmptyPathTracesNothing()
 {
-    PelTraceMgrShutdown::Flush(); // earlier tests' traces are delivered before we listen
-    QList<PelTraceMgrMsgPtr> traces;
-    QObject receiver;
-    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
-            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    TracesFromHere traced;
+    QList<PelTraceMgrMsgPtr>& traces = traced.list;
     Project p;
     QSignalSpy loaded(&p, &Project::ProjectLoaded);
     p.Load(QString(), false);
@@ -323,11 +333,8 @@ void TestProject::projectHeldByAnotherProgramIsLeftAlone()
             ::close(other);
     });
 
-    PelTraceMgrShutdown::Flush();
-    QList<PelTraceMgrMsgPtr> traces;
-    QObject receiver;
-    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
-            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    TracesFromHere traced;
+    QList<PelTraceMgrMsgPtr>& traces = traced.list;
     Project p;
     const OpenProject open(p);
     QSignalSpy loaded(&p, &Project::ProjectLoaded);
@@ -518,11 +525,8 @@ void TestProject::projectOnAFileSystemWithoutLocks()
     const QString folder = makeProject("zem6_sn8_2024_nolocks");
     FolderLock::FailLocksWith(ENOLCK);
     const auto restore = qScopeGuard([] { FolderLock::FailLocksWith(0); });
-    PelTraceMgrShutdown::Flush();
-    QList<PelTraceMgrMsgPtr> traces;
-    QObject receiver;
-    connect(PelTraceMgrDispatcher::Instance(), &PelTraceMgrDispatcher::NewMessage, &receiver,
-            [&](PelTraceMgrMsgPtr m) { traces << m; });
+    TracesFromHere traced;
+    QList<PelTraceMgrMsgPtr>& traces = traced.list;
     Project p;
     const OpenProject open(p);
     p.Load(folder, true);
