@@ -33,6 +33,15 @@ bool WriteTable(Project& project, QString* error)
     return false;
 }
 
+// Results set aside that could not take their names back stand where every
+// step below removes them: the operator is told to act before the first.
+QString RenameBackInTime(const QString& them)
+{
+    return QStringLiteral("Rename %1 back by hand before the next save or delete of a sample, or the next opening of "
+                          "the project, which removes %1.")
+        .arg(them);
+}
+
 // What a failed delete keeps, the last line of its reason.
 const QString kDeleteKept = QStringLiteral("\nThe sample and its result files are kept.");
 
@@ -56,9 +65,8 @@ bool SampleStore::Save(Project& project, int& row, const Fields& fields, QString
         }
         return stranded.isEmpty()
             ? QString()
-            : QStringLiteral(" These result files could not be put back: %1. Rename them back by hand before the "
-                             "next save or delete of a sample, or the next opening of the project, which removes them.")
-                  .arg(stranded.join(QStringLiteral(", ")));
+            : QStringLiteral(" These result files could not be put back: %1. ").arg(stranded.join(QStringLiteral(", ")))
+                + RenameBackInTime(QStringLiteral("them"));
     };
     if (results == Results::Discard) {
         const auto found = fields.find("profileid");
@@ -179,10 +187,9 @@ bool SampleStore::Delete(Project& project, int row, const QString& sampleId, QSt
         // in time, and not that it is kept.
         QString kept = kDeleteKept;
         if (!aside.isEmpty() && !ProjectRecovery::PutBack(aside, folder)) {
-            why += QStringLiteral(" The result folder could not be put back: %1 stands as %2. Rename it back by hand "
-                                  "before the next save or delete of a sample, or the next opening of the project, "
-                                  "which removes it.")
-                       .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(aside));
+            why += QStringLiteral(" The result folder could not be put back: %1 stands as %2. ")
+                       .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(aside))
+                + RenameBackInTime(QStringLiteral("it"));
             kept = QStringLiteral("\nThe sample is kept in the table; its result files stand as %1.")
                        .arg(QDir::toNativeSeparators(aside));
         }

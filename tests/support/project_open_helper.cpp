@@ -15,15 +15,16 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     QCoreApplication app(argc, argv);
-    auto* project = new Project;
-    g_Project = project;
-    project->Load(QString::fromLocal8Bit(argv[1]), true);
-    if (project->path.isEmpty())
-        std::printf("refused %s\n", project->heldElsewhere.toLocal8Bit().constData());
-    else
-        std::printf("opened %s\n", project->path.toLocal8Bit().constData());
-    g_Project = nullptr;
-    delete project;
+    {
+        Project project;
+        g_Project = &project;
+        project.Load(QString::fromLocal8Bit(argv[1]), true);
+        if (project.path.isEmpty())
+            std::printf("refused %s\n", project.heldElsewhere.toLocal8Bit().constData());
+        else
+            std::printf("opened %s\n", project.path.toLocal8Bit().constData());
+        g_Project = nullptr;
+    }
     PelTraceMgrShutdown::StopAll();
     return 0;
 }
