@@ -31,7 +31,9 @@
 
 #include <quazip/quazip.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -197,6 +199,7 @@ private slots:
     void sigtermEndsWhateverIsOpen();
     void sigtermLetsARunningDownloadEndAndDropsTheQueue();
     void secondProgramInOneFolderIsRefused();
+    void startsWhereItsLogFilesCannotBeLocked();
 };
 
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked_data()
@@ -409,6 +412,31 @@ void TestExecutable::secondProgramInOneFolderIsRefused()
     first.process.terminate();
     QVERIFY(first.EndedCleanly());
     QVERIFY2(first.Log().endsWith(kClosedOnSigterm), first.Report().constData());
+}
+
+// Where the lock file of its log files cannot be made, the program starts all
+// the same and says so on the standard error. A link at the lock file's name
+// fails that way for every user (a read-only folder does not stop root); the
+// link leads nowhere and is not followed.
+void TestExecutable::startsWhereItsLogFilesCannotBeLocked()
+{
+    QMap<QString, QVariant> settings { { "udpport", TestUdp::FreePort() } };
+    AddKnownOperator(settings);
+    Program program;
+    const QString elsewhere = program.home.filePath("elsewhere.lock");
+    QVERIFY(QDir().mkpath(program.Work()));
+    QVERIFY(QFile::link(elsewhere, program.Work() + "/DIZovo.log.lock"));
+    QVERIFY2(program.Start(settings, QString()), qPrintable(program.process.errorString()));
+    const QString serialLog = program.Work() + "/DIZovo.serial.log";
+    QVERIFY2(program.WaitUntil([&] { return TestFiles::Read(serialLog).contains("\tOpen -1@38400 FAILED\r\n"); }),
+             program.Report().constData());
+    const QByteArray told = "The log folder " + QFile::encodeName(program.Work()) + " cannot be locked: "
+        + QByteArray(std::strerror(ELOOP));
+    QVERIFY2(program.Errors().split('\n').contains(told), program.Errors().constData());
+    QVERIFY(!QFileInfo::exists(elsewhere));
+    program.process.terminate();
+    QVERIFY(program.EndedCleanly());
+    QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
 }
 
 ZEM_TEST_MAIN(TestExecutable)

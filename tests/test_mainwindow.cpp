@@ -643,7 +643,7 @@ void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
 {
     const QString project = makeProject("778", "held");
     QSettings().setValue("recentFiles", QStringList({ project }));
-    int other = FolderHold::AsAnotherProgram(Project::LockedFolder(project));
+    int other = FolderHold::AsAnotherProgram(project);
     QVERIFY(other >= 0);
     const auto end = qScopeGuard([&other] {
         if (other >= 0)
@@ -680,7 +680,7 @@ void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
     int creator = -1;
     FileSync::SetObserver([&](FileSync::Step step, const QString&, const QString& to) {
         if (step == FileSync::Step::Rename && to.startsWith(created) && creator < 0)
-            creator = FolderHold::AsAnotherProgram(Project::LockedFolder(created));
+            creator = FolderHold::AsAnotherProgram(created);
     });
     const auto unobserved = qScopeGuard([&creator] {
         FileSync::SetObserver(nullptr);
@@ -714,7 +714,7 @@ void TestMainWindow::startupLeavesAProjectHeldByAnotherProgram()
     recent->trigger();
     QCOMPARE(g_Project->path, project);
     QCOMPARE(boxes.shown.size(), 5);
-    QVERIFY(!FolderHold::Free(Project::LockedFolder(project)));
+    QVERIFY(!FolderHold::Free(project));
 }
 
 void TestMainWindow::instrumentChangeUnloadsProject()

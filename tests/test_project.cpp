@@ -1,4 +1,4 @@
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "core/WriteAside.h"
@@ -74,7 +74,7 @@ struct TracesFromHere {
 // Whether another running program could hold the project in folder now.
 bool ProjectFree(const QString& folder)
 {
-    return FolderHold::Free(Project::LockedFolder(folder));
+    return FolderHold::Free(folder);
 }
 
 // What a second running DIZovo makes of folder when it opens it: "opened
@@ -124,7 +124,10 @@ private slots:
     void projectHeldWhileItsJobsRun_data();
     void projectHeldWhileItsJobsRun();
     void droppedJobsLetTheirProjectGo();
+    void logFolderAndProjectHeldApart_data();
     void logFolderAndProjectHeldApart();
+    void projectHeldWhateverBecomesOfItsConfig_data();
+    void projectHeldWhateverBecomesOfItsConfig();
     void projectOnAFileSystemWithoutLocks();
     void projectFreedThoughAProgramStartedFromItRuns();
     void headerTableShapes();
@@ -326,7 +329,7 @@ void TestProject::projectHeldByAnotherProgramIsLeftAlone()
     QVERIFY(tableWrite.open());
     tableWrite.write("profileid;comment\r\ns1;theirs\r\ns2;half");
     tableWrite.close();
-    int other = FolderHold::AsAnotherProgram(Project::LockedFolder(folder));
+    int other = FolderHold::AsAnotherProgram(folder);
     QVERIFY(other >= 0);
     const auto end = qScopeGuard([&other] {
         if (other >= 0)
@@ -480,42 +483,124 @@ void TestProject::droppedJobsLetTheirProjectGo()
     QVERIFY(ProjectFree(running));
 }
 
-// A program's log files and the project it has open are two holds: each
-// refusal says what is true.
+// A program's log files and the project it has open are two holds, wherever
+// in a project the program was started: each refusal says what is true.
+void TestProject::logFolderAndProjectHeldApart_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("startedIn"); // in the project: where the program writes its log files
+
+    QTest::newRow("P") << "zem6_sn6_2024_started" << "";
+    QTest::newRow("P/config") << "zem6_sn6_2024_config" << "config";
+    QTest::newRow("P/raw") << "zem6_sn6_2024_raw" << "raw";
+    QTest::newRow("P/raw/<sequence>") << "zem6_sn6_2024_seq" << "raw/SEQ_1";
+    QTest::newRow("P/meta") << "zem6_sn6_2024_meta" << "meta";
+}
+
 void TestProject::logFolderAndProjectHeldApart()
 {
+    QFETCH(QString, project);
+    QFETCH(QString, startedIn);
+    const QString folder = makeProject(project);
+    const QString start = startedIn.isEmpty() ? folder : folder + "/" + startedIn;
+    QVERIFY(QDir().mkpath(start));
+    const QString q = makeProject(project + "_q");
+    const QString logFiles = LogFolderLock::LockFile(start);
     Project p;
     const OpenProject open(p);
     QString why;
 
-    // Started from inside the project P, this program writes its logs
-    // there; with Q open, P is free for another program's project.
-    const QString logged = makeProject("zem6_sn6_2024_logged");
-    const QString q = makeProject("zem6_sn6_2024_q");
-    QVERIFY(LogFolderLock::Take(logged, &why));
+    // Started there while another program has P open: the start is no
+    // refusal, its log files are there, and P is refused with the project's
+    // text.
+    int other = FolderHold::AsAnotherProgram(folder);
+    QVERIFY(other >= 0);
+    const auto end = qScopeGuard([&other] {
+        if (other >= 0)
+            ::close(other);
+    });
+    QVERIFY(LogFolderLock::Take(start, &why));
+    QCOMPARE(why, QString());
+    QVERIFY(!FolderHold::Free(logFiles));
+    p.Load(folder, true);
+    QVERIFY(p.path.isEmpty());
+    QCOMPARE(p.heldElsewhere, HeldElsewhereText(folder));
+
+    // That program has ended. With Q open here, another program opens P;
+    // the log files are still this program's.
+    ::close(other);
+    other = -1;
     p.Load(q, true);
     QCOMPARE(p.path, q);
-    QVERIFY(ProjectFree(logged));
-    QVERIFY(!FolderHold::Free(logged)); // its log files are still this program's
-    // Opened here, it is this program's project and log folder at once.
-    p.Load(logged, true);
-    QCOMPARE(p.path, logged);
+    QVERIFY(ProjectFree(folder));
+    QCOMPARE(OpenedByAnotherProgram(folder), "opened " + folder);
+    QVERIFY(!FolderHold::Free(logFiles));
+    // Opened here, P is this program's project, beside its log files.
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
     QVERIFY(p.heldElsewhere.isEmpty());
+    QVERIFY(!ProjectFree(folder));
     p.Load(QString(), true);
-    QVERIFY(ProjectFree(logged));
-    QVERIFY(!FolderHold::Free(logged));
+    QVERIFY(ProjectFree(folder));
+    QVERIFY(!FolderHold::Free(logFiles));
+}
 
-    // Started from inside a project another program has open: the start is
-    // no refusal, the project is, with the project's text.
-    const QString theirs = makeProject("zem6_sn6_2024_theirs");
-    const int other = FolderHold::AsAnotherProgram(Project::LockedFolder(theirs));
-    QVERIFY(other >= 0);
-    const auto end = qScopeGuard([other] { ::close(other); });
-    QVERIFY(LogFolderLock::Take(theirs, &why));
-    QCOMPARE(why, QString());
-    p.Load(theirs, true);
-    QVERIFY(p.path.isEmpty());
-    QCOMPARE(p.heldElsewhere, HeldElsewhereText(theirs));
+// The project is held on its folder, not on a part of it an operator may
+// swap: its config/ folder replaced by a copy (a restored backup), made
+// unreadable, or one folder with another project's through a link, the
+// project stays held, another program's opening sweeps none of its work in
+// progress, and the other project opens.
+void TestProject::projectHeldWhateverBecomesOfItsConfig_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("replaced by a copy") << "copy";
+    QTest::newRow("unreadable") << "unreadable";
+    QTest::newRow("shared through a link") << "link";
+}
+
+void TestProject::projectHeldWhateverBecomesOfItsConfig()
+{
+    QFETCH(QString, change);
+    const QString folder = makeProject("zem6_sn4_2024_" + change);
+    const QString config = folder + "/config";
+    writeFile(config + "/cruise_info.txt", "[General]\r\nacron=" + change.toLatin1() + "\r\n");
+    const QString another = makeProject("zem6_sn4_2024_" + change + "_other", change != "link");
+    if (change == "link")
+        QVERIFY(QFile::link(config, another + "/config"));
+    const auto restore = qScopeGuard([config] {
+        FolderLock::FailLocksWith(0);
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    if (change == "unreadable") {
+        QVERIFY(QFile::setPermissions(config, QFileDevice::Permissions()));
+        // Root reads any folder: there the lock's seam fails on config/ as
+        // an unreadable folder does.
+        FolderLock::FailLocksWith(EACCES, config);
+    }
+
+    Project p;
+    const OpenProject open(p);
+    p.Load(folder, true);
+    QCOMPARE(p.path, folder);
+    QVERIFY(p.heldElsewhere.isEmpty());
+    // A download of this program's arrives.
+    QDir().mkpath(folder + "/raw");
+    QTemporaryDir arriving(WriteAside::DownloadTemplate(folder + "/raw/SEQ"));
+    arriving.setAutoRemove(false);
+    writeFile(arriving.path() + "/SEQ_data.txt", "half");
+    if (change == "copy") {
+        const QString copy = folder + "/config.copy";
+        QVERIFY(QDir().mkpath(copy));
+        QVERIFY(QFile::copy(config + "/cruise_info.txt", copy + "/cruise_info.txt"));
+        QVERIFY(QDir(config).removeRecursively());
+        QVERIFY(QDir().rename(copy, config));
+    }
+
+    QVERIFY(!ProjectFree(folder));
+    QCOMPARE(OpenedByAnotherProgram(folder), "refused " + HeldElsewhereText(folder));
+    QCOMPARE(readAll(arriving.path() + "/SEQ_data.txt"), QByteArray("half"));
+    QCOMPARE(OpenedByAnotherProgram(another), "opened " + another);
 }
 
 // A project on a file system without locks (some network shares) is still
@@ -554,7 +639,7 @@ void TestProject::projectFreedThoughAProgramStartedFromItRuns()
     QVERIFY2(started.Started(), qPrintable(started.process.errorString()));
 
     // This program ends, which closes its descriptor of the project.
-    QCOMPARE(FolderHold::CloseOwnDescriptors(Project::LockedFolder(folder)), 1);
+    QCOMPARE(FolderHold::CloseOwnDescriptors(folder), 1);
     QVERIFY(ProjectFree(folder));
     QVERIFY(started.Running());
 }

@@ -1,4 +1,4 @@
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"
 #include "core/PelTraceMgrListView.h"
@@ -8,6 +8,7 @@
 #include "TestSandbox.h"
 
 #include <QDir>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -140,7 +141,10 @@ private slots:
     void rotationKeepsAtMostFileCount();
     void rotationPastRealLimit();
     void lastLinesWrittenAtExit();
+    void logFolderBelongsToOneProgram_data();
     void logFolderBelongsToOneProgram();
+    void logFolderThatCannotBeLocked_data();
+    void logFolderThatCannotBeLocked();
     void logFolderFreedThoughAProgramStartedFromItRuns();
 
     void listTrimsByBlocks();
@@ -530,40 +534,109 @@ void TestTracing::lastLinesWrittenAtExit()
     checkPerThreadOrder(texts, 4, 10000);
 }
 
-// The log files of a folder belong to one running program. The other
-// program's lock is an open file description of its own: a second open in
-// this process stands for it.
+// The log files of a folder belong to one running program, after they have
+// rotated too: the lock stands on a file of their own that no rotation moves.
+// The other program's lock is an open file description of its own: a second
+// open in this process stands for it.
+void TestTracing::logFolderBelongsToOneProgram_data()
+{
+    QTest::addColumn<int>("rotations"); // of the other program's logs before this one starts
+
+    QTest::newRow("fresh logs") << 0;
+    QTest::newRow("logs rotated") << 2;
+}
+
 void TestTracing::logFolderBelongsToOneProgram()
 {
+    QFETCH(int, rotations);
     QTemporaryDir folder;
-    const auto otherProgramLocks = [&folder] { return FolderHold::AsAnotherProgram(folder.path()); };
-    const auto entries = [&folder] {
-        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString lockFile = LogFolderLock::LockFile(folder.path());
+    QCOMPARE(lockFile, folder.path() + "/DIZovo.log.lock");
+    const auto otherProgramLocks = [&lockFile] { return FolderHold::AsAnotherProgram(lockFile); };
+    const auto files = [&folder] {
+        QMap<QString, QByteArray> all;
+        for (const QString& name :
+             QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            all.insert(name, readFile(folder.filePath(name)));
+        return all;
     };
     const int other = otherProgramLocks();
     QVERIFY(other >= 0);
+    {
+        // The other program's logs, 2 KB a file, written and rotated.
+        auto* writer = new PelTraceMgrFileMulti(d, folder.filePath("DIZovo.log"), 10, 2, {});
+        const QString line(100, QLatin1Char('o'));
+        int n = 0;
+        do {
+            d->Post(record(2, QStringLiteral("m"), QStringLiteral("%1 %2").arg(n++).arg(line)));
+            PelTraceMgrShutdown::Flush();
+        } while (rotations > 0 && !QFile::exists(folder.filePath(QStringLiteral("DIZovo.%1.log").arg(rotations))));
+        delete writer;
+    }
+    const auto before = files();
+    QCOMPARE(before.keys().size(), 2 + rotations);
+
     QString why;
     QVERIFY(!LogFolderLock::Take(folder.path(), &why));
     QCOMPARE(why, "The log files in " + folder.path() + " are held by another running program");
-    // Once the other program has ended, the folder is this one's.
+    QCOMPARE(files(), before);
+    // Once the other program has ended, the folder is this one's. Nothing
+    // is written to take it: the lock file stays as it was, empty.
     ::close(other);
     QVERIFY(LogFolderLock::Take(folder.path(), &why));
     QCOMPARE(why, QString());
     QCOMPARE(otherProgramLocks(), -1);
-    // Nothing is written to take it or to find it taken.
-    QCOMPARE(entries(), QStringList());
+    QCOMPARE(files(), before);
+    QCOMPARE(before.value("DIZovo.log.lock"), QByteArray());
+}
 
-    // A folder that cannot be locked is no reason to refuse the start: the
-    // reason is only told.
-    QVERIFY(LogFolderLock::Take(folder.filePath("missing"), &why));
-    QVERIFY2(why.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(why));
-    // Nor is a file system without locks.
-    QTemporaryDir unlockable;
-    FolderLock::FailLocksWith(ENOLCK);
-    const auto restore = qScopeGuard([] { FolderLock::FailLocksWith(0); });
-    QVERIFY(LogFolderLock::Take(unlockable.path(), &why));
-    QCOMPARE(why, "The log folder " + unlockable.path() + " cannot be locked: "
-                      + QString::fromLocal8Bit(std::strerror(ENOLCK)));
+// A folder where the log files cannot be locked is no reason to refuse the
+// start: the reason is only told, and nothing is made in its stead.
+void TestTracing::logFolderThatCannotBeLocked_data()
+{
+    QTest::addColumn<QString>("kind"); // also the log folder's name, in a folder of the test's
+    QTest::addColumn<int>("code");     // the system's reason
+
+    QTest::newRow("missing folder") << "missing" << ENOENT;
+    QTest::newRow("file system without locks") << "nolocks" << ENOLCK;
+    QTest::newRow("read-only, without the lock file") << "readonly" << EACCES;
+    // A link there would make or lock a file elsewhere.
+    QTest::newRow("a link at the lock file's name") << "link" << ELOOP;
+}
+
+void TestTracing::logFolderThatCannotBeLocked()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QTemporaryDir parent;
+    const QString logs = parent.filePath(kind);
+    if (kind != "missing")
+        QVERIFY(QDir().mkpath(logs));
+    const QString elsewhere = parent.filePath("elsewhere.lock");
+    if (kind == "link")
+        QVERIFY(QFile::link(elsewhere, LogFolderLock::LockFile(logs)));
+    const auto restore = qScopeGuard([logs] {
+        FolderLock::FailLocksWith(0);
+        QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    if (kind == "nolocks")
+        FolderLock::FailLocksWith(ENOLCK);
+    if (kind == "readonly") {
+        QVERIFY(QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        // Root writes in any folder: there the lock's seam fails as a
+        // read-only folder does.
+        if (::geteuid() == 0)
+            FolderLock::FailLocksWith(EACCES, LogFolderLock::LockFile(logs));
+    }
+    const QStringList before = QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    QString why;
+    QVERIFY(LogFolderLock::Take(logs, &why));
+    QCOMPARE(why, "The log folder " + logs + " cannot be locked: " + QString::fromLocal8Bit(std::strerror(code)));
+    QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    if (kind != "missing")
+        QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+                 kind == "link" ? QStringList({ "DIZovo.log.lock" }) : QStringList());
 }
 
 // A program started from this one (a file manager showing a project) may
@@ -576,8 +649,8 @@ void TestTracing::logFolderFreedThoughAProgramStartedFromItRuns()
     FolderHold::StartedProgram started;
     QVERIFY2(started.Started(), qPrintable(started.process.errorString()));
 
-    // This program ends, which closes its descriptor of the folder.
-    QCOMPARE(FolderHold::CloseOwnDescriptors(folder.path()), 1);
+    // This program ends, which closes its descriptor of the lock file.
+    QCOMPARE(FolderHold::CloseOwnDescriptors(LogFolderLock::LockFile(folder.path())), 1);
 
     QVERIFY2(LogFolderLock::Take(folder.path(), &why), qPrintable(why));
     QCOMPARE(why, QString());

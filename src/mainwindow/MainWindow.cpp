@@ -2,7 +2,7 @@
 
 #include "console/DlgSerialTerminal.h"
 #include "console/SerialTraceWindow.h"
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 #include "core/MessageBoxSeam.h"
 #include "core/PelTraceMgrChannel.h"
 #include "core/PelTraceMgrFileMulti.h"

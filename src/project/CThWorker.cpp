@@ -2,7 +2,6 @@
 
 #include "core/PelTraceMgrDispatcher.h"
 #include "instrument/InstrumentLock.h"
-#include "project/Project.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -99,7 +98,7 @@ void CThWorker::QueueTask(const QString& projectPath, const QString& id, const Q
     // A folder that cannot be locked is worked in all the same, as its
     // opening was.
     if (!projectPath.isEmpty())
-        task->projectHold.Take(Project::LockedFolder(projectPath));
+        task->projectHold.Take(projectPath);
     ++pendingCount;
     {
         QMutexLocker lock(&g_QueuedTasksMutex);

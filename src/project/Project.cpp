@@ -142,15 +142,10 @@ void Project::Load(const QString& requested, bool skipSensorCheck)
     emit ProjectLoaded();
 }
 
-QString Project::LockedFolder(const QString& folder)
-{
-    return folder + QStringLiteral("/config");
-}
-
 bool Project::TakeFolder(const QString& folder)
 {
     QString why;
-    switch (folderLock.Take(LockedFolder(folder), &why)) {
+    switch (folderLock.Take(folder, &why)) {
     case FolderLock::Outcome::Taken:
         return true;
     case FolderLock::Outcome::NotLockable:

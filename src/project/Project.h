@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 #include "project/ProjectFolderInfo.h"
 #include "project/RAMCsv.h"
 
@@ -37,12 +37,6 @@ public:
     // holds (heldElsewhere then says so). Always ends by emitting
     // ProjectLoaded.
     void Load(const QString& folder, bool skipSensorCheck);
-
-    // What a program locks to hold the project in folder (the open project,
-    // the worker's jobs in it): its config/ folder, which every project has
-    // and nothing else locks. The project folder itself may be a program's
-    // log folder, whose lock says something else.
-    static QString LockedFolder(const QString& folder);
 
     static ProjectFolderInfo ParseFolderName(const QString& nameOrPath);
     QString GetSN() const;

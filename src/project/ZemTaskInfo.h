@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 
 #include <QMetaType>
 #include <QSharedPointer>

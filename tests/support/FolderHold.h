@@ -6,22 +6,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The locks a running program holds on a folder (its log folder, its open
-// project), seen from a test.
+// The locks a running program holds (on its open project's folder, on the
+// lock file of its log files), seen from a test.
 namespace FolderHold {
 
-// Locks folder as another running program would: through an open file
-// description of its own, which a second open in this process stands for.
-// The descriptor, to close when that program ends, or -1 when the folder is
-// held already.
-inline int AsAnotherProgram(const QString& folder)
+// Locks path (a folder, or a lock file, made when missing) as another
+// running program would: through an open file description of its own, which
+// a second open in this process stands for. The descriptor, to close when
+// that program ends, or -1 when it is held already.
+inline int AsAnotherProgram(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return fd;
     if (fd >= 0)
@@ -29,22 +34,22 @@ inline int AsAnotherProgram(const QString& folder)
     return -1;
 }
 
-// Whether another program could take folder now.
-inline bool Free(const QString& folder)
+// Whether another program could take path now.
+inline bool Free(const QString& path)
 {
-    const int fd = AsAnotherProgram(folder);
+    const int fd = AsAnotherProgram(path);
     if (fd < 0)
         return false;
     ::close(fd);
     return true;
 }
 
-// Closes this process's descriptors of folder, as the end of the program
+// Closes this process's descriptors of path, as the end of the program
 // would; how many were closed.
-inline int CloseOwnDescriptors(const QString& folder)
+inline int CloseOwnDescriptors(const QString& path)
 {
     struct stat locked {};
-    if (::stat(QFile::encodeName(folder).constData(), &locked) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &locked) != 0)
         return 0;
     int closed = 0;
     const QStringList descriptors
@@ -59,7 +64,7 @@ inline int CloseOwnDescriptors(const QString& folder)
 }
 
 // A program started from this one that runs on after it (a file manager
-// showing the folder), until the end of the scope.
+// showing a folder), until the end of the scope.
 struct StartedProgram {
     StartedProgram() { process.start(QStringLiteral("sleep"), { QStringLiteral("30") }); }
     ~StartedProgram()

@@ -1,9 +1,9 @@
-#include "core/LogFolderLock.h"
+#include "core/FolderLock.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -20,9 +20,9 @@ QString systemText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// The folders this process holds, one descriptor each. A second descriptor
-// of the same folder would be refused by the first one's lock, as another
-// program's is.
+// The folders and files this process holds, one descriptor each. A second
+// descriptor of the same one would be refused by the first one's lock, as
+// another program's is.
 struct HeldFolder {
     dev_t device;
     ino_t inode;
@@ -33,9 +33,18 @@ struct HeldFolder {
 struct Registry {
     std::mutex mutex;
     std::vector<HeldFolder> folders;
+    // The tests' seam: a system code every lock fails with, on every path
+    // or on failOn only.
+    int failWith = 0;
+    QString failOn;
+
+    bool SeamRefuses(const QString& path) const
+    {
+        return failWith != 0 && (failOn.isEmpty() || failOn == QDir::cleanPath(path));
+    }
 };
 
-// Never destroyed: the log folder is held until the process ends, past the
+// Never destroyed: the log files are held until the process ends, past the
 // static objects' destruction.
 Registry& registry()
 {
@@ -47,17 +56,6 @@ bool refersTo(int fd, dev_t device, ino_t inode)
 {
     struct stat s {};
     return ::fstat(fd, &s) == 0 && s.st_dev == device && s.st_ino == inode;
-}
-
-std::atomic<int> g_FailLocksWith { 0 };
-
-int lockFolder(int fd)
-{
-    if (const int code = g_FailLocksWith.load()) {
-        errno = code;
-        return -1;
-    }
-    return ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 std::vector<HeldFolder>::iterator find(std::vector<HeldFolder>& folders, dev_t device, ino_t inode)
@@ -94,21 +92,33 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
 
 FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
 {
+    return TakePath(folder, false, why);
+}
+
+FolderLock::Outcome FolderLock::TakeFile(const QString& file, QString* why)
+{
+    return TakePath(file, true, why);
+}
+
+FolderLock::Outcome FolderLock::TakePath(const QString& path, bool file, QString* why)
+{
     Release();
     const auto notLockable = [&](int code) {
         if (why)
             *why = systemText(code);
         return Outcome::NotLockable;
     };
-    const QByteArray name = QFile::encodeName(folder);
+    const QByteArray name = QFile::encodeName(path);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.SeamRefuses(path))
+        return notLockable(r.failWith);
 
     // Held already by this process: one more holder. Asked before a new
     // descriptor is opened, which could take the number of one closed
     // behind the registry's back and pass for it.
     struct stat s {};
-    if (::stat(name.constData(), &s) == 0) {
+    if ((file ? ::lstat(name.constData(), &s) : ::stat(name.constData(), &s)) == 0) {
         const auto known = find(r.folders, s.st_dev, s.st_ino);
         if (known != r.folders.end()) {
             if (refersTo(known->fd, s.st_dev, s.st_ino)) {
@@ -123,8 +133,11 @@ FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
     }
 
     // Close-on-exec: a program started from this one (a file manager showing
-    // a project) must not hold the lock once this one has ended.
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // a project) must not hold the lock once this one has ended. A lock file
+    // is made where it is missing; a link at its name would make or lock
+    // another file.
+    const int fd = file ? ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666)
+                        : ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return notLockable(errno);
     if (::fstat(fd, &s) != 0) {
@@ -132,7 +145,7 @@ FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
         ::close(fd);
         return notLockable(code);
     }
-    if (lockFolder(fd) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
         ::close(fd);
         return code == EWOULDBLOCK ? Outcome::HeldElsewhere : notLockable(code);
@@ -146,9 +159,12 @@ FolderLock::Outcome FolderLock::Take(const QString& folder, QString* why)
     return Outcome::Taken;
 }
 
-void FolderLock::FailLocksWith(int systemCode)
+void FolderLock::FailLocksWith(int systemCode, const QString& only)
 {
-    g_FailLocksWith = systemCode;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.failWith = systemCode;
+    r.failOn = only.isEmpty() ? QString() : QDir::cleanPath(only);
 }
 
 void FolderLock::Release()
@@ -162,10 +178,15 @@ void FolderLock::Release()
     if (known == r.folders.end() || --known->holders > 0)
         return;
     // A descriptor closed behind the registry's back may have been given to
-    // another file since: only the folder's own is closed.
+    // another file since: only the held one's own is closed.
     if (refersTo(known->fd, device, inode))
         ::close(known->fd);
     r.folders.erase(known);
+}
+
+QString LogFolderLock::LockFile(const QString& folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(FileName);
 }
 
 bool LogFolderLock::Take(const QString& folder, QString* why)
@@ -173,7 +194,7 @@ bool LogFolderLock::Take(const QString& folder, QString* why)
     why->clear();
     FolderLock lock;
     QString reason;
-    switch (lock.Take(folder, &reason)) {
+    switch (lock.TakeFile(LockFile(folder), &reason)) {
     case FolderLock::Outcome::Taken:
         lock.KeepUntilTheProcessEnds();
         return true;
