@@ -415,14 +415,17 @@ void TestProject::projectHeldWhileOpen()
 void TestProject::projectHeldWhileItsJobsRun_data()
 {
     QTest::addColumn<QString>("then"); // what the program opens once the job runs; "" closes
+    QTest::addColumn<bool>("fails");   // the job ends with a failure
 
-    QTest::newRow("another project opened") << "zem6_sn9_2024_q";
-    QTest::newRow("project closed") << "";
+    QTest::newRow("another project opened") << "zem6_sn9_2024_q" << false;
+    QTest::newRow("project closed") << "" << false;
+    QTest::newRow("the job fails") << "zem6_sn9_2024_q" << true;
 }
 
 void TestProject::projectHeldWhileItsJobsRun()
 {
     QFETCH(QString, then);
+    QFETCH(bool, fails);
     const QString folder = makeProject("zem6_sn9_2024_p");
     const QString next = then.isEmpty() ? QString() : makeProject(then);
     ProgramWorker worker;
@@ -450,9 +453,15 @@ void TestProject::projectHeldWhileItsJobsRun()
     p.Load(next, true);
     QVERIFY(!ProjectFree(folder));
 
-    // Once the job has ended, the project is free for another program.
-    job.Release();
+    // Once the job has ended, or failed, the project is free for another
+    // program.
+    if (fails)
+        job.Fail();
+    else
+        job.Release();
     QVERIFY(WaitForWorkerIdle(30000));
+    if (fails)
+        QCOMPARE(g_Worker->StatusText(), QString("Error : test-hold SEQ failed : " + HeldWorkerTask::FailureText()));
     QVERIFY(ProjectFree(folder));
     QCOMPARE(OpenedByAnotherProgram(folder), "opened " + folder);
 }
