@@ -1,3 +1,4 @@
+#include "core/FileSync.h"
 #include "core/MessageBoxSeam.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/comm.h"
@@ -14,8 +15,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 // Answers every message box that the dialogs ask for while it lives and
@@ -59,6 +64,18 @@ void fillDocumentation()
     for (const char* name : { "edopname", "edopemail", "edcsname", "edcsemail", "eddoname", "eddoemail" })
         field(name)->setText(QString(name) + "@x");
 }
+
+// The creation dialog, filled for parent/zem6_sn12_<date>_<cruise>.
+void showCreation(const QString& parent, const QString& date, const QString& cruise)
+{
+    QDir().mkpath(parent);
+    dlgeditprojet::Show(true);
+    field("edparentfolder")->setText(parent);
+    field("edsn")->setText("12");
+    field("edyear")->setText(date);
+    field("edcruise")->setText(cruise);
+    fillDocumentation();
+}
 }
 
 #include <stdexcept>
@@ -75,6 +92,7 @@ private slots:
     void createModeMakesAProject();
     void createModeRefusesWhatWouldNotReadBack();
     void createModeWaitsForTheInstrument();
+    void createModeHoldsTheInstrumentUntilOpened();
     void editModeWritesCruiseInfo();
     void editModeNeedsAProject();
 
@@ -210,13 +228,7 @@ void TestProjectDialogs::createModeMakesAProject()
     close_comm(); // no instrument: the new project's configuration is the default one
     g_Project->Load(QString(), true);
     const QString parent = QDir::currentPath() + "/cruises";
-    QDir().mkpath(parent);
-    dlgeditprojet::Show(true);
-    field("edparentfolder")->setText(parent);
-    field("edsn")->setText("12");
-    field("edyear")->setText("20210612");
-    field("edcruise")->setText("Leg2");
-    fillDocumentation();
+    showCreation(parent, "20210612", "Leg2");
     BoxCatcher boxes;
     Complaints complaints;
     click("btsavemetadata");
@@ -270,13 +282,7 @@ void TestProjectDialogs::createModeWaitsForTheInstrument()
 {
     g_Project->Load(QString(), true);
     const QString parent = QDir::currentPath() + "/busy";
-    QDir().mkpath(parent);
-    dlgeditprojet::Show(true);
-    field("edparentfolder")->setText(parent);
-    field("edsn")->setText("12");
-    field("edyear")->setText("2021");
-    field("edcruise")->setText("busy");
-    fillDocumentation();
+    showCreation(parent, "2021", "busy");
     {
         HeldInstrument download;
         BoxCatcher boxes;
@@ -293,6 +299,38 @@ void TestProjectDialogs::createModeWaitsForTheInstrument()
     click("btsavemetadata");
     QCOMPARE(boxes.boxes, QStringList());
     QCOMPARE(g_Project->path, parent + "/zem6_sn12_2021_busy");
+}
+
+// The instrument stays held from the creation's first file to the end of the
+// identification: a download taken between them would talk to the
+// instrument beside the identification.
+void TestProjectDialogs::createModeHoldsTheInstrumentUntilOpened()
+{
+    close_comm();
+    g_Project->Load(QString(), true);
+    const QString parent = QDir::currentPath() + "/held";
+    showCreation(parent, "2021", "held");
+    std::atomic<bool> stepped { false };
+    QString firstStep;
+    bool downloadRefused = false;
+    FileSync::SetObserver([&](FileSync::Step, const QString& path, const QString&) {
+        if (stepped.exchange(true))
+            return;
+        firstStep = path;
+        // The lock is reentrant: only another thread finds it taken.
+        std::thread download([&downloadRefused] { downloadRefused = !InstrumentLock(InstrumentLock::Mode::Try); });
+        download.join();
+    });
+    const auto unobserved = qScopeGuard([] { FileSync::SetObserver(nullptr); });
+    BoxCatcher boxes;
+    click("btsavemetadata");
+    const QString dir = parent + "/zem6_sn12_2021_held";
+    QVERIFY2(firstStep.startsWith(dir + "/"), qPrintable(firstStep));
+    QVERIFY2(downloadRefused, "a download could take the instrument during the creation");
+    QCOMPARE(boxes.boxes, QStringList());
+    QVERIFY(!editDialog()->isVisible());
+    QCOMPARE(g_Project->path, dir);
+    QVERIFY(QFile::exists(dir + "/config/HW__UNDEFINED.txt"));
 }
 
 void TestProjectDialogs::editModeWritesCruiseInfo()

@@ -650,11 +650,15 @@ void TestSampleEditor::unwritableTableKeepsEverything()
 // back; what cannot take its name back (something else took it meanwhile)
 // stands aside, where the next save or delete of a sample or opening of the
 // project removes it: the reason says which and where, so that the operator
-// can rename it back in time, and no box says the results are kept.
+// can rename it back in time, and no box says the results are kept. A delete
+// whose results folder cannot go aside at all keeps the sample and its
+// results where they are, and says so.
 void TestSampleEditor::resultsThatCannotGoBackAreNamed_data()
 {
     QTest::addColumn<bool>("deleting"); // through the editor's box, else a save
-    QTest::addColumn<bool>("imagesStay"); // their name aside is taken as they go, else the table cannot be written
+    // The name aside of the images (in a save) or of the results folder (in a
+    // delete) is taken as they go, else the table cannot be written.
+    QTest::addColumn<bool>("asideTaken");
     QTest::addColumn<QString>("particlesStand"); // in the project
     QTest::addColumn<QString>("imagesStand");
     QTest::addColumn<QString>("expected"); // {p} the project, {efbig} and {eexist} the system's reasons
@@ -678,12 +682,16 @@ void TestSampleEditor::resultsThatCannotGoBackAreNamed_data()
         << unwritable + " The result folder could not be put back: {p}/vindata/prev1 stands as "
                         "{p}/vindata/.prev1.discarded. Rename it back" + later + "it.\n"
                         "The sample is kept in the table; its result files stand as {p}/vindata/.prev1.discarded.";
+    QTest::newRow("delete, the results folder cannot go aside")
+        << true << true << "vindata/prev1/prev1_Particule.zip" << "vindata/prev1/prev1_Images.zip"
+        << "The result folder {p}/vindata/prev1 could not be removed: Unable to rename {p}/vindata/prev1 to "
+           "{p}/vindata/.prev1.discarded : {eexist}\nThe sample and its result files are kept.";
 }
 
 void TestSampleEditor::resultsThatCannotGoBackAreNamed()
 {
     QFETCH(bool, deleting);
-    QFETCH(bool, imagesStay);
+    QFETCH(bool, asideTaken);
     QFETCH(QString, particlesStand);
     QFETCH(QString, imagesStand);
     QFETCH(QString, expected);
@@ -698,16 +706,17 @@ void TestSampleEditor::resultsThatCannotGoBackAreNamed()
         boxes->answers << QMessageBox::Yes;
     }
     // Once the results went aside the table cannot be written; something
-    // takes the name they go back to as they go back (or the images' name
-    // aside as they go).
+    // takes the name they go back to as they go back (or the name aside of
+    // what goes aside last as it goes).
     const QString back = deleting ? p + "/vindata/prev1" : particles;
+    const QString last = deleting ? back : images;
     std::unique_ptr<FileSizeLimit> cap;
     FileSync::SetObserver([&](FileSync::Step step, const QString& from, const QString& to) {
         if (step != FileSync::Step::Rename)
             return;
-        if (from == back && !imagesStay && !cap)
+        if (from == back && !asideTaken && !cap)
             cap = std::make_unique<FileSizeLimit>(0);
-        if (to == back || (imagesStay && from == images))
+        if (to == back || (asideTaken && from == last))
             TestProject::Touch(to);
     });
     const auto noObserver = qScopeGuard([] { FileSync::SetObserver({}); });
@@ -718,7 +727,7 @@ void TestSampleEditor::resultsThatCannotGoBackAreNamed()
     else
         QVERIFY(!SampleStore::Save(*g_Project, row, { { "profileid", "prev1" }, { "endimg", "8" } }, &error,
                                    SampleStore::Results::Discard));
-    QVERIFY(imagesStay || (cap && cap->active));
+    QVERIFY(asideTaken || (cap && cap->active));
     cap.reset();
     if (deleting) {
         QCOMPARE(boxes->titles(), QStringList({ "Delete sample ?", "Sample not deleted" }));
