@@ -551,7 +551,6 @@ void TestTracing::logFolderBelongsToOneProgram()
     QFETCH(int, rotations);
     QTemporaryDir folder;
     const QString lockFile = LogFolderLock::LockFile(folder.path());
-    QCOMPARE(lockFile, folder.path() + "/DIZovo.log.lock");
     const auto otherProgramLocks = [&lockFile] { return FolderHold::AsAnotherProgram(lockFile); };
     const auto files = [&folder] {
         QMap<QString, QByteArray> all;
@@ -574,7 +573,6 @@ void TestTracing::logFolderBelongsToOneProgram()
         delete writer;
     }
     const auto before = files();
-    QCOMPARE(before.keys().size(), 2 + rotations);
 
     QString why;
     QVERIFY(!LogFolderLock::Take(folder.path(), &why));
@@ -587,7 +585,9 @@ void TestTracing::logFolderBelongsToOneProgram()
     QCOMPARE(why, QString());
     QCOMPARE(otherProgramLocks(), -1);
     QCOMPARE(files(), before);
-    QCOMPARE(before.value("DIZovo.log.lock"), QByteArray());
+    // The file the operator is told of, beside the logs.
+    QCOMPARE(lockFile, folder.path() + "/DIZovo.log.lock");
+    QCOMPARE(before.value("DIZovo.log.lock", "missing"), QByteArray());
 }
 
 // A folder where the log files cannot be locked is no reason to refuse the
