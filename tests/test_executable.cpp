@@ -7,6 +7,7 @@
 // tests (support/operator_plugin.cpp) gives them to the program.
 #include "SimUdpCard.h"
 
+#include "core/FolderLock.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/ParamMgt.h"
 #include "instrument/comm.h"
@@ -425,7 +426,7 @@ void TestExecutable::startsWhereItsLogFilesCannotBeLocked()
     Program program;
     const QString elsewhere = program.home.filePath("elsewhere.lock");
     QVERIFY(QDir().mkpath(program.Work()));
-    QVERIFY(QFile::link(elsewhere, program.Work() + "/DIZovo.log.lock"));
+    QVERIFY(QFile::link(elsewhere, LogFolderLock::LockFile(program.Work())));
     QVERIFY2(program.Start(settings, QString()), qPrintable(program.process.errorString()));
     const QString serialLog = program.Work() + "/DIZovo.serial.log";
     QVERIFY2(program.WaitUntil([&] { return TestFiles::Read(serialLog).contains("\tOpen -1@38400 FAILED\r\n"); }),

@@ -186,7 +186,7 @@ void FolderLock::Release()
 
 QString LogFolderLock::LockFile(const QString& folder)
 {
-    return folder + QLatin1Char('/') + QLatin1String(FileName);
+    return folder + QStringLiteral("/DIZovo.log.lock");
 }
 
 bool LogFolderLock::Take(const QString& folder, QString* why)

@@ -61,8 +61,7 @@ private:
 // project.
 class LogFolderLock {
 public:
-    static constexpr const char* FileName = "DIZovo.log.lock";
-    // The lock file of the log files in folder.
+    // The lock file of the log files in folder: DIZovo.log.lock.
     static QString LockFile(const QString& folder);
 
     // Takes the log files of folder for the rest of the process. False, with
