@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ struct Program {
     QProcess process;
     // Another program's working directory, to start this one there.
     QString sharedWork;
+    // Started from its working directory once removed, as from a shell
+    // still in a folder deleted since.
+    bool removeWorkAtStart = false;
 
     QString Work() const { return sharedWork.isEmpty() ? home.filePath("work") : sharedWork; }
     QString LogPath() const { return Work() + "/DIZovo.log"; }
@@ -88,7 +92,11 @@ struct Program {
         process.setWorkingDirectory(Work());
         process.setStandardOutputFile(home.filePath("out.txt"));
         process.setStandardErrorFile(home.filePath("err.txt"));
-        process.start(QStringLiteral(ZEM_DIZOVO), QStringList());
+        if (removeWorkAtStart)
+            process.start(QStringLiteral("/bin/sh"),
+                          { "-c", "rmdir \"$1\" && exec \"$0\"", QStringLiteral(ZEM_DIZOVO), Work() });
+        else
+            process.start(QStringLiteral(ZEM_DIZOVO), QStringList());
         return process.waitForStarted(30000);
     }
 
@@ -200,7 +208,9 @@ private slots:
     void sigtermEndsWhateverIsOpen();
     void sigtermLetsARunningDownloadEndAndDropsTheQueue();
     void secondProgramInOneFolderIsRefused();
+    void startsWhereItsLogFilesCannotBeLocked_data();
     void startsWhereItsLogFilesCannotBeLocked();
+    void startsFromAFolderRemovedSince();
 };
 
 void TestExecutable::identifiesTheInstrumentAndClosesWhenAsked_data()
@@ -415,29 +425,82 @@ void TestExecutable::secondProgramInOneFolderIsRefused()
     QVERIFY2(first.Log().endsWith(kClosedOnSigterm), first.Report().constData());
 }
 
+void TestExecutable::startsWhereItsLogFilesCannotBeLocked_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at the lock file's name
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("a link that leads nowhere") << "link" << QByteArray(std::strerror(ELOOP));
+    // Opened, it would hold the start until some writer came.
+    QTest::newRow("a FIFO") << "fifo" << QByteArray("DIZovo.log.lock is taken by something that is not a file");
+}
+
 // Where the lock file of its log files cannot be made, the program starts all
-// the same and says so on the standard error. A link at the lock file's name
-// fails that way for every user (a read-only folder does not stop root); the
-// link leads nowhere and is not followed.
+// the same and says so on the standard error. A link or a FIFO at the lock
+// file's name fails that way for every user (a read-only folder does not stop
+// root); neither is followed nor opened.
 void TestExecutable::startsWhereItsLogFilesCannotBeLocked()
 {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
     QMap<QString, QVariant> settings { { "udpport", TestUdp::FreePort() } };
     AddKnownOperator(settings);
     Program program;
     const QString elsewhere = program.home.filePath("elsewhere.lock");
+    const QString lockFile = LogFolderLock::LockFile(program.Work());
     QVERIFY(QDir().mkpath(program.Work()));
-    QVERIFY(QFile::link(elsewhere, LogFolderLock::LockFile(program.Work())));
+    if (kind == "link")
+        QVERIFY(QFile::link(elsewhere, lockFile));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
     QVERIFY2(program.Start(settings, QString()), qPrintable(program.process.errorString()));
     const QString serialLog = program.Work() + "/DIZovo.serial.log";
     QVERIFY2(program.WaitUntil([&] { return TestFiles::Read(serialLog).contains("\tOpen -1@38400 FAILED\r\n"); }),
              program.Report().constData());
-    const QByteArray told = "The log folder " + QFile::encodeName(program.Work()) + " cannot be locked: "
-        + QByteArray(std::strerror(ELOOP));
+    const QByteArray told = "The log folder " + QFile::encodeName(program.Work()) + " cannot be locked: " + reason;
     QVERIFY2(program.Errors().split('\n').contains(told), program.Errors().constData());
     QVERIFY(!QFileInfo::exists(elsewhere));
     program.process.terminate();
     QVERIFY(program.EndedCleanly());
     QVERIFY2(program.Log().endsWith(kClosedOnSigterm), program.Report().constData());
+}
+
+// A program started from a folder removed since has no folder for its log
+// files: it runs all the same and says so, and locks nothing elsewhere. The
+// path of such a folder reads as empty, which must not become the root's
+// /DIZovo.log.lock; a second program started the same way runs too.
+void TestExecutable::startsFromAFolderRemovedSince()
+{
+    const QString atRoot = QStringLiteral("/DIZovo.log.lock");
+    const bool atRootBefore = QFileInfo(atRoot).isSymLink() || QFileInfo::exists(atRoot);
+    // Should a faulty build make one there, it goes with the test.
+    const auto sweepRoot = qScopeGuard([&] {
+        if (!atRootBefore && QFileInfo(atRoot).isFile() && !QFileInfo(atRoot).isSymLink())
+            QFile::remove(atRoot);
+    });
+    QMap<QString, QVariant> settings { { "udpport", TestUdp::FreePort() } };
+    AddKnownOperator(settings);
+    Program first, second;
+    first.removeWorkAtStart = second.removeWorkAtStart = true;
+    const QByteArray told = "The folder DIZovo was started from no longer exists: its log files cannot be written "
+                            "or locked";
+    for (Program* program : { &first, &second }) {
+        // The operator sees its main window.
+        QVERIFY2(program->Start(settings, "MainWindow"), qPrintable(program->process.errorString()));
+        const auto refused = [&] { return program->Errors().contains("Another DIZovo started from"); };
+        QVERIFY2(program->WaitUntil([&] { return program->Errors().contains("operator: MainWindow\n") || refused(); }),
+                 program->Report().constData());
+        QVERIFY2(!refused(), program->Report().constData());
+        QVERIFY(!QFileInfo::exists(program->Work()));
+    }
+    QVERIFY2(first.process.state() == QProcess::Running, first.Report().constData());
+    if (!atRootBefore)
+        QVERIFY(!QFileInfo(atRoot).isSymLink() && !QFileInfo::exists(atRoot));
+    for (Program* program : { &first, &second })
+        QVERIFY2(program->Errors().split('\n').contains(told), program->Report().constData());
+    for (Program* program : { &first, &second }) {
+        program->process.terminate();
+        QVERIFY(program->EndedCleanly());
+    }
 }
 
 ZEM_TEST_MAIN(TestExecutable)

@@ -128,6 +128,7 @@ private slots:
     void logFolderAndProjectHeldApart();
     void projectHeldWhateverBecomesOfItsConfig_data();
     void projectHeldWhateverBecomesOfItsConfig();
+    void projectOnAFileSystemWithoutLocks_data();
     void projectOnAFileSystemWithoutLocks();
     void projectFreedThoughAProgramStartedFromItRuns();
     void headerTableShapes();
@@ -612,12 +613,22 @@ void TestProject::projectHeldWhateverBecomesOfItsConfig()
     QCOMPARE(OpenedByAnotherProgram(another), "opened " + another);
 }
 
+void TestProject::projectOnAFileSystemWithoutLocks_data()
+{
+    QTest::addColumn<bool>("atTheLock");
+    QTest::newRow("seen before opening") << false;
+    // The folder opened, its lock refused by the file system: that is no
+    // other program's hold.
+    QTest::newRow("seen at the lock") << true;
+}
+
 // A project on a file system without locks (some network shares) is still
 // the operator's only copy to work on: it opens, with a Warning.
 void TestProject::projectOnAFileSystemWithoutLocks()
 {
+    QFETCH(bool, atTheLock);
     const QString folder = makeProject("zem6_sn8_2024_nolocks");
-    FolderLock::FailLocksWith(ENOLCK);
+    FolderLock::FailLocksWith(ENOLCK, folder, atTheLock ? FolderLock::FailAt::Locking : FolderLock::FailAt::Opening);
     const auto restore = qScopeGuard([] { FolderLock::FailLocksWith(0); });
     TracesFromHere traced;
     QList<PelTraceMgrMsgPtr>& traces = traced.list;

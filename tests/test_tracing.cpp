@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -594,49 +595,68 @@ void TestTracing::logFolderBelongsToOneProgram()
 // start: the reason is only told, and nothing is made in its stead.
 void TestTracing::logFolderThatCannotBeLocked_data()
 {
-    QTest::addColumn<QString>("kind"); // also the log folder's name, in a folder of the test's
-    QTest::addColumn<int>("code");     // the system's reason
+    QTest::addColumn<QString>("kind");   // also the log folder's name, in a folder of the test's
+    QTest::addColumn<QString>("reason"); // after "cannot be locked: "
+    QTest::addColumn<bool>("lockFileThere"); // afterwards, alone in the folder
 
-    QTest::newRow("missing folder") << "missing" << ENOENT;
-    QTest::newRow("file system without locks") << "nolocks" << ENOLCK;
-    QTest::newRow("read-only, without the lock file") << "readonly" << EACCES;
+    const auto systemText = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    const QString notAFile = QStringLiteral("DIZovo.log.lock is taken by something that is not a file");
+    QTest::newRow("missing folder") << "missing" << systemText(ENOENT) << false;
+    QTest::newRow("file system without locks, seen before opening") << "nolocks" << systemText(ENOLCK) << false;
+    // The lock file is made, then the file system refuses its lock: that is
+    // no other program's hold.
+    QTest::newRow("file system without locks, seen at the lock") << "flock" << systemText(ENOLCK) << true;
+    QTest::newRow("read-only, without the lock file") << "readonly" << systemText(EACCES) << false;
     // A link there would make or lock a file elsewhere.
-    QTest::newRow("a link at the lock file's name") << "link" << ELOOP;
+    QTest::newRow("a link at the lock file's name") << "link" << systemText(ELOOP) << true;
+    // Opening a FIFO would wait for a writer for ever.
+    QTest::newRow("a FIFO at the lock file's name") << "fifo" << notAFile << true;
+    QTest::newRow("a folder at the lock file's name") << "folder" << notAFile << true;
 }
 
 void TestTracing::logFolderThatCannotBeLocked()
 {
     QFETCH(QString, kind);
-    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QFETCH(bool, lockFileThere);
     QTemporaryDir parent;
     const QString logs = parent.filePath(kind);
+    const QString lockFile = LogFolderLock::LockFile(logs);
     if (kind != "missing")
         QVERIFY(QDir().mkpath(logs));
     const QString elsewhere = parent.filePath("elsewhere.lock");
     if (kind == "link")
-        QVERIFY(QFile::link(elsewhere, LogFolderLock::LockFile(logs)));
+        QVERIFY(QFile::link(elsewhere, lockFile));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(lockFile));
     const auto restore = qScopeGuard([logs] {
         FolderLock::FailLocksWith(0);
         QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
     if (kind == "nolocks")
         FolderLock::FailLocksWith(ENOLCK);
+    if (kind == "flock")
+        FolderLock::FailLocksWith(ENOLCK, lockFile, FolderLock::FailAt::Locking);
     if (kind == "readonly") {
         QVERIFY(QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         // Root writes in any folder: there the lock's seam fails as a
         // read-only folder does.
         if (::geteuid() == 0)
-            FolderLock::FailLocksWith(EACCES, LogFolderLock::LockFile(logs));
+            FolderLock::FailLocksWith(EACCES, lockFile);
     }
     const QStringList before = QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     QString why;
     QVERIFY(LogFolderLock::Take(logs, &why));
-    QCOMPARE(why, "The log folder " + logs + " cannot be locked: " + QString::fromLocal8Bit(std::strerror(code)));
+    QCOMPARE(why, "The log folder " + logs + " cannot be locked: " + reason);
     QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     if (kind != "missing")
         QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
-                 kind == "link" ? QStringList({ "DIZovo.log.lock" }) : QStringList());
+                 lockFileThere ? QStringList({ "DIZovo.log.lock" }) : QStringList());
+    if (kind == "flock")
+        QVERIFY(QFileInfo(lockFile).isFile() && QFileInfo(lockFile).size() == 0);
 }
 
 // A program started from this one (a file manager showing a project) may

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,10 +21,10 @@ QString systemText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// The folders and files this process holds, one descriptor each. A second
+// A folder or file this process holds, with its one descriptor. A second
 // descriptor of the same one would be refused by the first one's lock, as
 // another program's is.
-struct HeldFolder {
+struct HeldLock {
     dev_t device;
     ino_t inode;
     int fd;
@@ -32,15 +33,16 @@ struct HeldFolder {
 
 struct Registry {
     std::mutex mutex;
-    std::vector<HeldFolder> folders;
+    std::vector<HeldLock> locks;
     // The tests' seam: a system code every lock fails with, on every path
-    // or on failOn only.
+    // or on failOn only, before opening or at the lock itself.
     int failWith = 0;
     QString failOn;
+    FolderLock::FailAt failAt = FolderLock::FailAt::Opening;
 
-    bool SeamRefuses(const QString& path) const
+    bool SeamRefuses(const QString& path, FolderLock::FailAt at) const
     {
-        return failWith != 0 && (failOn.isEmpty() || failOn == QDir::cleanPath(path));
+        return failWith != 0 && failAt == at && (failOn.isEmpty() || failOn == QDir::cleanPath(path));
     }
 };
 
@@ -58,10 +60,10 @@ bool refersTo(int fd, dev_t device, ino_t inode)
     return ::fstat(fd, &s) == 0 && s.st_dev == device && s.st_ino == inode;
 }
 
-std::vector<HeldFolder>::iterator find(std::vector<HeldFolder>& folders, dev_t device, ino_t inode)
+std::vector<HeldLock>::iterator find(std::vector<HeldLock>& locks, dev_t device, ino_t inode)
 {
-    return std::find_if(folders.begin(), folders.end(),
-                        [&](const HeldFolder& f) { return f.device == device && f.inode == inode; });
+    return std::find_if(locks.begin(), locks.end(),
+                        [&](const HeldLock& l) { return l.device == device && l.inode == inode; });
 }
 } // namespace
 
@@ -111,16 +113,25 @@ FolderLock::Outcome FolderLock::TakePath(const QString& path, bool file, QString
     const QByteArray name = QFile::encodeName(path);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.SeamRefuses(path))
+    if (r.SeamRefuses(path, FailAt::Opening))
         return notLockable(r.failWith);
+    // Only a regular file is a lock file: opening a FIFO would wait for a
+    // writer, and a device could act on being opened.
+    const auto notAFile = [&] {
+        if (why)
+            *why = QStringLiteral("%1 is taken by something that is not a file").arg(QFileInfo(path).fileName());
+        return Outcome::NotLockable;
+    };
 
     // Held already by this process: one more holder. Asked before a new
     // descriptor is opened, which could take the number of one closed
     // behind the registry's back and pass for it.
     struct stat s {};
     if ((file ? ::lstat(name.constData(), &s) : ::stat(name.constData(), &s)) == 0) {
-        const auto known = find(r.folders, s.st_dev, s.st_ino);
-        if (known != r.folders.end()) {
+        if (file && !S_ISREG(s.st_mode) && !S_ISLNK(s.st_mode))
+            return notAFile();
+        const auto known = find(r.locks, s.st_dev, s.st_ino);
+        if (known != r.locks.end()) {
             if (refersTo(known->fd, s.st_dev, s.st_ino)) {
                 ++known->holders;
                 held = true;
@@ -128,15 +139,16 @@ FolderLock::Outcome FolderLock::TakePath(const QString& path, bool file, QString
                 inode = s.st_ino;
                 return Outcome::Taken;
             }
-            r.folders.erase(known); // its descriptor was closed: its lock went with it
+            r.locks.erase(known); // its descriptor was closed: its lock went with it
         }
     }
 
     // Close-on-exec: a program started from this one (a file manager showing
     // a project) must not hold the lock once this one has ended. A lock file
     // is made where it is missing; a link at its name would make or lock
-    // another file.
-    const int fd = file ? ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666)
+    // another file. Never waiting: what replaced the file since it was
+    // looked at may be a FIFO.
+    const int fd = file ? ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)
                         : ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return notLockable(errno);
@@ -145,25 +157,33 @@ FolderLock::Outcome FolderLock::TakePath(const QString& path, bool file, QString
         ::close(fd);
         return notLockable(code);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (file && !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        return notAFile();
+    }
+    const bool seamFails = r.SeamRefuses(path, FailAt::Locking);
+    if (seamFails)
+        errno = r.failWith;
+    if (seamFails || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
         ::close(fd);
         return code == EWOULDBLOCK ? Outcome::HeldElsewhere : notLockable(code);
     }
     // The descriptor stays open, and the lock with it, until the last holder
     // lets go or the process ends.
-    r.folders.push_back({ s.st_dev, s.st_ino, fd, 1 });
+    r.locks.push_back({ s.st_dev, s.st_ino, fd, 1 });
     held = true;
     device = s.st_dev;
     inode = s.st_ino;
     return Outcome::Taken;
 }
 
-void FolderLock::FailLocksWith(int systemCode, const QString& only)
+void FolderLock::FailLocksWith(int systemCode, const QString& only, FailAt at)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.failWith = systemCode;
+    r.failAt = at;
     r.failOn = only.isEmpty() ? QString() : QDir::cleanPath(only);
 }
 
@@ -174,14 +194,14 @@ void FolderLock::Release()
     held = false;
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto known = find(r.folders, device, inode);
-    if (known == r.folders.end() || --known->holders > 0)
+    const auto known = find(r.locks, device, inode);
+    if (known == r.locks.end() || --known->holders > 0)
         return;
     // A descriptor closed behind the registry's back may have been given to
     // another file since: only the held one's own is closed.
     if (refersTo(known->fd, device, inode))
         ::close(known->fd);
-    r.folders.erase(known);
+    r.locks.erase(known);
 }
 
 QString LogFolderLock::LockFile(const QString& folder)

@@ -30,7 +30,8 @@ public:
     // NotLockable, why receives the system's reason.
     Outcome Take(const QString& folder, QString* why = nullptr);
     // The same for a lock file of the program's own, made (empty) when
-    // missing, never written. A link at its name is not followed.
+    // missing, never written. A link at its name is not followed, nor is
+    // anything opened there that is not a regular file (a FIFO, a folder).
     Outcome TakeFile(const QString& file, QString* why = nullptr);
     // The folder or file is free again once no object of this process
     // holds it.
@@ -40,10 +41,12 @@ public:
     void KeepUntilTheProcessEnds() { held = false; }
 
     // Tests: every lock taken from now on (of only that path, when given)
-    // fails before anything is opened or made, as on a file system without
-    // locks or in a folder that cannot be read or written, with the system's
-    // code (ENOLCK, EACCES); 0 gives the system's lock back.
-    static void FailLocksWith(int systemCode, const QString& only = QString());
+    // fails with the system's code (ENOLCK, EACCES), either before anything
+    // is opened or made, as in a folder that cannot be read or written, or
+    // at the lock itself once opened, as on a file system without locks;
+    // 0 gives the system's lock back.
+    enum class FailAt { Opening, Locking };
+    static void FailLocksWith(int systemCode, const QString& only = QString(), FailAt at = FailAt::Opening);
 
 private:
     Outcome TakePath(const QString& path, bool file, QString* why);
@@ -67,7 +70,8 @@ public:
     // Takes the log files of folder for the rest of the process. False, with
     // why, only when another running program holds them. A folder where
     // they cannot be locked for another reason (a file system without
-    // locks, a read-only folder without the lock file) is not refused: the
-    // result is true and why says what went wrong.
+    // locks, a read-only folder without the lock file, something that is
+    // not a file at its name) is not refused: the result is true and why
+    // says what went wrong.
     static bool Take(const QString& folder, QString* why);
 };
