@@ -44,6 +44,16 @@ struct Registry {
     {
         return failWith != 0 && failAt == at && (failOn.isEmpty() || failOn == QDir::cleanPath(path));
     }
+
+    // The system's flock of path's descriptor, unless the seam fails it.
+    int Lock(const QString& path, int fd) const
+    {
+        if (SeamRefuses(path, FolderLock::FailAt::Locking)) {
+            errno = failWith;
+            return -1;
+        }
+        return ::flock(fd, LOCK_EX | LOCK_NB);
+    }
 };
 
 // Never destroyed: the log files are held until the process ends, past the
@@ -161,10 +171,7 @@ FolderLock::Outcome FolderLock::TakePath(const QString& path, bool file, QString
         ::close(fd);
         return notAFile();
     }
-    const bool seamFails = r.SeamRefuses(path, FailAt::Locking);
-    if (seamFails)
-        errno = r.failWith;
-    if (seamFails || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (r.Lock(path, fd) != 0) {
         const int code = errno;
         ::close(fd);
         return code == EWOULDBLOCK ? Outcome::HeldElsewhere : notLockable(code);
@@ -211,6 +218,13 @@ QString LogFolderLock::LockFile(const QString& folder)
 
 bool LogFolderLock::Take(const QString& folder, QString* why)
 {
+    // The path of a working folder removed since reads as empty: the lock
+    // file would be the root's.
+    if (folder.isEmpty()) {
+        *why = QStringLiteral("The folder DIZovo was started from no longer exists: its log files cannot be "
+                              "written or locked");
+        return true;
+    }
     why->clear();
     FolderLock lock;
     QString reason;

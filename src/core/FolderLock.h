@@ -71,7 +71,8 @@ public:
     // why, only when another running program holds them. A folder where
     // they cannot be locked for another reason (a file system without
     // locks, a read-only folder without the lock file, something that is
-    // not a file at its name) is not refused: the result is true and why
-    // says what went wrong.
+    // not a file at its name, an empty folder: the working folder removed
+    // since) is not refused: the result is true and why says what went
+    // wrong.
     static bool Take(const QString& folder, QString* why);
 };

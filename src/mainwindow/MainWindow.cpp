@@ -119,12 +119,6 @@ void CommSendToTrace(const std::string& text)
 bool MainWindow::TakeLogFolder()
 {
     const QString folder = QDir::currentPath();
-    if (folder.isEmpty()) {
-        // Removed since: its path is unknown, and no lock is taken elsewhere.
-        std::fprintf(stderr, "The folder DIZovo was started from no longer exists: its log files cannot be "
-                             "written or locked\n");
-        return true;
-    }
     QString why;
     const bool taken = LogFolderLock::Take(folder, &why);
     if (taken) {
