@@ -26,6 +26,10 @@ SimUdpCommands::SimUdpCommands(SimUdpServer& s, SimUdpCard& c)
 
 bool SimUdpCommands::handle(SimInstrument&, const std::string& line, SimState& state, std::string& answer)
 {
+    // A unit that restarts or loses its power never sends what it still had
+    // to send; the core answers the command.
+    if (state.supervisor && (line == "$SUreboot;" || line == "$POWERPUset:0;"))
+        server.Cancel();
     if (!startsWith(line, "$PU:") || !state.puPowered)
         return false; // the core answers (nothing while the unit is off)
 

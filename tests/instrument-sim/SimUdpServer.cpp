@@ -117,6 +117,14 @@ void SimUdpServer::ClearFaults()
     faults.clear();
 }
 
+void SimUdpServer::Cancel()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.clear();
+    ++cancelled;
+    wake.notify_all();
+}
+
 void SimUdpServer::SendFile(const std::string& path, int filePacketSize)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -192,11 +200,13 @@ void SimUdpServer::Run()
     }
 }
 
-std::vector<SimUdpFault> SimUdpServer::TakeFaults()
+std::vector<SimUdpFault> SimUdpServer::TakeFaults(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<SimUdpFault> now;
     for (SimUdpFault& f : faults) {
+        if (!f.path.empty() && f.path != name)
+            continue;
         if (f.after > 0) {
             --f.after;
         } else if (f.transfers > 0) {
@@ -208,9 +218,27 @@ std::vector<SimUdpFault> SimUdpServer::TakeFaults()
     return now;
 }
 
+bool SimUdpServer::Pause(int delayMs, unsigned generation)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return !wake.wait_for(lock, std::chrono::milliseconds(delayMs),
+                          [&] { return stopping || cancelled != generation; });
+}
+
+bool SimUdpServer::Abandoned(unsigned generation) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopping || cancelled != generation;
+}
+
 void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool fromCard, int filePacketSize)
 {
-    const std::vector<SimUdpFault> spoil = TakeFaults();
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        generation = cancelled;
+    }
+    const std::vector<SimUdpFault> spoil = TakeFaults(name);
     auto has = [&](SimUdpFault::Kind k) {
         return std::any_of(spoil.begin(), spoil.end(), [k](const SimUdpFault& f) { return f.kind == k; });
     };
@@ -218,8 +246,8 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     if (has(SimUdpFault::Silent))
         return;
     for (const SimUdpFault& f : spoil)
-        if (f.kind == SimUdpFault::Late)
-            std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+        if (f.kind == SimUdpFault::Late && !Pause(f.delayMs, generation))
+            return;
 
     int packet;
     {
@@ -266,12 +294,16 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     }
 
     std::vector<char> datagram(size_t(packet) + 100);
-    for (int i : order) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                return;
-        }
+    for (size_t at = 0; at < order.size(); ++at) {
+        const int i = order[at];
+        if (Abandoned(generation))
+            return;
+        for (const SimUdpFault& f : spoil)
+            if (f.kind == SimUdpFault::RestLate && f.datagram == int(at)) {
+                if (!Pause(f.delayMs, generation))
+                    return;
+                due = std::chrono::steady_clock::now();
+            }
         const int64_t offset = int64_t(i) * packet;
         const int length = int(std::min<int64_t>(packet, size - offset));
         if (fromCard)

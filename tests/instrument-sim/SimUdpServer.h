@@ -43,6 +43,9 @@ public:
     void SetFrameSize(int64_t bytes);
     void Script(const SimUdpFault& fault);
     void ClearFaults();
+    // What a unit that restarts (rebooted, powered off) does: the transfers
+    // queued and the one under way are never sent, late ones included.
+    void Cancel();
 
     // Queue a transfer; they are sent one after the other. A packetSize above
     // 0 holds for this file only (the console's request asks for 1024).
@@ -69,7 +72,10 @@ private:
     };
     void Run();
     void SendTransfer(const std::string& name, int64_t size, bool fromCard, int filePacketSize = 0);
-    std::vector<SimUdpFault> TakeFaults();
+    std::vector<SimUdpFault> TakeFaults(const std::string& name);
+    // Waits delayMs; false when the server stops or the transfer is cancelled meanwhile.
+    bool Pause(int delayMs, unsigned generation);
+    bool Abandoned(unsigned generation) const;
     void Send(const char* data, size_t length);
 
     SimUdpCard& card;
@@ -82,6 +88,7 @@ private:
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
+    unsigned cancelled = 0; // Cancel() calls: a transfer of an older count is dropped
     std::vector<SimUdpFault> faults;
     std::vector<std::string> requests;
     uint32_t targetAddress = 0; // network order
