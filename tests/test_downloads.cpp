@@ -6,6 +6,7 @@
 #include "SimUdpServer.h"
 #include "SimulatedLink.h"
 
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -77,6 +78,7 @@ private slots:
     void frameFailuresKeepTheImage_data();
     void frameFailuresKeepTheImage();
     void frameIsTakenBeforeALateSerialAnswer();
+    void lateFrameNeverPassesForAFile();
     void busyInstrumentIsRefused();
 
 private:
@@ -101,6 +103,9 @@ void TestDownloads::initTestCase()
 void TestDownloads::init()
 {
     link.udp->ClearFaults();
+    // Nothing an earlier test left unanswered is sent, or waited for.
+    link.udp->Cancel();
+    EthOwedAnswers::Forget();
     link.udp->SetRate(SimUdpServer::LinkRate);
     link.udp->SetPacketSize(SimUdpServer::DefaultPacketSize);
     link.udp->SetFrameSize(kFrameBytes);
@@ -354,6 +359,28 @@ void TestDownloads::frameIsTakenBeforeALateSerialAnswer()
     bool got = false;
     get_message(rest, &got, 1);
     QVERIFY(!got);
+}
+
+void TestDownloads::lateFrameNeverPassesForAFile()
+{
+    // The frame's header comes after its two receives gave up: the frame is
+    // still owed. The live view asks no other while it may come; the file
+    // asked next waits for it, throws it away and takes its own answer.
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = 5000;
+    link.udp->Script(late);
+    cv::Mat image;
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
+    QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
+    QVERIFY(image.empty());
+
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    const std::string data = InterfaceCamera::GetFile(p);
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(data == link.card->Contents(p));
+    QCOMPARE(countFileDumps(), 1);
+    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("OK"));
 }
 
 void TestDownloads::busyInstrumentIsRefused()

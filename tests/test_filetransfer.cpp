@@ -11,8 +11,11 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/PelTraceMgrShutdown.h"
 #include "core/WriteAside.h"
+#include "instrument/EthOwedAnswers.h"
+#include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
+#include "instrument/eth.h"
 #include "instrument/modes.h"
 #include "project/CThWorker.h"
 #include "project/FFileTransfert.h"
@@ -53,6 +56,7 @@ using sim::Model;
 using sim::SimRule;
 
 Q_DECLARE_METATYPE(SimUdpFault)
+Q_DECLARE_METATYPE(QVector<SimUdpFault>)
 
 namespace {
 std::mutex g_traceMutex;
@@ -117,6 +121,65 @@ QByteArray cardBytes(const SimUdpCard& card, const std::string& path)
 {
     return QByteArray::fromStdString(card.Contents(path));
 }
+
+// What in a downloaded sequence's folder differs from the card, as the
+// listing names its files: the data and synthetic files byte for byte, one
+// entry of images.zip per image in listed order, vignettes byte for byte and
+// frames pixel for pixel (a frame of no camera's size has none). Empty when
+// all is the instrument's.
+QString differencesFromTheCard(const SimUdpCard& card, const QString& folder, const SdSequenceInfo& e)
+{
+    const auto onCard = [&](const QByteArray& file) { return cardBytes(card, (e.folder + file).toStdString()); };
+    QStringList differences;
+    for (const QByteArray& file : { e.dataFile, e.syntheticFile })
+        if (!file.isEmpty() && TestFiles::Read(folder + QLatin1Char('/') + QString::fromUtf8(file)) != onCard(file))
+            differences << QString::fromUtf8(file);
+    const QList<ZipEntry> entries = zipEntries(folder + "/images.zip");
+    int next = 0;
+    for (const QByteArray& name : e.imageFiles) {
+        const QByteArray bytes = onCard(name);
+        const bool frame = name.endsWith(".raw");
+        if (frame && bytes.size() != 5066000 && bytes.size() != 5126160)
+            continue;
+        if (next >= entries.size()) {
+            differences << QString::fromUtf8(name) + " missing";
+            continue;
+        }
+        const ZipEntry& entry = entries[next++];
+        if (!frame) {
+            if (entry.name != QString::fromUtf8(name) || entry.data != bytes)
+                differences << QString::fromUtf8(name);
+            continue;
+        }
+        const bool wide = bytes.size() == 5126160;
+        const cv::Mat expected(2056, 2464, CV_8UC1, const_cast<char*>(bytes.constData()) + (wide ? 11 * 2480 : 0),
+                               size_t(wide ? 2480 : 2464));
+        const cv::Mat image = cv::imdecode(cv::Mat(1, entry.data.size(), CV_8UC1, const_cast<char*>(entry.data.constData())),
+                                           cv::IMREAD_UNCHANGED);
+        if (entry.name != QString::fromUtf8(name).replace(".raw", ".png") || image.size() != expected.size()
+            || image.type() != CV_8UC1 || cv::norm(image, expected, cv::NORM_INF) != 0.0)
+            differences << QString::fromUtf8(name);
+    }
+    if (next != entries.size())
+        differences << QStringLiteral("%1 entries more").arg(entries.size() - next);
+    return differences.join(QStringLiteral(", "));
+}
+
+// The program's socket reopened with another receive time-out, on the same
+// port, for the length of a test: the waits of a late answer scale with it.
+class ReceiveTimeOut {
+public:
+    explicit ReceiveTimeOut(int ms) { Reopen(ms); }
+    ~ReceiveTimeOut() { Reopen(2000); }
+
+private:
+    static void Reopen(int ms)
+    {
+        QCOMPARE(InterfaceCamera::InitEthernet(), 0); // the settings' address and port, once
+        std::string ip = InterfaceCamera::HostIP, mac = InterfaceCamera::HostMAC;
+        QCOMPARE(init_eth_socket(ip, InterfaceCamera::UdpPort, mac, 8388608, ms), 0);
+    }
+};
 }
 
 class TestFileTransfer : public QObject {
@@ -145,6 +208,8 @@ private slots:
     void gridFollowsADownloadOfTheButton();
     void sequenceInTheProjectIsNotDownloadedAgain_data();
     void sequenceInTheProjectIsNotDownloadedAgain();
+    void lateAnswerNeverPassesForAnother_data();
+    void lateAnswerNeverPassesForAnother();
 
 private:
     template <class T>
@@ -196,6 +261,9 @@ void TestFileTransfer::init()
     // Unpaced: the link's pace is the bench's business.
     link.udp->SetRate(0);
     link.udp->ClearFaults();
+    // Nothing an earlier test left unanswered is sent, or waited for.
+    link.udp->Cancel();
+    EthOwedAnswers::Forget();
     link.sim->clearRules();
     link.sim->clearLog();
     // Traces reach the list from the dispatcher's thread, after their task
@@ -356,9 +424,6 @@ void TestFileTransfer::listThenDownloadMissing()
     QTRY_COMPARE(traced("Invalid file size for images/20240101-120005_005.raw"), 1);
 
     QCOMPARE(zipEntries(p + "/raw/SEQ_VIGS/images.zip").size(), 35);
-    // An empty file that arrived whole is a file, not a failed transfer.
-    QVERIFY(QFileInfo::exists(p + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt"));
-    QCOMPARE(QFileInfo(p + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt").size(), qint64(0));
     for (const char* progress : { "Processed image 10/35 ", "Processed image 20/35 ", "Processed image 30/35 " })
         QTRY_COMPARE(traced(progress), 1);
     QCOMPARE(traced("Processed image 40/35 "), 0);
@@ -384,19 +449,24 @@ void TestFileTransfer::failedImageTransfer_data()
 {
     QTest::addColumn<bool>("earlierCopy");
     QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<QString>("why");
     // Data file, synthetic file, then the images: the 25th image is transfer 27.
     SimUdpFault silent { SimUdpFault::Silent, 0, 1000 };
     silent.after = 26;
     SimUdpFault missing { SimUdpFault::MissingFile, 0, 1 };
     missing.after = 26;
-    QTest::newRow("the unit falls silent; the earlier copy is kept") << true << silent;
-    QTest::newRow("the file is gone; no earlier copy, nothing lands") << false << missing;
+    const QString failed = "the transfer of images/20240101-120024_024.vig failed";
+    // Its answer, still owed, is waited for before the request goes again.
+    QTest::newRow("the unit falls silent; the earlier copy is kept")
+        << true << silent << failed + ": " + QString::fromStdString(EthOwedAnswers::LostText()) + "; the project's earlier copy is kept";
+    QTest::newRow("the file is gone; no earlier copy, nothing lands") << false << missing << failed + "; nothing was kept in the project";
 }
 
 void TestFileTransfer::failedImageTransfer()
 {
     QFETCH(bool, earlierCopy);
     QFETCH(SimUdpFault, fault);
+    QFETCH(QString, why);
     link.card->AddSequence(SimSequenceCard::Folder, "SEQ_40", 40, {});
     link.card->UpdateTree();
     SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
@@ -420,9 +490,7 @@ void TestFileTransfer::failedImageTransfer()
     QTRY_COMPARE(traced("Sequence SEQ_40 unable to retrieve file images/20240101-120024_024.vig"), 1);
     QCOMPARE(traced("Sequence SEQ_40 transfert done"), earlierCopy ? 1 : 0);
     // The row ends as failed, and says why.
-    QCOMPARE(g_Worker->StatusText(),
-             QStringLiteral("Error : retrievefromsensor SEQ_40 failed : the transfer of images/20240101-120024_024.vig failed; ")
-                 + (earlierCopy ? "the project's earlier copy is kept" : "nothing was kept in the project"));
+    QCOMPARE(g_Worker->StatusText(), "Error : retrievefromsensor SEQ_40 failed : " + why);
     // What did not arrive whole never takes the sequence's name, and no
     // hidden folder is left.
     QCOMPARE(entriesOf(p + "/raw"), earlierCopy ? QStringList({ "SEQ_40" }) : QStringList());
@@ -780,5 +848,135 @@ void TestFileTransfer::sequenceInTheProjectIsNotDownloadedAgain()
     QCOMPARE(entriesOf(p + "/raw"), QStringList { merged ? "SEQ_VIGS_UsedForMerge" : "SEQ_VIGS" });
 }
 
+void TestFileTransfer::lateAnswerNeverPassesForAnother_data()
+{
+    QTest::addColumn<QVector<SimUdpFault>>("faults");
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<bool>("listFirst");
+    QTest::addColumn<QStringList>("sequences");
+    QTest::addColumn<bool>("done");
+    // With a receive time-out of 1 s: a header is waited for 2 s, a drain
+    // lasts 1 s of quiet, so three attempts are over in about 9.5 s.
+    const auto late = [](const char* file, int ms, int transfers = 1) {
+        SimUdpFault f { SimUdpFault::Late, 0, transfers };
+        f.delayMs = ms;
+        if (file)
+            f.path = SimSequenceCard::PathOf("SEQ_FRAMES", file);
+        return f;
+    };
+    // A slow unit: each answer starts a while after its request.
+    const SimUdpFault slow = late(nullptr, 300, 1000000);
+    const char* frame = "images/20240101-120003_003.raw";
+    const QStringList both { "SEQ_FRAMES", "SEQ_SMALL" };
+    const int packet = SimUdpServer::DefaultPacketSize;
+    QTest::newRow("a data file's answer later than one header wait, within the attempts")
+        << QVector<SimUdpFault> { slow, late("SEQ_FRAMES_data.txt", 3500) } << packet << false << both << true;
+    QTest::newRow("every answer half a second late, the list too")
+        << QVector<SimUdpFault> { late(nullptr, 500, 1000000) } << packet << true << QStringList { "SEQ_FRAMES" } << true;
+    // 5126160 bytes in packets of 2048: 2503 whole ones and 16 bytes, as long as a header.
+    SimUdpFault lastDatagram { SimUdpFault::RestLate, 2503, 1 };
+    lastDatagram.delayMs = 2500;
+    lastDatagram.path = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120004_004.raw");
+    QTest::newRow("a frame's last datagram after its attempt gave up")
+        << QVector<SimUdpFault> { lastDatagram } << 2048 << false << both << true;
+    QTest::newRow("a frame late past every attempt, a second sequence queued")
+        << QVector<SimUdpFault> { slow, late(frame, 10500) } << packet << false << both << true;
+    QTest::newRow("a frame later still, long after the last attempt")
+        << QVector<SimUdpFault> { slow, late(frame, 60000) } << packet << false << both << false;
+}
+
+void TestFileTransfer::lateAnswerNeverPassesForAnother()
+{
+    QFETCH(QVector<SimUdpFault>, faults);
+    QFETCH(int, packet);
+    QFETCH(bool, listFirst);
+    QFETCH(QStringList, sequences);
+    QFETCH(bool, done);
+    const ReceiveTimeOut timeOut(1000);
+    // At the instrument's pace, an answer owed is still arriving when the
+    // next file is asked.
+    link.udp->SetRate(SimUdpServer::LinkRate);
+    link.udp->SetPacketSize(packet);
+    link.card->AddSequence(SimSequenceCard::Folder, "SEQ_SMALL", 2, {});
+    link.card->UpdateTree();
+    // A camera's wide frame ends each row with 16 columns of zeros.
+    const std::string wide = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120004_004.raw");
+    std::string frame = link.card->Contents(wide);
+    for (size_t row = 0; row < 2067; ++row)
+        std::fill_n(frame.begin() + std::ptrdiff_t(row * 2480 + 2464), 16, '\0');
+    link.card->AddFile(wide, frame);
+    const QString p = openProject("late");
+    // Each task's last text, read on the worker as the task ends.
+    std::mutex statusMutex;
+    QStringList endings;
+    QObject listening; // the connection ends with this test
+    connect(g_Worker, &CThWorker::UpdatedCounter, &listening, [&] {
+        if (QThread::currentThread() == qApp->thread())
+            return; // a queuing, which shows the text of an earlier task
+        std::lock_guard<std::mutex> lock(statusMutex);
+        endings << g_Worker->StatusText();
+    }, Qt::DirectConnection);
+    const auto endingsSoFar = [&] {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        return endings;
+    };
+    for (const SimUdpFault& fault : faults)
+        link.udp->Script(fault);
+
+    if (listFirst) {
+        click("btGetFileList");
+        QVERIFY(WaitForWorkerIdle());
+        QVERIFY(endingsSoFar().contains("Retrieve file liste from sensor done!!"));
+        QCOMPARE(g_SdSequences.keys(), SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)).keys());
+    } else {
+        SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    }
+    const auto downloadAll = [&] {
+        SequenceRetrieval::RequestUnitSetup();
+        for (const QString& sequence : sequences)
+            g_Worker->QueueTask(p, sequence, "retrievefromsensor");
+        QVERIFY(WaitForWorkerIdle(120000));
+    };
+    // Every file under its final name is the instrument's, or the row
+    // failed and nothing of it is in the project.
+    const auto check = [&](bool whole) {
+        const QStringList statuses = endingsSoFar();
+        QStringList problems;
+        for (const QString& sequence : sequences) {
+            SdSequenceInfo e;
+            QVERIFY(SdSequenceList::Find(sequence, e));
+            const QString folder = p + "/raw/" + sequence;
+            const bool ended = statuses.contains("Retrieve sequence " + sequence + " from sensor done!!");
+            if (QFileInfo::exists(folder)) {
+                const QString differences = differencesFromTheCard(*link.card, folder, e);
+                if (!differences.isEmpty())
+                    problems << sequence + " differs from the card: " + differences;
+            }
+            if (ended != whole || QFileInfo::exists(folder) != whole)
+                problems << sequence + (ended ? " done" : " failed") + (QFileInfo::exists(folder) ? ", in the project" : ", not in the project");
+            const QString failed = QStringLiteral("Error : retrievefromsensor %1 failed : ").arg(sequence);
+            if (!whole && !std::any_of(statuses.begin(), statuses.end(), [&](const QString& s) {
+                    return s.startsWith(failed) && s.contains("can no longer be told apart");
+                }))
+                problems << sequence + " failed for another reason";
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + "\n\n" + statuses.join('\n')));
+    };
+    downloadAll();
+    check(done);
+    if (done)
+        return;
+
+    // Answers that cannot be told apart stay so until the instrument restarts.
+    QCOMPARE(InterfaceCamera::Reboot(), std::string("OK"));
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        endings.clear();
+    }
+    downloadAll();
+    check(true);
+}
+
 ZEM_TEST_MAIN(TestFileTransfer)
 #include "test_filetransfer.moc"
+

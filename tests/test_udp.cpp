@@ -1,6 +1,7 @@
 #include "instrument/EthFileReceiver.h"
 #include "instrument/EthFrameReceiver.h"
 #include "instrument/EthHeader.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/EthInterfaces.h"
 #include "instrument/eth.h"
 
@@ -76,6 +77,8 @@ private slots:
     void spoiledFirstAttemptIsRetried_data();
     void spoiledFirstAttemptIsRetried();
     void threeFailedAttemptsFail();
+    void lateAnswerOfASilentAttemptIsThrownAway();
+    void answerThatNeverComesStopsTheRequests();
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
     void otherSendersAreIgnoredDuringATransfer();
@@ -309,7 +312,6 @@ void TestUdp::spoiledFirstAttemptIsRetried_data()
     QTest::newRow("short last datagram ahead") << SimUdpFault { SimUdpFault::Reorder, 1, 1 } << " -> file transmission was incomplete\n";
     QTest::newRow("bad header") << SimUdpFault { SimUdpFault::BadHeader, 0, 1 } << " -> invalid transmission header (count 4, size 2500, packet size 1024)\n";
     QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << ": transmission header not received before timeout\n";
-    QTest::newRow("silence") << SimUdpFault { SimUdpFault::Silent, 0, 1 } << ": transmission header not received before timeout\n";
 }
 
 void TestUdp::spoiledFirstAttemptIsRetried()
@@ -341,6 +343,51 @@ void TestUdp::threeFailedAttemptsFail()
         " -> file transmission was incomplete\n", "file.bin transfer failed"
     };
     QCOMPARE(reports, expected);
+}
+
+void TestUdp::lateAnswerOfASilentAttemptIsThrownAway()
+{
+    // The first answer starts after the attempt gave up (two time-outs for
+    // the header, one of quiet): it is waited for and thrown away before the
+    // request goes again, and the file that follows is its own.
+    card->AddGeneratedFile("file.bin", 2500);
+    card->AddGeneratedFile("next.bin", 2500);
+    sim->SetPacketSize(1024);
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = TimeoutMs * 4 + 300;
+    late.path = "file.bin";
+    sim->Script(late);
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(EthOwedAnswers::Count(), 0);
+    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("next.bin"));
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin", "next.bin" }));
+    QCOMPARE(reports, std::vector<std::string> { ": transmission header not received before timeout\n" });
+}
+
+void TestUdp::answerThatNeverComesStopsTheRequests()
+{
+    // No answer at all: it may come yet, so no request goes out until the
+    // unit restarts.
+    card->AddGeneratedFile("file.bin", 2500);
+    card->AddGeneratedFile("next.bin", 2500);
+    sim->Script({ SimUdpFault::Silent, 0, 1 });
+    std::string data = "previous";
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::LateAnswerMissing);
+    QVERIFY(data.empty());
+    QVERIFY(EthOwedAnswers::Lost());
+    const std::string lost = " -> " + EthOwedAnswers::LostText() + "\n";
+    QCOMPARE(reports, std::vector<std::string>({ ": transmission header not received before timeout\n", lost, "file.bin transfer failed" }));
+    reports.clear();
+    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::LateAnswerMissing);
+    QCOMPARE(reports, std::vector<std::string>({ lost, "next.bin transfer failed" }));
+    QCOMPARE(sim->Requests(), std::vector<std::string> { "file.bin" });
+
+    EthOwedAnswers::Forget();
+    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("next.bin"));
 }
 
 void TestUdp::missingFileFailsAtOnce()

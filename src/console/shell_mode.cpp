@@ -4,6 +4,7 @@
 
 #include "console/ShellInstrument.h"
 #include "console/shell_support.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "instrument/term.h"
@@ -145,7 +146,9 @@ bool reboot_function(std::vector<std::string>& args)
     ShellInstrument instrument("reboot_function");
     if (!instrument || !enterSupervisor("reboot_function"))
         return false;
-    send_message("$SUreboot;");
+    // The restarted unit sends nothing it still owed.
+    if (send_message("$SUreboot;"))
+        EthOwedAnswers::Forget();
     return true;
 }
 

@@ -1,14 +1,13 @@
 #include "instrument/EthFileReceiver.h"
 
 #include "instrument/EthHeader.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/eth.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
-
-#include <algorithm>
 #include <new>
 
 namespace {
@@ -42,18 +41,27 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
 EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
                                                       const Options& options)
 {
-    // A stale datagram of an aborted transfer must not pass for this one's header.
-    purge_socket();
+    // An answer given up on, however late, and a stale datagram of an
+    // aborted transfer must not pass for this one's.
+    if (EthOwedAnswers::Settle(true) != EthOwedAnswers::Settled::Yes) {
+        data.clear();
+        report(fmt::format(" -> {}\n", EthOwedAnswers::LostText()));
+        return Outcome::LateAnswerMissing;
+    }
     request();
 
     char bytes[EthHeader::Length];
     EthPeer peer;
-    if (!WaitHeader(bytes, peer)) {
+    bool answered = false;
+    if (!WaitHeader(bytes, peer, answered)) {
         data.clear();
+        if (!answered)
+            EthOwedAnswers::OweAnswer();
         report(": transmission header not received before timeout\n");
         Drain();
         return Outcome::Failed;
     }
+    EthOwedAnswers::AnswerBegun();
     const EthHeader header = EthHeader::Parse(bytes);
     if (options.header)
         options.header(header);
@@ -79,6 +87,10 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
     const std::size_t size = std::size_t(header.size);
     std::size_t filled = 0;
     int received = 0;
+    // Datagrams of the answer that came, refused ones too, and whether its
+    // shorter last one was among them: what is still owed of it.
+    int arrived = 0;
+    bool lastArrived = false;
     if (options.progress)
         options.progress(0, header.count);
     try {
@@ -90,10 +102,16 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
             const int n = read_eth_socket_peer(&data[filled], int(limit), peer);
             // Every datagram but the last carries a whole packet: a short one is
             // out of place (reordered), and what follows it would land wrong.
-            if (n != int(limit))
+            if (n != int(limit)) {
+                if (n >= 0 || eth_last_error() == EMSGSIZE) {
+                    ++arrived;
+                    lastArrived = n >= 0 && std::size_t(n) == size - std::size_t(header.count - 1) * std::size_t(header.packetSize);
+                }
                 break;
+            }
             filled += limit;
             ++received;
+            ++arrived;
             if (options.progress)
                 options.progress(received, header.count);
         }
@@ -101,6 +119,7 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         data = std::string();
         if (options.reportFailure)
             report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
+        EthOwedAnswers::OweRest(header, peer, arrived, false);
         Drain();
         return Outcome::AllocationFailed;
     }
@@ -110,22 +129,37 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
     }
 
     data.clear();
+    // The rest of the answer may still come, however late.
+    EthOwedAnswers::OweRest(header, peer, arrived, lastArrived);
     report(" -> file transmission was incomplete\n");
     Drain();
     return Outcome::Failed;
 }
 
-bool EthFileReceiver::WaitHeader(char* header, EthPeer& from)
+bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, bool& answered)
 {
     const auto deadline = twoTimeOuts();
     int failures = 0;
+    answered = false;
     while (failures < 2 && Clock::now() < deadline) {
-        const int n = read_eth_socket_from(header, EthHeader::Length, &from);
-        if (n == EthHeader::Length)
+        EthPeer sender;
+        const int n = read_eth_datagram(header, EthHeader::Length, &sender);
+        if (n == EthHeader::Length) {
+            from = sender;
             return true;
-        if (n < 0)
+        }
+        if (n < 0) {
             ++failures;
-        // Shorter datagrams are skipped without counting.
+            continue;
+        }
+        // The rest of an earlier answer still owed, or data of this one
+        // whose header was lost. A longer datagram is a failed receive;
+        // shorter ones are skipped without counting.
+        const bool owed = EthOwedAnswers::Take(header, n, sender);
+        if (n > EthHeader::Length) {
+            ++failures;
+            answered = answered || !owed;
+        }
     }
     return false;
 }
@@ -134,11 +168,15 @@ void EthFileReceiver::Drain()
 {
     // Until the socket stays quiet for a receive time-out: the rest of an
     // aborted transfer may still be on its way, and its data datagrams would
-    // fail the next attempt's wait for a header.
+    // fail the next attempt's wait for a header. What of it is owed is
+    // counted off as it comes.
     const auto deadline = twoTimeOuts();
     char scrap[EthHeader::Length];
+    EthPeer from;
     while (Clock::now() < deadline) {
-        if (read_eth_socket(scrap, sizeof scrap) < 0 && eth_last_error() != EMSGSIZE)
+        const int n = read_eth_datagram(scrap, sizeof scrap, &from);
+        if (n < 0)
             break;
+        EthOwedAnswers::Take(scrap, n, from);
     }
 }

@@ -8,12 +8,16 @@ struct EthPeer;
 
 // Receives one file over the UDP channel: the caller's request makes the
 // instrument send a header, then the file in datagrams; an incomplete
-// attempt is asked again, at most three attempts in all.
+// attempt is asked again, at most three attempts in all. An answer given up
+// on is still owed (EthOwedAnswers): it is taken and thrown away before the
+// next request goes out.
 class EthFileReceiver {
 public:
     static constexpr int Attempts = 3;
 
-    enum class Outcome { Ok, NoFile, AllocationFailed, Failed };
+    // LateAnswerMissing: an owed answer did not come in time, so no request
+    // went out (EthOwedAnswers::LostText says why).
+    enum class Outcome { Ok, NoFile, AllocationFailed, Failed, LateAnswerMissing };
 
     // Sends the request over the serial line (and empties the serial input).
     using Request = std::function<void()>;
@@ -43,8 +47,10 @@ public:
 private:
     // One attempt: Failed when it was incomplete and may be asked again.
     static Outcome ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options);
-    // Waits for the 16-byte header: false after two failed receives.
-    static bool WaitHeader(char* header, EthPeer& from);
+    // Waits for the 16-byte header: false after two failed receives, with
+    // answered true when a datagram of the answer came all the same (its
+    // header lost on the way).
+    static bool WaitHeader(char* header, EthPeer& from, bool& answered);
     // Throws away what is left of an aborted transfer.
     static void Drain();
 };

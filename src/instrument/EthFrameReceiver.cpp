@@ -3,6 +3,7 @@
 #include "instrument/eth.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,13 +13,18 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
 {
     Result r;
     char bytes[EthHeader::Length];
-    EthPeer peer;
+    EthPeer& peer = r.peer;
     for (int i = 0; i < std::max(headerReceives, 1); ++i) {
         r.headerLength = read_eth_socket_from(bytes, sizeof bytes, &peer);
         if (r.headerLength >= 0)
             break;
-        purge_socket();
+        if (eth_last_error() == EMSGSIZE)
+            r.answered = true;
+        if (purge_socket() > 0)
+            r.answered = true;
     }
+    if (r.headerLength >= 0)
+        r.answered = true;
     if (r.headerLength != EthHeader::Length)
         return r;
 
@@ -41,8 +47,10 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
         // Every datagram but the last carries a whole packet; the last one at
         // least a byte. A datagram out of place would shift the rest.
         const bool last = r.received + 1 == header.count;
-        if (r.lastLength < 1 || (!last && r.lastLength != header.packetSize))
+        if (r.lastLength < 1 || (!last && r.lastLength != header.packetSize)) {
+            r.endedOnDatagram = r.lastLength >= 0 || eth_last_error() == EMSGSIZE;
             return r;
+        }
         if (into != frame + offset && offset < capacity)
             std::memcpy(frame + offset, into, size_t(std::min<int64_t>(r.lastLength, capacity - offset)));
         offset += r.lastLength;

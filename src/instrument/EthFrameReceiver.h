@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/EthHeader.h"
+#include "instrument/eth.h"
 
 #include <cstdint>
 
@@ -17,6 +18,9 @@ public:
         int received = 0;      // data datagrams received
         int count = 0;         // data datagrams announced
         EthHeader header;      // as received, also when refused
+        EthPeer peer;          // who sent the header
+        bool answered = false; // NoHeader: a datagram came all the same
+        bool endedOnDatagram = false; // Incomplete: the last receive took a datagram (refused or not)
     };
 
     // Waits for the header with at most headerReceives receives, emptying the

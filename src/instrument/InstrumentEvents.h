@@ -14,6 +14,9 @@ signals:
     // The current configuration was read from the instrument, programmed into
     // it or cleared.
     void SensorModeUpdated();
+    // The file channel waits (true), or no longer waits (false), for answers
+    // the instrument still owes, before its next request.
+    void LateAnswerWait(bool waiting);
 
 private:
     InstrumentEvents() = default;

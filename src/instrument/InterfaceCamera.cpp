@@ -1,6 +1,7 @@
 #include "instrument/InterfaceCamera.h"
 
 #include "core/PelTraceMgrDispatcher.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
@@ -217,7 +218,9 @@ std::string Reboot()
     purge_comm(false);
     if (su_mode(true) == SU_FAILED)
         return "Error";
-    send_message("$SUreboot;");
+    // The restarted unit sends nothing it still owed.
+    if (send_message("$SUreboot;"))
+        EthOwedAnswers::Forget();
     trace(PelTraceMgrLevel::Information, "Reboot initiated");
     return "OK";
 }

@@ -4,6 +4,7 @@
 #include "instrument/EthFileReceiver.h"
 #include "instrument/EthFrameReceiver.h"
 #include "instrument/EthHeader.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/comm.h"
@@ -150,7 +151,18 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     if (comm_line_cut())
         return "KO1";
 
-    purge_socket();
+    // An answer the instrument still owes would pass for the frame: none is
+    // waited for here, on the operator's thread; the frame waits for it.
+    switch (EthOwedAnswers::Settle(false)) {
+    case EthOwedAnswers::Settled::Yes:
+        break;
+    case EthOwedAnswers::Settled::Waiting:
+        trace(PelTraceMgrLevel::Debug, "InterfaceCamera::GetLiveImage waits for a late answer of the instrument");
+        return "KO1";
+    case EthOwedAnswers::Settled::Lost:
+        trace(PelTraceMgrLevel::Error, "InterfaceCamera::GetLiveImage : " + EthOwedAnswers::LostText());
+        return "KO1";
+    }
     purge_comm(false);
     send_message("$PU:framedump,%d,%d;", light, lightCorrection);
 
@@ -163,6 +175,16 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     // The serial answer is read after the frame, so the frame never waits
     // whole in the socket's buffer.
     read_answer(200);
+
+    // What of the frame did not come is still owed, however late.
+    if (r.outcome == EthFrameReceiver::Outcome::NoHeader && !r.answered)
+        EthOwedAnswers::OweAnswer();
+    if (r.outcome != EthFrameReceiver::Outcome::NoHeader)
+        EthOwedAnswers::AnswerBegun();
+    if (r.outcome == EthFrameReceiver::Outcome::Incomplete) {
+        const bool shortOne = r.endedOnDatagram && r.lastLength >= 1 && r.lastLength < r.header.packetSize;
+        EthOwedAnswers::OweRest(r.header, r.peer, r.received + (r.endedOnDatagram ? 1 : 0), shortOne);
+    }
 
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:

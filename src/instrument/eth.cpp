@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -20,6 +21,8 @@ namespace {
 std::atomic<int> g_socket { -1 };
 std::atomic<int> g_timeoutMs { 0 };
 std::atomic<int> g_bufferGranted { 0 };
+std::atomic<uint64_t> g_socketId { 0 };
+std::atomic<uint64_t> g_socketsOpened { 0 };
 thread_local int g_lastError = 0;
 
 void trace(int level, const std::string& text)
@@ -64,7 +67,8 @@ int setReceiveBuffer(int fd, int size)
     return 0;
 }
 
-int receive(char* buffer, int length, EthPeer* from)
+// One datagram's whole length (MSG_TRUNC), at most length bytes of it in buffer.
+ssize_t receiveWhole(char* buffer, int length, EthPeer* from, int flags)
 {
     const int fd = g_socket;
     if (fd < 0) {
@@ -75,7 +79,7 @@ int receive(char* buffer, int length, EthPeer* from)
     socklen_t senderSize = sizeof sender;
     ssize_t n;
     do {
-        n = recvfrom(fd, buffer, size_t(length < 0 ? 0 : length), MSG_TRUNC,
+        n = recvfrom(fd, buffer, size_t(length < 0 ? 0 : length), MSG_TRUNC | flags,
                      reinterpret_cast<sockaddr*>(&sender), &senderSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
@@ -86,6 +90,14 @@ int receive(char* buffer, int length, EthPeer* from)
         from->address = sender.sin_addr.s_addr;
         from->port = sender.sin_port;
     }
+    return n;
+}
+
+int receive(char* buffer, int length, EthPeer* from)
+{
+    const ssize_t n = receiveWhole(buffer, length, from, 0);
+    if (n < 0)
+        return -1;
     // With MSG_TRUNC n is the datagram's real length: longer than asked is a failure.
     if (n > length) {
         g_lastError = EMSGSIZE;
@@ -111,6 +123,7 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
     if (fd < 0)
         return fail();
     g_socket = fd;
+    g_socketId = ++g_socketsOpened;
     g_timeoutMs = receiveTimeoutMs;
 
     timeval tv {};
@@ -171,6 +184,7 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
 int close_eth_socket()
 {
     const int fd = g_socket.exchange(-1);
+    g_socketId = 0;
     if (fd < 0)
         return 0;
     return ::close(fd) == 0 ? 0 : fail();
@@ -189,6 +203,12 @@ int read_eth_socket(char* buffer, int length)
 int read_eth_socket_from(char* buffer, int length, EthPeer* from)
 {
     return receive(buffer, length, from);
+}
+
+int read_eth_datagram(char* head, int headLength, EthPeer* from, bool wait)
+{
+    const ssize_t n = receiveWhole(head, headLength, from, wait ? 0 : MSG_DONTWAIT);
+    return n < 0 ? -1 : int(std::min<ssize_t>(n, 0x7fffffff));
 }
 
 int read_eth_socket_peer(char* buffer, int length, const EthPeer& peer)
@@ -256,6 +276,7 @@ eth_socket_state_t eth_set_socket_aside()
     saved.fd = g_socket.exchange(-1);
     saved.timeoutMs = g_timeoutMs;
     saved.bufferGranted = g_bufferGranted;
+    saved.id = g_socketId.exchange(0);
     return saved;
 }
 
@@ -265,6 +286,12 @@ void eth_restore_socket(const eth_socket_state_t& saved)
     g_timeoutMs = saved.timeoutMs;
     g_bufferGranted = saved.bufferGranted;
     g_socket = saved.fd;
+    g_socketId = saved.id;
+}
+
+uint64_t eth_socket_id()
+{
+    return g_socketId;
 }
 
 int eth_receive_timeout_ms()

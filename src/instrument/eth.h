@@ -39,6 +39,12 @@ int read_eth_socket_from(char* buffer, int length, EthPeer* from);
 // sender are thrown away, and the wait stays within one receive time-out.
 int read_eth_socket_peer(char* buffer, int length, const EthPeer& peer);
 
+// One datagram, whatever its length: its first (at most) headLength bytes in
+// head, its sender in from, and its whole length as the result (which may
+// pass headLength); -1 on time-out or error. Without wait, only a datagram
+// already waiting is taken.
+int read_eth_datagram(char* head, int headLength, EthPeer* from, bool wait = true);
+
 // Throws away every datagram already waiting; returns the bytes thrown away.
 unsigned purge_socket();
 
@@ -58,12 +64,17 @@ struct eth_socket_state_t {
     int fd = -1;
     int timeoutMs = 0;
     int bufferGranted = 0;
+    uint64_t id = 0;
 };
 eth_socket_state_t eth_set_socket_aside();
 void eth_restore_socket(const eth_socket_state_t& saved);
 
 // The local port the socket is bound to (0 when none).
 int eth_local_port();
+
+// What tells the open socket from every other one of the run (0 when none):
+// each socket that init_eth_socket opens has an id of its own.
+uint64_t eth_socket_id();
 
 // The receive time-out and buffer of the open socket (bytes usable for data).
 int eth_receive_timeout_ms();

@@ -1,5 +1,6 @@
 #include "instrument/modes.h"
 
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/comm.h"
 
@@ -58,6 +59,9 @@ int pu_power(bool on)
     send_message("$POWERPUset:%d;", on ? 1 : 0);
     if (first_answer(10, 0) != "$ok;\n")
         return SU_FAILED;
+    // A unit without power sends nothing it still owed.
+    if (!on)
+        EthOwedAnswers::Forget();
 
     send_message("$PUready;");
     if (read_answer(mode == SU_SUPERVISOR_LP ? kReadyTriesLP : kReadyTriesOther) != "$PUready:OK;\n")

@@ -5,6 +5,8 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/WriteAside.h"
+#include "instrument/EthOwedAnswers.h"
+#include "instrument/InstrumentEvents.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "project/CThWorker.h"
@@ -57,11 +59,22 @@ private:
     QString previous;
 };
 
-// A file transfer fails by its flag: an empty file that arrived whole is a file.
-bool fetch(const QByteArray& path, std::string& bytes)
+// One file of the sequence, by its path on the instrument; false with why.
+// No file of a sequence is empty: an empty answer is a failed transfer, as
+// the rest of an earlier answer that reads as an empty file's header would be.
+bool fetch(const QByteArray& path, const QByteArray& name, std::string& bytes, QString* why)
 {
     bytes = InterfaceCamera::GetFile(path.toStdString());
-    return InterfaceCamera::LastTransferOK;
+    if (InterfaceCamera::LastTransferOK && !bytes.empty())
+        return true;
+    if (InterfaceCamera::LastTransferOK)
+        *why = QStringLiteral("the instrument sent %1 empty").arg(QString::fromUtf8(name));
+    else if (EthOwedAnswers::Lost())
+        *why = QStringLiteral("the transfer of %1 failed: %2")
+                   .arg(QString::fromUtf8(name), QString::fromStdString(EthOwedAnswers::LostText()));
+    else
+        *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(name));
+    return false;
 }
 
 // False with the file system's reason (a full disk says so).
@@ -187,9 +200,8 @@ bool fetchFile(const QString& folder, const QString& sequence, const QByteArray&
                const QByteArray& file, const char* what, QString* why)
 {
     std::string bytes;
-    if (!fetch(sequenceFolder + file, bytes)) {
+    if (!fetch(sequenceFolder + file, file, bytes, why)) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to retrieve %2 file").arg(sequence, QLatin1String(what)));
-        *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(file));
         return false;
     }
     if (!writeWhole(SafePath::Join(folder, QString::fromUtf8(file), nullptr, true), bytes, why)) {
@@ -219,10 +231,9 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
         return false;
     }
     for (const QByteArray& name : e.imageFiles) {
-        if (!fetch(e.folder + name, bytes)) {
+        if (!fetch(e.folder + name, name, bytes, why)) {
             trace(PelTraceMgrLevel::Error,
                   QStringLiteral("Sequence %1 unable to retrieve file %2").arg(sequence, QString::fromUtf8(name)));
-            *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(name));
             archive.Finish();
             return false;
         }
@@ -236,6 +247,31 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
     *why = archive.Error();
     return false;
 }
+
+// While the file channel waits for answers the instrument still owes, the
+// task's running text says so; its own text comes back after.
+class LateAnswerStatus {
+public:
+    explicit LateAnswerStatus(CThWorker& worker)
+    {
+        QObject::connect(
+            InstrumentEvents::Instance(), &InstrumentEvents::LateAnswerWait, &context,
+            [this, &worker](bool waiting) {
+                if (waiting) {
+                    running = worker.StatusText();
+                    worker.SetStatusText(QStringLiteral("Waiting for a late answer of the instrument"));
+                } else if (!running.isNull()) {
+                    worker.SetStatusText(running);
+                    running = QString();
+                }
+            },
+            Qt::DirectConnection);
+    }
+
+private:
+    QString running;
+    QObject context; // the connection ends with the task
+};
 }
 
 void SequenceRetrieval::RetrieveFileList(bool treeUpdate)
@@ -326,6 +362,7 @@ void SequenceRetrieval::RegisterTasks()
     const auto list = [](bool treeUpdate) {
         return [treeUpdate](CThWorker& worker, const ZemTaskInfo&) {
             worker.SetStatusText(QStringLiteral("Retrieve file liste from sensor"));
+            const LateAnswerStatus lateAnswers(worker);
             // The page waits for this signal to take its banner down: it
             // comes whichever way the list ends.
             struct Done {
@@ -344,6 +381,7 @@ void SequenceRetrieval::RegisterTasks()
             // page, and so before the unit's set-up, which takes a while.
             const CurrentTransfer current(task.id);
             worker.SetStatusText(QStringLiteral("Retrieve sequence ") + task.id + QStringLiteral(" from sensor"));
+            const LateAnswerStatus lateAnswers(worker);
             // The pages reload also after a failed download.
             struct Updated {
                 ~Updated()

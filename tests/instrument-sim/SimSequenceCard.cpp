@@ -23,7 +23,6 @@ void Fill(SimUdpCard& card)
     card.Clear();
     card.AddSequence(Folder, "SEQ_FRAMES", 3, { SimUdpCard::RawFrameSize, SimUdpCard::RawFrameSizeWide, OddFrameSize });
     card.AddSequence(Folder, "SEQ_VIGS", 35, {});
-    card.AddFile(PathOf("SEQ_VIGS", "SEQ_VIGS_synthetic.txt"), std::string());
     for (int i = 0; i < 2; ++i)
         card.AddGeneratedFile(PathOf("SEQ_NODATA", fmt::format("images/20240103-0900{:02d}_{:03d}.vig", i, i)), 1500);
     card.AddFile(PathOf("AUTOCHECK", "autocheck_data.txt"), "autocheck passed\n");

@@ -9,7 +9,7 @@
 // listing "tree.txt" up to date:
 // - SEQ_FRAMES: data and synthetic files, 3 vignettes, a frame of each size
 //   and a frame of a size no camera writes (5 000 000 bytes);
-// - SEQ_VIGS: data file, an empty synthetic file, 35 vignettes;
+// - SEQ_VIGS: data and synthetic files, 35 vignettes;
 // - SEQ_NODATA: 2 vignettes and no data file (it cannot be downloaded);
 // - AUTOCHECK: the self-check's data file and one vignette.
 namespace SimSequenceCard {

@@ -1,0 +1,260 @@
+#include "instrument/EthOwedAnswers.h"
+
+#include "core/PelTraceMgrChannel.h"
+#include "instrument/EthHeader.h"
+#include "instrument/InstrumentEvents.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int kHeader = EthHeader::Length;
+
+// One answer owed: whole, until its header comes, then the datagrams of it
+// still to come: whole packets, and the shorter last one.
+struct Owed {
+    bool begun = false;
+    EthPeer peer;
+    int packets = 0;
+    bool lastLeft = false;
+    int packetSize = 0;
+    int lastSize = -1; // -1: not known (a frame whose header gives no size)
+    Clock::time_point due;  // by when it must begin, or go on
+    Clock::time_point seen; // its last datagram
+
+    bool LastFits(int length) const
+    {
+        return lastLeft && (lastSize >= 0 ? length == lastSize : length >= 1 && length <= packetSize);
+    }
+    // Whether a datagram of it still to come could be taken for a header.
+    bool CouldPassForHeader() const
+    {
+        return !begun || (packets > 0 && packetSize == kHeader) || LastFits(kHeader);
+    }
+    bool Over() const { return begun && packets <= 0 && !lastLeft; }
+    // Whether the next request waits for it: it could pass for that one's
+    // answer, or it is still coming (a rest gone quiet for a receive time-out
+    // lost datagrams on the way, and none of them can pass for a header).
+    bool Awaited() const
+    {
+        return CouldPassForHeader() || Clock::now() - seen < std::chrono::milliseconds(eth_receive_timeout_ms());
+    }
+};
+
+struct Ledger {
+    std::deque<Owed> owed;
+    bool lost = false;
+};
+
+std::mutex g_mutex;
+std::map<uint64_t, Ledger> g_ledgers; // by socket
+
+void trace(int level, const std::string& text)
+{
+    PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("Eth_interfaces"), QString::fromStdString(text));
+}
+
+Clock::duration patience()
+{
+    return std::chrono::milliseconds(int64_t(EthOwedAnswers::WaitTimeOuts) * std::max(eth_receive_timeout_ms(), 1));
+}
+
+// The open socket's; under g_mutex.
+Ledger& ledger()
+{
+    return g_ledgers[eth_socket_id()];
+}
+
+// The answer after one that ended cannot begin before it: its time runs from now.
+void popFront(Ledger& l)
+{
+    l.owed.pop_front();
+    if (!l.owed.empty())
+        l.owed.front().due = std::max(l.owed.front().due, Clock::now() + patience());
+}
+
+// The rest of an answer from its header: count datagrams in all, the last
+// one shorter when the size says so.
+void begin(Owed& o, const EthHeader& header, const EthPeer& peer)
+{
+    o.begun = true;
+    o.peer = peer;
+    o.packets = header.count - 1;
+    o.lastLeft = true;
+    o.packetSize = header.packetSize;
+    const int64_t last = int64_t(header.size) - int64_t(header.count - 1) * header.packetSize;
+    o.lastSize = last >= 1 && last <= header.packetSize ? int(last) : -1;
+    o.seen = Clock::now();
+    o.due = o.seen + patience();
+}
+}
+
+void EthOwedAnswers::OweAnswer()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Owed o;
+    o.due = Clock::now() + patience();
+    ledger().owed.push_back(o);
+}
+
+void EthOwedAnswers::OweRest(const EthHeader& header, const EthPeer& peer, int arrived, bool lastArrived)
+{
+    if (header.count <= 0)
+        return;
+    Owed o;
+    begin(o, header, peer);
+    o.lastLeft = !lastArrived;
+    o.packets = std::max(0, header.count - 1 - (lastArrived ? arrived - 1 : arrived));
+    if (o.Over())
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ledger().owed.push_back(o);
+}
+
+void EthOwedAnswers::AnswerBegun()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ledger().owed.clear();
+}
+
+bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Ledger& l = ledger();
+    while (!l.owed.empty()) {
+        Owed& o = l.owed.front();
+        if (!o.begun) {
+            // Anything else is data of an answer whose header was lost, or a stray.
+            if (length != kHeader)
+                return false;
+            const EthHeader header = EthHeader::Parse(head);
+            const bool file = header.Check() == EthHeader::Verdict::Ok;
+            if (header.count > 0 && (file || header.CheckFrame() == EthHeader::Verdict::Ok)) {
+                begin(o, header, from);
+                if (!file)
+                    o.lastSize = -1; // a frame's size is not used
+            } else {
+                popFront(l); // no such file, an empty one, or a header of nothing
+            }
+            return true;
+        }
+        if (from != o.peer)
+            return false;
+        const bool packet = o.packets > 0 && length == o.packetSize;
+        const bool last = !packet && o.LastFits(length);
+        if (!packet && !last) {
+            // The next answer's header: the rest of this one is lost.
+            if (length == kHeader) {
+                popFront(l);
+                continue;
+            }
+            return false;
+        }
+        if (packet)
+            --o.packets;
+        else
+            o.lastLeft = false;
+        o.seen = Clock::now();
+        o.due = o.seen + patience();
+        if (o.Over())
+            popFront(l);
+        return true;
+    }
+    return false;
+}
+
+EthOwedAnswers::Settled EthOwedAnswers::Settle(bool wait)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Ledger& l = ledger();
+        if (l.owed.empty()) {
+            l.lost = false;
+            // Only strays, which nobody owes, can be waiting.
+            purge_socket();
+            return Settled::Yes;
+        }
+    }
+    bool waited = false;
+    const auto endWait = [&waited] {
+        if (waited)
+            emit InstrumentEvents::Instance()->LateAnswerWait(false);
+        waited = false;
+    };
+    char head[kHeader];
+    EthPeer from;
+    for (;;) {
+        int n;
+        while ((n = read_eth_datagram(head, kHeader, &from, false)) >= 0)
+            Take(head, n, from);
+        bool awaited = false, late = false;
+        int owed = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            Ledger& l = ledger();
+            owed = int(l.owed.size());
+            const auto first = std::find_if(l.owed.begin(), l.owed.end(), [](const Owed& o) { return o.Awaited(); });
+            awaited = first != l.owed.end();
+            late = awaited && (l.lost || Clock::now() >= first->due);
+            if (!awaited) {
+                if (l.lost || waited)
+                    trace(PelTraceMgrLevel::Information, "The late answers of the instrument came and were thrown away");
+                l.lost = false;
+            } else if (late) {
+                if (!l.lost)
+                    trace(PelTraceMgrLevel::Error, LostText());
+                l.lost = true;
+            }
+        }
+        if (!awaited) {
+            endWait();
+            return Settled::Yes;
+        }
+        if (late) {
+            endWait();
+            return Settled::Lost;
+        }
+        if (!wait)
+            return Settled::Waiting;
+        if (!waited) {
+            waited = true;
+            trace(PelTraceMgrLevel::Warning, fmt::format("Waiting for {} late answer(s) of the instrument", owed));
+            emit InstrumentEvents::Instance()->LateAnswerWait(true);
+        }
+        n = read_eth_datagram(head, kHeader, &from, true); // at most a receive time-out
+        if (n >= 0)
+            Take(head, n, from);
+    }
+}
+
+bool EthOwedAnswers::Lost()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return ledger().lost;
+}
+
+std::string EthOwedAnswers::LostText()
+{
+    return "the instrument has not sent an answer that the program stopped waiting for, and may still send it: its "
+           "answers can no longer be told apart. Reboot the instrument, connect to it again and download again";
+}
+
+void EthOwedAnswers::Forget()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_ledgers.clear();
+    }
+    purge_socket();
+}
+
+int EthOwedAnswers::Count()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return int(ledger().owed.size());
+}
