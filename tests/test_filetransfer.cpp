@@ -193,6 +193,8 @@ private slots:
     void listThenDownloadMissing();
     void failedImageTransfer_data();
     void failedImageTransfer();
+    void fileSentEmptyFailsTheDownload_data();
+    void fileSentEmptyFailsTheDownload();
     void hostileListingLeavesTheProjectAlone();
     void failedListAfterAGoodOneShowsTheBox_data();
     void failedListAfterAGoodOneShowsTheBox();
@@ -201,6 +203,8 @@ private slots:
     void copyMovedAsideComesBackWhenTheProjectOpens();
     void heldDownloadKeepsItsStagingFolder();
     void copyMovedAsideComesBackAtOnceWhenTheNewOneFails();
+    void downloadWhoseFolderIsEmptiedFails_data();
+    void downloadWhoseFolderIsEmptiedFails();
     void earlierCopyStandsAsideOnlyAcrossTheRenames();
     void linkedEarlierCopyKeepsItsFolder();
     void linkAtTheMovedAsideNameStays();
@@ -502,6 +506,27 @@ void TestFileTransfer::failedImageTransfer()
     QVERIFY(g_CurrentTransfer.isEmpty());
 }
 
+void TestFileTransfer::fileSentEmptyFailsTheDownload_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("data file") << "SEQ_VIGS_data.txt";
+    QTest::newRow("synthetic file") << "SEQ_VIGS_synthetic.txt";
+    QTest::newRow("an image") << "images/20240101-120007_007.vig";
+}
+
+void TestFileTransfer::fileSentEmptyFailsTheDownload()
+{
+    // No file of a sequence is empty: one sent so is a failed transfer, and
+    // nothing of the sequence lands.
+    QFETCH(QString, file);
+    link.card->AddFile(SimSequenceCard::PathOf("SEQ_VIGS", file.toStdString()), std::string());
+    const QString p = openProject("empty");
+    download(p, "SEQ_VIGS");
+    QCOMPARE(g_Worker->StatusText(), QStringLiteral("Error : retrievefromsensor SEQ_VIGS failed : the instrument sent %1 "
+                                                    "empty; nothing was kept in the project").arg(file));
+    QCOMPARE(entriesOf(p + "/raw"), QStringList());
+}
+
 void TestFileTransfer::hostileListingLeavesTheProjectAlone()
 {
     BoxCapture boxes;
@@ -673,6 +698,47 @@ void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
     const QString status = g_Worker->StatusText();
     QVERIFY2(status.startsWith("Error : retrievefromsensor SEQ_VIGS failed : unable to move the download into "),
              qPrintable(status));
+}
+
+void TestFileTransfer::downloadWhoseFolderIsEmptiedFails_data()
+{
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the folder") << true << "the download's folder was removed while it ran";
+    QTest::newRow("its data file") << false << "SEQ_VIGS_data.txt was removed or changed in the download's folder while it ran";
+}
+
+void TestFileTransfer::downloadWhoseFolderIsEmptiedFails()
+{
+    // Another program takes the running download's folder for a leftover
+    // (on a file system without locks, or from another computer) once its
+    // data file has arrived, while the synthetic file is on its way.
+    QFETCH(bool, wholeFolder);
+    QFETCH(QString, why);
+    const QString p = openProject("emptied");
+    const QString folder = p + "/raw/SEQ_VIGS";
+    const QMap<QString, QByteArray> before = earlierCopy(p);
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = 1500; // within a header wait
+    late.path = SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_synthetic.txt");
+    link.udp->Script(late);
+    SequenceRetrieval::RequestUnitSetup();
+    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+
+    const auto stagedDataFile = [&] {
+        for (const QString& name : entriesOf(p + "/raw"))
+            if (WriteAside::DownloadTarget(name) == "SEQ_VIGS" && QFileInfo::exists(p + "/raw/" + name + "/SEQ_VIGS_data.txt"))
+                return p + "/raw/" + name + "/SEQ_VIGS_data.txt";
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!stagedDataFile().isEmpty(), 10000);
+    const QString data = stagedDataFile();
+    QVERIFY(wholeFolder ? QDir(QFileInfo(data).absolutePath()).removeRecursively() : QFile::remove(data));
+    QVERIFY(WaitForWorkerIdle());
+
+    QCOMPARE(g_Worker->StatusText(), "Error : retrievefromsensor SEQ_VIGS failed : " + why + "; the project's earlier copy is kept");
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
 }
 
 void TestFileTransfer::earlierCopyStandsAsideOnlyAcrossTheRenames()

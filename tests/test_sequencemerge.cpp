@@ -199,6 +199,8 @@ private slots:
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void failuresUndoEverything();
+    void mergeWhoseFolderIsRemovedFails_data();
+    void mergeWhoseFolderIsRemovedFails();
     void suffixRemovalChecks();
     void cutMarkingIsFinishedOrUndone();
     void renameWhoseSecondNameIsTakenChangesNothing();
@@ -908,6 +910,39 @@ void TestSequenceMerge::failuresUndoEverything()
     before = Snapshot(dir.path());
     QVERIFY(!SequenceMerge::Write(r, "M", { "seqA", "seqB", "seqC" }, &error));
     QVERIFY2(error.contains("seqC") && error.contains("Nothing was changed"), qPrintable(error));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void TestSequenceMerge::mergeWhoseFolderIsRemovedFails_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("as its files reach the disk") << int(FileSync::Step::File);
+    QTest::newRow("just before it takes its name") << int(FileSync::Step::Rename);
+}
+
+void TestSequenceMerge::mergeWhoseFolderIsRemovedFails()
+{
+    // Another program takes the hidden folder the merge is built in for a
+    // leftover (on a file system without locks, or from another computer)
+    // once the data file, the log and the archive are written.
+    QFETCH(int, step);
+    const QString p = MakeProject();
+    const QString raw = p + QStringLiteral("/raw");
+    const Tree before = Snapshot(dir.path());
+    bool removed = false;
+    FileSync::SetObserver([&](FileSync::Step at, const QString& path, const QString&) {
+        const QString below = QDir(raw).relativeFilePath(path);
+        if (removed || int(at) != step || !below.startsWith('.'))
+            return;
+        const QString folder = raw + QLatin1Char('/') + below.section(QLatin1Char('/'), 0, 0);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/M_data.txt")));
+        removed = QDir(folder).removeRecursively();
+    });
+    const auto unobserved = qScopeGuard([] { FileSync::SetObserver(nullptr); });
+    QString error;
+    QVERIFY(!SequenceMerge::Write(p, "M", { "seqA", "seqB" }, &error));
+    QVERIFY(removed);
+    QVERIFY2(error.contains("Nothing was changed"), qPrintable(error));
     QCOMPARE(Snapshot(dir.path()), before);
 }
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPair>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -77,9 +78,42 @@ bool fetch(const QByteArray& path, const QByteArray& name, std::string& bytes, Q
     return false;
 }
 
-// False with the file system's reason (a full disk says so).
-bool writeWhole(const QString& path, const std::string& bytes, QString* why)
+// The download's folder is made once, as it starts. One removed since (by
+// another program that took it for a leftover) fails the download and is
+// never made again, so that no part of a download takes the sequence's name.
+bool folderStands(const QString& folder, QString* why)
 {
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isSymLink())
+        return true;
+    *why = QStringLiteral("the download's folder was removed while it ran");
+    return false;
+}
+
+// The files written into the download's folder, with their sizes.
+using Written = QList<QPair<QString, qint64>>;
+
+// Whether folder still holds every file written into it, as written.
+bool holdsWhatWasWritten(const QString& folder, const Written& written, QString* why)
+{
+    if (!folderStands(folder, why))
+        return false;
+    for (const auto& file : written) {
+        const QFileInfo info(file.first);
+        if (!info.isFile() || info.isSymLink() || info.size() != file.second) {
+            *why = QStringLiteral("%1 was removed or changed in the download's folder while it ran").arg(info.fileName());
+            return false;
+        }
+    }
+    return true;
+}
+
+// path below the download's folder; false with the file system's reason (a
+// full disk says so).
+bool writeWhole(const QString& folder, const QString& path, const std::string& bytes, QString* why)
+{
+    if (!folderStands(folder, why))
+        return false;
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
         *why = QStringLiteral("unable to create a folder for %1").arg(path);
         return false;
@@ -197,34 +231,41 @@ void tellLinksMovedAside(const QString& raw, const std::function<bool(const QStr
 // One listed file of the sequence into folder, under its listed name; what
 // names it in the traces ("data", "synthetic").
 bool fetchFile(const QString& folder, const QString& sequence, const QByteArray& sequenceFolder,
-               const QByteArray& file, const char* what, QString* why)
+               const QByteArray& file, const char* what, Written& written, QString* why)
 {
     std::string bytes;
     if (!fetch(sequenceFolder + file, file, bytes, why)) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to retrieve %2 file").arg(sequence, QLatin1String(what)));
         return false;
     }
-    if (!writeWhole(SafePath::Join(folder, QString::fromUtf8(file), nullptr, true), bytes, why)) {
+    const QString path = SafePath::Join(folder, QString::fromUtf8(file), nullptr, true);
+    if (!writeWhole(folder, path, bytes, why)) {
         // Both files are reported with this one text.
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 unable to create data file").arg(sequence));
         return false;
     }
+    written.append({ path, qint64(bytes.size()) });
     return true;
 }
 
 // Data file, synthetic file and images of the sequence into folder; false
-// at the first failure, each traced, with its reason in why.
+// at the first failure, each traced, with its reason in why. True only when
+// folder still holds all it was given.
 bool fetchSequence(const QString& folder, const QString& sequence, const SdSequenceInfo& e, QString* why)
 {
-    if (!fetchFile(folder, sequence, e.folder, e.dataFile, "data", why))
+    Written written;
+    if (!fetchFile(folder, sequence, e.folder, e.dataFile, "data", written, why))
         return false;
-    if (!e.syntheticFile.isEmpty() && !fetchFile(folder, sequence, e.folder, e.syntheticFile, "synthetic", why))
+    if (!e.syntheticFile.isEmpty() && !fetchFile(folder, sequence, e.folder, e.syntheticFile, "synthetic", written, why))
         return false;
     if (e.imageFiles.isEmpty())
-        return true;
+        return holdsWhatWasWritten(folder, written, why);
 
     std::string bytes;
-    SequenceImageArchive archive(folder + QStringLiteral("/images.zip"), sequence, e.imageFiles.size());
+    if (!folderStands(folder, why))
+        return false;
+    const QString zipPath = folder + QStringLiteral("/images.zip");
+    SequenceImageArchive archive(zipPath, sequence, e.imageFiles.size());
     if (!archive.Open()) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 %2").arg(sequence, archive.Error()));
         *why = archive.Error();
@@ -242,10 +283,14 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
             break;
         bytes = std::string();
     }
-    if (archive.Finish())
-        return true;
-    *why = archive.Error();
-    return false;
+    if (!archive.Finish()) {
+        *why = archive.Error();
+        return false;
+    }
+    if (!folderStands(folder, why))
+        return false;
+    written.append({ zipPath, QFileInfo(zipPath).size() });
+    return holdsWhatWasWritten(folder, written, why);
 }
 
 // While the file channel waits for answers the instrument still owes, the
