@@ -353,6 +353,11 @@ void TestUdp::lateAnswerOfASilentAttemptIsThrownAway()
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
     sim->SetPacketSize(1024);
+    // A slow unit starts each answer a while after its request, the retry's
+    // too: it would come after the next file's request.
+    SimUdpFault slow { SimUdpFault::Late, 0, 100 };
+    slow.delayMs = TimeoutMs / 3;
+    sim->Script(slow);
     SimUdpFault late { SimUdpFault::Late };
     late.delayMs = TimeoutMs * 4 + 300;
     late.path = "file.bin";
