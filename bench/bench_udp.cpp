@@ -69,7 +69,7 @@ Run channel(SimUdpCard& card, SimUdpServer& sim, const std::vector<std::string>&
     for (const std::string& p : paths) {
         int attempts = 0;
         const auto outcome = EthFileReceiver::Receive(
-            p, [&] { ++attempts; sim.SendFile(p); }, [](const std::string&) {}, data);
+            p, [&] { ++attempts; sim.SendFile(p); return true; }, [](const std::string&) {}, data);
         if (outcome != EthFileReceiver::Outcome::Ok || int64_t(data.size()) != card.Size(p))
             ++r.failed;
         r.retries += attempts - 1;

@@ -78,6 +78,7 @@ private slots:
     void frameFailuresKeepTheImage_data();
     void frameFailuresKeepTheImage();
     void frameIsTakenBeforeALateSerialAnswer();
+    void lateFrameNeverPassesForAFile_data();
     void lateFrameNeverPassesForAFile();
     void busyInstrumentIsRefused();
 
@@ -361,19 +362,36 @@ void TestDownloads::frameIsTakenBeforeALateSerialAnswer()
     QVERIFY(!got);
 }
 
+void TestDownloads::lateFrameNeverPassesForAFile_data()
+{
+    QTest::addColumn<int>("frameDelayMs");
+    QTest::addColumn<int>("serialDelayMs");
+    QTest::addColumn<bool>("stillComing");
+    // Two receives of 2 s wait for the frame's header.
+    QTest::newRow("after its header wait") << 5000 << 0 << true;
+    QTest::newRow("while its serial answer is read") << 4600 << 5000 << false;
+}
+
 void TestDownloads::lateFrameNeverPassesForAFile()
 {
     // The frame's header comes after its two receives gave up: the frame is
     // still owed. The live view asks no other while it may come; the file
     // asked next waits for it, throws it away and takes its own answer.
+    QFETCH(int, frameDelayMs);
+    QFETCH(int, serialDelayMs);
+    QFETCH(bool, stillComing);
     SimUdpFault late { SimUdpFault::Late };
-    late.delayMs = 5000;
+    late.delayMs = frameDelayMs;
     link.udp->Script(late);
+    if (serialDelayMs > 0)
+        link.sim->addRule(SimRule("$PU:framedump").delay(serialDelayMs).times(1));
     cv::Mat image;
     QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
-    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
-    QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
     QVERIFY(image.empty());
+    if (stillComing) {
+        QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
+        QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
+    }
 
     const std::string p = kSequence + "images/20240101-120002_002.vig";
     const std::string data = InterfaceCamera::GetFile(p);

@@ -78,7 +78,9 @@ private slots:
     void spoiledFirstAttemptIsRetried();
     void threeFailedAttemptsFail();
     void lateAnswerOfASilentAttemptIsThrownAway();
+    void straysNeverPassForAnOwedAnswer();
     void answerThatNeverComesStopsTheRequests();
+    void answersOwedOutliveTheirSocket();
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
     void otherSendersAreIgnoredDuringATransfer();
@@ -103,6 +105,8 @@ void TestUdp::init()
 {
     EthInterfaces::SetLister({});
     reports.clear();
+    // What an earlier test left owed on a port the kernel gives again.
+    EthOwedAnswers::Forget();
     card = std::make_unique<SimUdpCard>();
     sim = std::make_unique<SimUdpServer>(*card);
     QVERIFY(sim->Start());
@@ -125,7 +129,7 @@ void TestUdp::cleanup()
 EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& data)
 {
     return EthFileReceiver::Receive(
-        path, [&] { sim->SendFile(path); }, [&](const std::string& r) { reports.push_back(r); }, data);
+        path, [&] { sim->SendFile(path); return true; }, [&](const std::string& r) { reports.push_back(r); }, data);
 }
 
 void TestUdp::autoAddressChoice_data()
@@ -372,6 +376,44 @@ void TestUdp::lateAnswerOfASilentAttemptIsThrownAway()
     QCOMPARE(reports, std::vector<std::string> { ": transmission header not received before timeout\n" });
 }
 
+void TestUdp::straysNeverPassForAnOwedAnswer()
+{
+    // While the first answer is owed, another sender's datagrams come: one
+    // as long as a header but none, one as long as a packet. Neither stands
+    // for the answer, which is still waited for and thrown away.
+    card->AddGeneratedFile("first.bin", 2500);
+    card->AddGeneratedFile("file.bin", 2500);
+    card->AddGeneratedFile("next.bin", 2500);
+    sim->SetPacketSize(1024);
+    std::string data;
+    QCOMPARE(receive("first.bin", data), EthFileReceiver::Outcome::Ok); // the unit's sender, learnt
+    SimUdpFault slow { SimUdpFault::Late, 0, 100 };
+    slow.delayMs = TimeoutMs / 3;
+    sim->Script(slow);
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = TimeoutMs * 5;
+    late.path = "file.bin";
+    sim->Script(late);
+
+    // Once the first attempt has given up (two time-outs), before the answer.
+    std::thread strays([this] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in to = loopback(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs * 3));
+        const std::string notHeader(16, '\x7f'), packet(1024, 'x');
+        for (const std::string& d : { notHeader, packet })
+            sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    });
+    const auto outcome = receive("file.bin", data);
+    strays.join();
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("next.bin"));
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "first.bin", "file.bin", "file.bin", "next.bin" }));
+}
+
 void TestUdp::answerThatNeverComesStopsTheRequests()
 {
     // No answer at all: it may come yet, so no request goes out until the
@@ -393,6 +435,19 @@ void TestUdp::answerThatNeverComesStopsTheRequests()
     EthOwedAnswers::Forget();
     QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("next.bin"));
+}
+
+void TestUdp::answersOwedOutliveTheirSocket()
+{
+    // The instrument sends to an address and port, whichever socket is open
+    // there: a console command's own socket, opened again for the next
+    // command, finds what the last one left owed; another port owes nothing.
+    EthOwedAnswers::OweAnswer();
+    std::string ip = "127.0.0.1", mac;
+    QCOMPARE(init_eth_socket(ip, port, mac, 8 << 20, TimeoutMs), 0);
+    QCOMPARE(EthOwedAnswers::Count(), 1);
+    QCOMPARE(init_eth_socket(ip, 0, mac, 8 << 20, TimeoutMs), 0);
+    QCOMPARE(EthOwedAnswers::Count(), 0);
 }
 
 void TestUdp::missingFileFailsAtOnce()
@@ -473,6 +528,7 @@ void TestUdp::strayHeaderCostsNoMemory()
                 sendto(stray, gib.data(), gib.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             first = false;
             sim->SendFile("file.bin");
+            return true;
         },
         [&](const std::string& r) { reports.push_back(r); }, data);
     ::close(stray);

@@ -211,10 +211,11 @@ bool getfile(const std::string& path, const std::string& host_ip, int port, cons
     const EthFileReceiver::Outcome outcome = EthFileReceiver::Receive(
         path,
         [&] {
-            send_message("$PU:filedump,%s,%s,%d,%s;", path.c_str(), host_ip.c_str(), port & 0xFFFF, mac.c_str());
+            const bool sent = send_message("$PU:filedump,%s,%s,%d,%s;", path.c_str(), host_ip.c_str(), port & 0xFFFF, mac.c_str());
             purge_comm(false);
             term_print("\r\033[2K");
             term_print("\tDownloading file %s ", path.c_str());
+            return sent;
         },
         [](const std::string& report) { term_print("%s", report.c_str()); }, data, options);
 

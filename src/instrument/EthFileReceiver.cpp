@@ -48,21 +48,23 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         report(fmt::format(" -> {}\n", EthOwedAnswers::LostText()));
         return Outcome::LateAnswerMissing;
     }
-    request();
+    const bool sent = request();
 
     char bytes[EthHeader::Length];
     EthPeer peer;
     bool answered = false;
     if (!WaitHeader(bytes, peer, answered)) {
         data.clear();
-        if (!answered)
+        if (sent && !answered)
             EthOwedAnswers::OweAnswer();
         report(": transmission header not received before timeout\n");
         Drain();
         return Outcome::Failed;
     }
-    EthOwedAnswers::AnswerBegun();
     const EthHeader header = EthHeader::Parse(bytes);
+    // A header: every earlier answer is over. A garbled one says nothing.
+    if (header.Check() != EthHeader::Verdict::Bad)
+        EthOwedAnswers::AnswerBegun();
     if (options.header)
         options.header(header);
     switch (header.Check()) {
@@ -124,6 +126,9 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         return Outcome::AllocationFailed;
     }
     if (received == header.count && filled == size) {
+        // A header alone proves little of its sender; a whole file does.
+        if (received > 0)
+            EthOwedAnswers::AnswerCame(peer);
         data.resize(size);
         return Outcome::Ok;
     }
@@ -144,21 +149,24 @@ bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, bool& answered)
     while (failures < 2 && Clock::now() < deadline) {
         EthPeer sender;
         const int n = read_eth_datagram(header, EthHeader::Length, &sender);
-        if (n == EthHeader::Length) {
-            from = sender;
-            return true;
-        }
         if (n < 0) {
             ++failures;
             continue;
         }
-        // The rest of an earlier answer still owed, or data of this one
-        // whose header was lost. A longer datagram is a failed receive;
-        // shorter ones are skipped without counting.
-        const bool owed = EthOwedAnswers::Take(header, n, sender);
+        if (n == EthHeader::Length && EthOwedAnswers::MayBeUnit(sender)) {
+            from = sender;
+            return true;
+        }
+        // The rest of an earlier answer still owed is no failure of this
+        // one's: it is counted off and skipped.
+        if (EthOwedAnswers::Take(header, n, sender))
+            continue;
+        // A longer datagram is a failed receive: of the unit's, this
+        // answer's data, its header lost on the way. Shorter ones, and
+        // another sender's header, are skipped without counting.
         if (n > EthHeader::Length) {
             ++failures;
-            answered = answered || !owed;
+            answered = answered || EthOwedAnswers::MayBeUnit(sender);
         }
     }
     return false;

@@ -19,8 +19,9 @@ public:
     // went out (EthOwedAnswers::LostText says why).
     enum class Outcome { Ok, NoFile, AllocationFailed, Failed, LateAnswerMissing };
 
-    // Sends the request over the serial line (and empties the serial input).
-    using Request = std::function<void()>;
+    // Sends the request over the serial line (and empties the serial input);
+    // false when it could not go out, so that no answer is owed for it.
+    using Request = std::function<bool()>;
     // Receives each report (an Error trace, or a console line).
     using Report = std::function<void(const std::string&)>;
 

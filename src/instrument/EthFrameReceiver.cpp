@@ -1,5 +1,6 @@
 #include "instrument/EthFrameReceiver.h"
 
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/eth.h"
 
 #include <algorithm>
@@ -16,15 +17,16 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
     EthPeer& peer = r.peer;
     for (int i = 0; i < std::max(headerReceives, 1); ++i) {
         r.headerLength = read_eth_socket_from(bytes, sizeof bytes, &peer);
+        const bool came = r.headerLength >= 0 || eth_last_error() == EMSGSIZE;
+        // Another sender's datagram is no answer: a failed receive.
+        if (came && !EthOwedAnswers::MayBeUnit(peer))
+            r.headerLength = -1;
+        else if (came)
+            r.answered = true;
         if (r.headerLength >= 0)
             break;
-        if (eth_last_error() == EMSGSIZE)
-            r.answered = true;
-        if (purge_socket() > 0)
-            r.answered = true;
+        purge_socket();
     }
-    if (r.headerLength >= 0)
-        r.answered = true;
     if (r.headerLength != EthHeader::Length)
         return r;
 

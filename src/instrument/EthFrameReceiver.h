@@ -24,7 +24,8 @@ public:
     };
 
     // Waits for the header with at most headerReceives receives, emptying the
-    // socket after each failure, then takes the announced datagrams from the
+    // socket after each failure (a datagram of a sender other than the
+    // unit's is one), then takes the announced datagrams from the
     // header's sender into frame, each up to the packet size. The header's
     // total size is not used. Data past capacity is not taken; bytes of the
     // frame that the data does not reach are zeroed.

@@ -49,10 +49,23 @@ struct Owed {
 struct Ledger {
     std::deque<Owed> owed;
     bool lost = false;
+    bool unitKnown = false;
+    EthPeer unit; // the sender of the unit's answers
+
+    bool MayBeUnit(const EthPeer& peer) const { return !unitKnown || peer == unit; }
+    void Learn(const EthPeer& peer)
+    {
+        unit = peer;
+        unitKnown = true;
+    }
 };
 
 std::mutex g_mutex;
-std::map<uint64_t, Ledger> g_ledgers; // by socket
+std::map<uint64_t, Ledger> g_ledgers; // by local address and port
+
+// The most datagrams taken in one go, so that a sender that never stops
+// cannot hold the caller: the waits around it are bounded in time.
+constexpr int kTakenAtOnce = 100000;
 
 void trace(int level, const std::string& text)
 {
@@ -64,10 +77,11 @@ Clock::duration patience()
     return std::chrono::milliseconds(int64_t(EthOwedAnswers::WaitTimeOuts) * std::max(eth_receive_timeout_ms(), 1));
 }
 
-// The open socket's; under g_mutex.
+// Where the open socket is bound; under g_mutex.
 Ledger& ledger()
 {
-    return g_ledgers[eth_socket_id()];
+    const EthPeer local = eth_local_end();
+    return g_ledgers[uint64_t(local.address) << 16 | local.port];
 }
 
 // The answer after one that ended cannot begin before it: its time runs from now.
@@ -122,6 +136,18 @@ void EthOwedAnswers::AnswerBegun()
     ledger().owed.clear();
 }
 
+void EthOwedAnswers::AnswerCame(const EthPeer& peer)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ledger().Learn(peer);
+}
+
+bool EthOwedAnswers::MayBeUnit(const EthPeer& peer)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return ledger().MayBeUnit(peer);
+}
+
 bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -130,16 +156,19 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
         Owed& o = l.owed.front();
         if (!o.begun) {
             // Anything else is data of an answer whose header was lost, or a stray.
-            if (length != kHeader)
+            if (length != kHeader || !l.MayBeUnit(from))
                 return false;
             const EthHeader header = EthHeader::Parse(head);
-            const bool file = header.Check() == EthHeader::Verdict::Ok;
+            const EthHeader::Verdict verdict = header.Check();
+            const bool file = verdict == EthHeader::Verdict::Ok;
             if (header.count > 0 && (file || header.CheckFrame() == EthHeader::Verdict::Ok)) {
                 begin(o, header, from);
                 if (!file)
                     o.lastSize = -1; // a frame's size is not used
+            } else if (verdict == EthHeader::Verdict::NoFile || file) {
+                popFront(l); // no such file, or an empty one: the whole answer
             } else {
-                popFront(l); // no such file, an empty one, or a header of nothing
+                return false; // no header: not the answer owed
             }
             return true;
         }
@@ -161,8 +190,10 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
             o.lastLeft = false;
         o.seen = Clock::now();
         o.due = o.seen + patience();
-        if (o.Over())
+        if (o.Over()) {
+            l.Learn(o.peer);
             popFront(l);
+        }
         return true;
     }
     return false;
@@ -190,7 +221,7 @@ EthOwedAnswers::Settled EthOwedAnswers::Settle(bool wait)
     EthPeer from;
     for (;;) {
         int n;
-        while ((n = read_eth_datagram(head, kHeader, &from, false)) >= 0)
+        for (int taken = 0; taken < kTakenAtOnce && (n = read_eth_datagram(head, kHeader, &from, false)) >= 0; ++taken)
             Take(head, n, from);
         bool awaited = false, late = false;
         int owed = 0;
@@ -241,7 +272,8 @@ bool EthOwedAnswers::Lost()
 std::string EthOwedAnswers::LostText()
 {
     return "the instrument has not sent an answer that the program stopped waiting for, and may still send it: its "
-           "answers can no longer be told apart. Reboot the instrument, connect to it again and download again";
+           "answers can no longer be told apart. Reboot the instrument from this program, connect to it again and "
+           "download again";
 }
 
 void EthOwedAnswers::Forget()

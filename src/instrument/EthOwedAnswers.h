@@ -11,9 +11,11 @@ struct EthHeader;
 // carries a size but no name: one that the program stopped waiting for would
 // pass for the next request's. So each answer given up on is counted here,
 // and the rest of one that stopped short, and each is taken and thrown away
-// whole before the next request. Each socket has its own count (a console
-// command's socket of its own is answered apart). Callers hold the
-// instrument lock.
+// whole before the next request. Each local address and port has its own
+// count (a console command that names another one is answered there), kept
+// across the sockets opened on it. The sender of the unit's answers is
+// learnt from the first whole answer: from then on a datagram of any other
+// sender is never taken for an answer. Callers hold the instrument lock.
 class EthOwedAnswers {
 public:
     // How long an owed answer may take to begin, or to go on, in receive
@@ -26,8 +28,13 @@ public:
     // The answer that header began, sent by peer, stopped short: arrived of
     // its datagrams came, its last (shorter) one among them or not.
     static void OweRest(const EthHeader& header, const EthPeer& peer, int arrived, bool lastArrived);
-    // A header came for the request just sent: every earlier answer is over.
+    // A valid header came for the request just sent: every earlier answer is over.
     static void AnswerBegun();
+    // A whole answer came from peer: peer is the unit's sender.
+    static void AnswerCame(const EthPeer& peer);
+    // Whether a datagram from peer may be the unit's: it is its sender, or
+    // none is known yet.
+    static bool MayBeUnit(const EthPeer& peer);
     // A datagram that came outside a transfer of its own (in a drain, or
     // while a header is awaited): true when it is part of an owed answer.
     static bool Take(const char* head, int length, const EthPeer& from);
@@ -45,8 +52,9 @@ public:
     static bool Lost();
     // Why a request is refused then, in the operator's words.
     static std::string LostText();
-    // The unit restarted (rebooted, powered off): nothing it owed will come.
+    // The unit restarted (rebooted, powered off by this program): nothing it
+    // owed will come.
     static void Forget();
-    // Answers (and rests) owed on the open socket.
+    // Answers (and rests) owed where the open socket is bound.
     static int Count();
 };

@@ -99,8 +99,9 @@ std::string InterfaceCamera::GetFile(const std::string& path)
     const auto outcome = EthFileReceiver::Receive(
         path,
         [&] {
-            send_message("$PU:filedump,%s;", path.c_str());
+            const bool sent = send_message("$PU:filedump,%s;", path.c_str());
             purge_comm(false);
+            return sent;
         },
         [](const std::string& report) { trace(PelTraceMgrLevel::Error, report); },
         data);
@@ -164,7 +165,8 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
         return "KO1";
     }
     purge_comm(false);
-    send_message("$PU:framedump,%d,%d;", light, lightCorrection);
+    if (!send_message("$PU:framedump,%d,%d;", light, lightCorrection))
+        return "KO1";
 
     // A long exposure delays the header: one more receive per 2 s of it.
     const double longExposures = std::isfinite(exposure) ? std::floor(exposure / 2000000.0) : 0.0;
@@ -176,11 +178,15 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     // whole in the socket's buffer.
     read_answer(200);
 
-    // What of the frame did not come is still owed, however late.
-    if (r.outcome == EthFrameReceiver::Outcome::NoHeader && !r.answered)
+    // What of the frame did not come is still owed, however late; a frame
+    // owed whole is left for the next request to take, never emptied away.
+    const bool owed = r.outcome == EthFrameReceiver::Outcome::NoHeader && !r.answered;
+    if (owed)
         EthOwedAnswers::OweAnswer();
-    if (r.outcome != EthFrameReceiver::Outcome::NoHeader)
+    if (r.outcome == EthFrameReceiver::Outcome::Ok || r.outcome == EthFrameReceiver::Outcome::Incomplete)
         EthOwedAnswers::AnswerBegun();
+    if (r.outcome == EthFrameReceiver::Outcome::Ok)
+        EthOwedAnswers::AnswerCame(r.peer);
     if (r.outcome == EthFrameReceiver::Outcome::Incomplete) {
         const bool shortOne = r.endedOnDatagram && r.lastLength >= 1 && r.lastLength < r.header.packetSize;
         EthOwedAnswers::OweRest(r.header, r.peer, r.received + (r.endedOnDatagram ? 1 : 0), shortOne);
@@ -189,7 +195,8 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:
         trace(PelTraceMgrLevel::Debug, fmt::format("InterfaceCamera::GetLiveImage Invalid header packet length {} instead {}", r.headerLength, EthHeader::Length));
-        EthFrameReceiver::SettleAfterBadHeader();
+        if (!owed)
+            EthFrameReceiver::SettleAfterBadHeader();
         return "KO1";
     case EthFrameReceiver::Outcome::BadHeader:
         trace(PelTraceMgrLevel::Debug, fmt::format("InterfaceCamera::GetLiveImage Invalid header ({})", r.header.ToString()));

@@ -21,8 +21,6 @@ namespace {
 std::atomic<int> g_socket { -1 };
 std::atomic<int> g_timeoutMs { 0 };
 std::atomic<int> g_bufferGranted { 0 };
-std::atomic<uint64_t> g_socketId { 0 };
-std::atomic<uint64_t> g_socketsOpened { 0 };
 thread_local int g_lastError = 0;
 
 void trace(int level, const std::string& text)
@@ -123,7 +121,6 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
     if (fd < 0)
         return fail();
     g_socket = fd;
-    g_socketId = ++g_socketsOpened;
     g_timeoutMs = receiveTimeoutMs;
 
     timeval tv {};
@@ -184,7 +181,6 @@ int init_eth_socket(std::string& localIP, int port, std::string& mac, int receiv
 int close_eth_socket()
 {
     const int fd = g_socket.exchange(-1);
-    g_socketId = 0;
     if (fd < 0)
         return 0;
     return ::close(fd) == 0 ? 0 : fail();
@@ -276,7 +272,6 @@ eth_socket_state_t eth_set_socket_aside()
     saved.fd = g_socket.exchange(-1);
     saved.timeoutMs = g_timeoutMs;
     saved.bufferGranted = g_bufferGranted;
-    saved.id = g_socketId.exchange(0);
     return saved;
 }
 
@@ -286,12 +281,6 @@ void eth_restore_socket(const eth_socket_state_t& saved)
     g_timeoutMs = saved.timeoutMs;
     g_bufferGranted = saved.bufferGranted;
     g_socket = saved.fd;
-    g_socketId = saved.id;
-}
-
-uint64_t eth_socket_id()
-{
-    return g_socketId;
 }
 
 int eth_receive_timeout_ms()
@@ -306,10 +295,18 @@ int eth_receive_buffer_granted()
 
 int eth_local_port()
 {
+    return ntohs(eth_local_end().port);
+}
+
+EthPeer eth_local_end()
+{
+    EthPeer end;
     sockaddr_in local {};
     socklen_t size = sizeof local;
     const int fd = g_socket;
     if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
-        return 0;
-    return ntohs(local.sin_port);
+        return end;
+    end.address = local.sin_addr.s_addr;
+    end.port = local.sin_port;
+    return end;
 }

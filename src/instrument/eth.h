@@ -64,7 +64,6 @@ struct eth_socket_state_t {
     int fd = -1;
     int timeoutMs = 0;
     int bufferGranted = 0;
-    uint64_t id = 0;
 };
 eth_socket_state_t eth_set_socket_aside();
 void eth_restore_socket(const eth_socket_state_t& saved);
@@ -72,9 +71,9 @@ void eth_restore_socket(const eth_socket_state_t& saved);
 // The local port the socket is bound to (0 when none).
 int eth_local_port();
 
-// What tells the open socket from every other one of the run (0 when none):
-// each socket that init_eth_socket opens has an id of its own.
-uint64_t eth_socket_id();
+// The address and port the socket is bound to (zeros when none): where the
+// instrument sends, whichever socket is open there.
+EthPeer eth_local_end();
 
 // The receive time-out and buffer of the open socket (bytes usable for data).
 int eth_receive_timeout_ms();

@@ -21,6 +21,7 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -302,6 +303,9 @@ public:
         QObject::connect(
             InstrumentEvents::Instance(), &InstrumentEvents::LateAnswerWait, &context,
             [this, &worker](bool waiting) {
+                // The task's own waits only: it holds the instrument meanwhile.
+                if (QThread::currentThread() != context.thread())
+                    return;
                 if (waiting) {
                     running = worker.StatusText();
                     worker.SetStatusText(QStringLiteral("Waiting for a late answer of the instrument"));
