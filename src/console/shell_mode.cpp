@@ -4,7 +4,6 @@
 
 #include "console/ShellInstrument.h"
 #include "console/shell_support.h"
-#include "instrument/EthOwedAnswers.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "instrument/term.h"
@@ -146,9 +145,7 @@ bool reboot_function(std::vector<std::string>& args)
     ShellInstrument instrument("reboot_function");
     if (!instrument || !enterSupervisor("reboot_function"))
         return false;
-    // The restarted unit sends nothing it still owed.
-    if (send_message("$SUreboot;"))
-        EthOwedAnswers::Forget();
+    su_reboot();
     return true;
 }
 

@@ -62,12 +62,13 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         return Outcome::Failed;
     }
     const EthHeader header = EthHeader::Parse(bytes);
+    const EthHeader::Verdict verdict = header.Check();
     // A header: every earlier answer is over. A garbled one says nothing.
-    if (header.Check() != EthHeader::Verdict::Bad)
+    if (verdict != EthHeader::Verdict::Bad)
         EthOwedAnswers::AnswerBegun();
     if (options.header)
         options.header(header);
-    switch (header.Check()) {
+    switch (verdict) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
@@ -89,10 +90,9 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
     const std::size_t size = std::size_t(header.size);
     std::size_t filled = 0;
     int received = 0;
-    // Datagrams of the answer that came, refused ones too, and whether its
-    // shorter last one was among them: what is still owed of it.
-    int arrived = 0;
-    bool lastArrived = false;
+    // The length of a datagram of it that came out of place: what is still
+    // owed of it is the rest.
+    int refused = -1;
     if (options.progress)
         options.progress(0, header.count);
     try {
@@ -105,15 +105,11 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
             // Every datagram but the last carries a whole packet: a short one is
             // out of place (reordered), and what follows it would land wrong.
             if (n != int(limit)) {
-                if (n >= 0 || eth_last_error() == EMSGSIZE) {
-                    ++arrived;
-                    lastArrived = n >= 0 && std::size_t(n) == size - std::size_t(header.count - 1) * std::size_t(header.packetSize);
-                }
+                refused = n >= 0 ? n : eth_last_error() == EMSGSIZE ? header.packetSize + 1 : -1;
                 break;
             }
             filled += limit;
             ++received;
-            ++arrived;
             if (options.progress)
                 options.progress(received, header.count);
         }
@@ -121,7 +117,7 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         data = std::string();
         if (options.reportFailure)
             report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
-        EthOwedAnswers::OweRest(header, peer, arrived, false);
+        EthOwedAnswers::OweRest(header, peer, received, -1);
         Drain();
         return Outcome::AllocationFailed;
     }
@@ -135,7 +131,7 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
 
     data.clear();
     // The rest of the answer may still come, however late.
-    EthOwedAnswers::OweRest(header, peer, arrived, lastArrived);
+    EthOwedAnswers::OweRest(header, peer, received, refused);
     report(" -> file transmission was incomplete\n");
     Drain();
     return Outcome::Failed;

@@ -50,7 +50,7 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
         // least a byte. A datagram out of place would shift the rest.
         const bool last = r.received + 1 == header.count;
         if (r.lastLength < 1 || (!last && r.lastLength != header.packetSize)) {
-            r.endedOnDatagram = r.lastLength >= 0 || eth_last_error() == EMSGSIZE;
+            r.refused = r.lastLength >= 0 ? r.lastLength : eth_last_error() == EMSGSIZE ? header.packetSize + 1 : -1;
             return r;
         }
         if (into != frame + offset && offset < capacity)

@@ -20,7 +20,8 @@ public:
         EthHeader header;      // as received, also when refused
         EthPeer peer;          // who sent the header
         bool answered = false; // NoHeader: a datagram came all the same
-        bool endedOnDatagram = false; // Incomplete: the last receive took a datagram (refused or not)
+        int refused = -1;      // Incomplete: the length of the datagram that ended it out of place
+                               // (beyond the packet size for one too long), -1 for none
     };
 
     // Waits for the header with at most headerReceives receives, emptying the

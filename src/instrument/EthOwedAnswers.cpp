@@ -93,7 +93,7 @@ void popFront(Ledger& l)
 }
 
 // The rest of an answer from its header: count datagrams in all, the last
-// one shorter when the size says so.
+// one as long as a file's size says (a frame's size is not used).
 void begin(Owed& o, const EthHeader& header, const EthPeer& peer)
 {
     o.begun = true;
@@ -101,8 +101,9 @@ void begin(Owed& o, const EthHeader& header, const EthPeer& peer)
     o.packets = header.count - 1;
     o.lastLeft = true;
     o.packetSize = header.packetSize;
-    const int64_t last = int64_t(header.size) - int64_t(header.count - 1) * header.packetSize;
-    o.lastSize = last >= 1 && last <= header.packetSize ? int(last) : -1;
+    o.lastSize = header.Check() == EthHeader::Verdict::Ok
+        ? int(header.size - int64_t(header.count - 1) * header.packetSize)
+        : -1;
     o.seen = Clock::now();
     o.due = o.seen + patience();
 }
@@ -116,14 +117,16 @@ void EthOwedAnswers::OweAnswer()
     ledger().owed.push_back(o);
 }
 
-void EthOwedAnswers::OweRest(const EthHeader& header, const EthPeer& peer, int arrived, bool lastArrived)
+void EthOwedAnswers::OweRest(const EthHeader& header, const EthPeer& peer, int received, int refused)
 {
     if (header.count <= 0)
         return;
     Owed o;
     begin(o, header, peer);
-    o.lastLeft = !lastArrived;
-    o.packets = std::max(0, header.count - 1 - (lastArrived ? arrived - 1 : arrived));
+    // The one refused may be the shorter last one, come early.
+    const bool lastCame = refused >= 0 && o.LastFits(refused);
+    o.lastLeft = !lastCame;
+    o.packets = std::max(0, header.count - 1 - received - (refused >= 0 && !lastCame ? 1 : 0));
     if (o.Over())
         return;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -163,8 +166,6 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
             const bool file = verdict == EthHeader::Verdict::Ok;
             if (header.count > 0 && (file || header.CheckFrame() == EthHeader::Verdict::Ok)) {
                 begin(o, header, from);
-                if (!file)
-                    o.lastSize = -1; // a frame's size is not used
             } else if (verdict == EthHeader::Verdict::NoFile || file) {
                 popFront(l); // no such file, or an empty one: the whole answer
             } else {

@@ -25,9 +25,11 @@ public:
 
     // The request's answer did not begin: no datagram of it came.
     static void OweAnswer();
-    // The answer that header began, sent by peer, stopped short: arrived of
-    // its datagrams came, its last (shorter) one among them or not.
-    static void OweRest(const EthHeader& header, const EthPeer& peer, int arrived, bool lastArrived);
+    // The answer that header began, sent by peer, stopped short after
+    // received of its datagrams; refused is the length of one more of them
+    // that came out of place (beyond the packet size for one too long), -1
+    // when none did.
+    static void OweRest(const EthHeader& header, const EthPeer& peer, int received, int refused);
     // A valid header came for the request just sent: every earlier answer is over.
     static void AnswerBegun();
     // A whole answer came from peer: peer is the unit's sender.

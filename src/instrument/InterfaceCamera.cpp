@@ -1,7 +1,6 @@
 #include "instrument/InterfaceCamera.h"
 
 #include "core/PelTraceMgrDispatcher.h"
-#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
@@ -218,9 +217,7 @@ std::string Reboot()
     purge_comm(false);
     if (su_mode(true) == SU_FAILED)
         return "Error";
-    // The restarted unit sends nothing it still owed.
-    if (send_message("$SUreboot;"))
-        EthOwedAnswers::Forget();
+    su_reboot();
     trace(PelTraceMgrLevel::Information, "Reboot initiated");
     return "OK";
 }

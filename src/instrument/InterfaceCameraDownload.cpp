@@ -187,10 +187,8 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
         EthOwedAnswers::AnswerBegun();
     if (r.outcome == EthFrameReceiver::Outcome::Ok)
         EthOwedAnswers::AnswerCame(r.peer);
-    if (r.outcome == EthFrameReceiver::Outcome::Incomplete) {
-        const bool shortOne = r.endedOnDatagram && r.lastLength >= 1 && r.lastLength < r.header.packetSize;
-        EthOwedAnswers::OweRest(r.header, r.peer, r.received + (r.endedOnDatagram ? 1 : 0), shortOne);
-    }
+    if (r.outcome == EthFrameReceiver::Outcome::Incomplete)
+        EthOwedAnswers::OweRest(r.header, r.peer, r.received, r.refused);
 
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:

@@ -75,6 +75,16 @@ int pu_power(bool on)
     return mode;
 }
 
+bool su_reboot()
+{
+    InstrumentLock lock;
+    // The restarted unit sends nothing it still owed.
+    if (!lock || !send_message("$SUreboot;"))
+        return false;
+    EthOwedAnswers::Forget();
+    return true;
+}
+
 bool pu_ethlink(bool on)
 {
     InstrumentLock lock;

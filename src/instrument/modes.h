@@ -25,3 +25,6 @@ int su_mode(bool supervisor);
 int pu_power(bool on);
 // Asks the processing unit to bring its Ethernet link up or down.
 bool pu_ethlink(bool on);
+// Sends the controller's reboot, taken in supervisor mode only: false when
+// the command could not be sent.
+bool su_reboot();

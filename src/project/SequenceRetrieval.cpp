@@ -288,8 +288,6 @@ bool fetchSequence(const QString& folder, const QString& sequence, const SdSeque
         *why = archive.Error();
         return false;
     }
-    if (!folderStands(folder, why))
-        return false;
     written.append({ zipPath, QFileInfo(zipPath).size() });
     return holdsWhatWasWritten(folder, written, why);
 }
