@@ -20,16 +20,6 @@ SimConsoleCommands::SimConsoleCommands(SimUdpServer& s)
 bool SimConsoleCommands::handle(SimInstrument&, const std::string& line, SimState& state, std::string& answer)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    // The controller reports a switched-off unit ready once the switch is done;
-    // the core answers the power request itself.
-    if (line == "$POWERPUset:0;" || line == "$POWERPUset:1;") {
-        puSwitchedOff = state.supervisor && line[12] == '0';
-        return false;
-    }
-    if (line == "$PUready;" && !state.puPowered && puSwitchedOff) {
-        answer = "$PUready:OK;\n";
-        return true;
-    }
     if (!startsWith(line, "$PU:") || !state.puPowered)
         return false;
 

@@ -48,7 +48,6 @@ private:
     std::optional<std::vector<std::string>> synthetic;
     int failAfter = -1;
     int cursor = -1; // next line to send; -1 while no transfer runs
-    bool puSwitchedOff = false;
     std::vector<FileRequest> requests;
 };
 

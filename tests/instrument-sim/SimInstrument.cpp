@@ -481,7 +481,7 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
         return "$RTCread:" + clockText(s.clockOffsetSeconds) + ";\n";
     if (line == "$PUready;") {
         if (!s.puPowered)
-            return "$PUready:KO;\n";
+            return s.puSwitchedOff ? "$PUready:OK;\n" : "$PUready:KO;\n";
         const auto readyAt = puOnAt + std::chrono::milliseconds(s.puStartMs);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(readyAt - Clock::now()).count();
         extraDelayMs = int(std::max<long long>(0, wait));
@@ -586,6 +586,7 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
         if (on && !s.puPowered)
             puOnAt = Clock::now();
         s.puPowered = on;
+        s.puSwitchedOff = !on;
         if (!on)
             s.ethLinkUp = false;
         return ok;
@@ -593,6 +594,7 @@ std::string SimInstrument::coreAnswer(const std::string& line, int& extraDelayMs
     if (line == "$SUreboot;") {
         s.supervisor = false;
         s.puPowered = false;
+        s.puSwitchedOff = false;
         s.ethLinkUp = false;
         ++s.rebootCount;
         return std::string();

@@ -34,6 +34,9 @@ struct SimState {
     Model model = Model::LP;
     bool supervisor = false;
     bool puPowered = false;
+    // Switched off by "$POWERPUset:0;": the controller then reports the
+    // switch done as ready.
+    bool puSwitchedOff = false;
     bool ethLinkUp = false;
     int rebootCount = 0;
 
