@@ -13,7 +13,6 @@
 #include "console/shell_handlers.h"
 #include "console/shell_prompt.h"
 #include "core/QMobelApplication.h"
-#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -865,10 +864,11 @@ void TestConsole::headerWaitEndsUnderShortDatagrams()
     {
         TermCapture capture;
         ok = getfile("/DATA/never.bin", ip, ownPort, mac);
-        // The silent attempt's answer is owed: the next attempt waits for it
-        // (the noise is none of it) until the wait's end, and goes no further.
-        QCOMPARE(capture.paragraphs.filter(": transmission header not received before timeout").size(), 1);
-        QCOMPARE(capture.paragraphs.filter(QString::fromStdString(EthOwedAnswers::LostText())).size(), 1);
+        // The silent attempt's answer is owed (the noise is none of it): the
+        // unit is restarted to drop it, asked again, and, silent still, not
+        // asked a third time.
+        QCOMPARE(capture.paragraphs.filter(": transmission header not received before timeout").size(), 2);
+        QCOMPARE(capture.paragraphs.filter("\n[WARNING]: (getfile) /DATA/never.bin transfer failed !").size(), 1);
     }
     const qint64 elapsed = t.elapsed();
     stop = true;

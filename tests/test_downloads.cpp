@@ -8,6 +8,7 @@
 
 #include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
+#include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/eth.h"
@@ -34,6 +35,7 @@ using sim::Model;
 using sim::SimRule;
 
 Q_DECLARE_METATYPE(SimUdpFault)
+Q_DECLARE_METATYPE(QVector<SimUdpFault>)
 
 namespace {
 const std::string kSequence = "ZEM6_SIM001/2024/SEQ_20240101_120000/";
@@ -80,6 +82,8 @@ private slots:
     void frameIsTakenBeforeALateSerialAnswer();
     void lateFrameNeverPassesForAFile_data();
     void lateFrameNeverPassesForAFile();
+    void unitSendingFromAnotherPortIsLearntAgain_data();
+    void unitSendingFromAnotherPortIsLearntAgain();
     void busyInstrumentIsRefused();
 
 private:
@@ -364,33 +368,56 @@ void TestDownloads::frameIsTakenBeforeALateSerialAnswer()
 
 void TestDownloads::lateFrameNeverPassesForAFile_data()
 {
-    QTest::addColumn<int>("frameDelayMs");
+    QTest::addColumn<QVector<SimUdpFault>>("faults");
     QTest::addColumn<int>("serialDelayMs");
+    QTest::addColumn<qint64>("frameBytes");
+    QTest::addColumn<int>("packet");
     QTest::addColumn<bool>("stillComing");
+    QTest::addColumn<QString>("result");
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = 5000;
     // Two receives of 2 s wait for the frame's header.
-    QTest::newRow("after its header wait") << 5000 << 0 << true;
-    QTest::newRow("while its serial answer is read") << 4600 << 5000 << false;
+    QTest::newRow("after its header wait") << QVector<SimUdpFault> { late } << 0 << qint64(kFrameBytes)
+                                           << SimUdpServer::DefaultPacketSize << true << "KO1";
+    QTest::newRow("after its header wait, its header without a size")
+        << QVector<SimUdpFault> { late, SimUdpFault { SimUdpFault::NoSize, 0, 1 } } << 0 << qint64(kFrameBytes)
+        << SimUdpServer::DefaultPacketSize << true << "KO1";
+    late.delayMs = 4600;
+    QTest::newRow("while its serial answer is read") << QVector<SimUdpFault> { late } << 5000 << qint64(kFrameBytes)
+                                                     << SimUdpServer::DefaultPacketSize << false << "KO1";
+    // 4 datagrams of 16 bytes, each as long as a header: the last 3 come
+    // after the frame's receive gave up.
+    SimUdpFault rest { SimUdpFault::RestLate, 1, 1 };
+    rest.delayMs = 3000;
+    QTest::newRow("the rest of it, after its receive gave up")
+        << QVector<SimUdpFault> { rest } << 0 << qint64(64) << 16 << true << "KO2";
 }
 
 void TestDownloads::lateFrameNeverPassesForAFile()
 {
-    // The frame's header comes after its two receives gave up: the frame is
-    // still owed. The live view asks no other while it may come; the file
-    // asked next waits for it, throws it away and takes its own answer.
-    QFETCH(int, frameDelayMs);
+    // What of a frame came after its receive gave up is still owed. The next
+    // frame or file waits for it, throws it away and takes its own answer:
+    // no restart of the unit is needed for what comes in time.
+    QFETCH(QVector<SimUdpFault>, faults);
     QFETCH(int, serialDelayMs);
+    QFETCH(qint64, frameBytes);
+    QFETCH(int, packet);
     QFETCH(bool, stillComing);
-    SimUdpFault late { SimUdpFault::Late };
-    late.delayMs = frameDelayMs;
-    link.udp->Script(late);
+    QFETCH(QString, result);
+    link.udp->SetFrameSize(frameBytes);
+    link.udp->SetPacketSize(packet);
+    for (const SimUdpFault& fault : faults)
+        link.udp->Script(fault);
     if (serialDelayMs > 0)
         link.sim->addRule(SimRule("$PU:framedump").delay(serialDelayMs).times(1));
     cv::Mat image;
-    QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
+    QCOMPARE(QString::fromStdString(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false)), result);
     QVERIFY(image.empty());
     if (stillComing) {
-        QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("KO1"));
-        QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
+        QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("OK"));
+        QCOMPARE(link.sim->countOf("$PU:framedump,"), 2);
+        const std::string second = SimUdpCard::Generate(SimUdpServer::FrameName(link.udp->FramesSent()), frameBytes);
+        QVERIFY(std::equal(second.begin(), second.end(), reinterpret_cast<const char*>(image.data)));
     }
 
     const std::string p = kSequence + "images/20240101-120002_002.vig";
@@ -399,6 +426,47 @@ void TestDownloads::lateFrameNeverPassesForAFile()
     QVERIFY(data == link.card->Contents(p));
     QCOMPARE(countFileDumps(), 1);
     QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("OK"));
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
+}
+
+void TestDownloads::unitSendingFromAnotherPortIsLearntAgain_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::newRow("Connect to sensor") << "connect";
+    QTest::newRow("the file list's link set-up") << "list";
+    QTest::newRow("the live view's link set-up") << "live";
+}
+
+void TestDownloads::unitSendingFromAnotherPortIsLearntAgain()
+{
+    // The unit restarted by hand sends from another port, as another
+    // instrument would: a new set-up of the link takes it for the unit at
+    // once, with no restart to drop answers it does not owe.
+    QFETCH(QString, setUp);
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p)); // the unit's sender, learnt
+    link.udp->Cancel();
+    link.udp->Stop();
+    QVERIFY(link.udp->Start());
+    link.sim->withState([](sim::SimState& s) {
+        s.supervisor = false;
+        s.puPowered = false;
+        s.ethLinkUp = false;
+    });
+    link.sim->clearLog();
+    if (setUp == "connect") {
+        QVERIFY(InterfaceCamera::ConnectSensor());
+        QVERIFY(!InterfaceCamera::SensorSN.empty());
+    } else if (setUp == "list") {
+        QVERIFY(InterfaceCamera::GetFileList(false) == link.card->Contents(SimUdpCard::TreeName));
+    } else {
+        QVERIFY(InterfaceCamera::SetupPU());
+        cv::Mat image;
+        QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, true), std::string("OK"));
+    }
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
 }
 
 void TestDownloads::busyInstrumentIsRefused()

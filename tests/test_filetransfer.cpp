@@ -27,6 +27,7 @@
 #include "FileSizeLimit.h"
 #include "KillPoint.h"
 #include "QtTestStd.h"
+#include "ReceiveTimeOut.h"
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
@@ -165,21 +166,6 @@ QString differencesFromTheCard(const SimUdpCard& card, const QString& folder, co
     return differences.join(QStringLiteral(", "));
 }
 
-// The program's socket reopened with another receive time-out, on the same
-// port, for the length of a test: the waits of a late answer scale with it.
-class ReceiveTimeOut {
-public:
-    explicit ReceiveTimeOut(int ms) { Reopen(ms); }
-    ~ReceiveTimeOut() { Reopen(2000); }
-
-private:
-    static void Reopen(int ms)
-    {
-        QCOMPARE(InterfaceCamera::InitEthernet(), 0); // the settings' address and port, once
-        std::string ip = InterfaceCamera::HostIP, mac = InterfaceCamera::HostMAC;
-        QCOMPARE(init_eth_socket(ip, InterfaceCamera::UdpPort, mac, 8388608, ms), 0);
-    }
-};
 }
 
 class TestFileTransfer : public QObject {
@@ -230,7 +216,7 @@ private:
     void download(const QString& project, const char* sequence);
     // SEQ_VIGS downloaded into project, then changed by hand so that it
     // differs from a new download; its files as they then are.
-    QMap<QString, QByteArray> earlierCopy(const QString& project);
+    QMap<QString, QByteArray> earlierCopy(const QString& project, const QString& sequence = QStringLiteral("SEQ_VIGS"));
     // Fills the list from the simulated card's listing, without the instrument.
     void listFromTheCard();
     void selectRow(const QString& sequence);
@@ -328,11 +314,11 @@ void TestFileTransfer::download(const QString& project, const char* sequence)
     QVERIFY(WaitForWorkerIdle());
 }
 
-QMap<QString, QByteArray> TestFileTransfer::earlierCopy(const QString& project)
+QMap<QString, QByteArray> TestFileTransfer::earlierCopy(const QString& project, const QString& sequence)
 {
-    download(project, "SEQ_VIGS");
-    TestProject::Touch(project + "/raw/SEQ_VIGS/SEQ_VIGS_synthetic.txt", "the earlier copy\n");
-    return snapshot(project + "/raw/SEQ_VIGS");
+    download(project, sequence.toLatin1().constData());
+    TestProject::Touch(project + "/raw/" + sequence + "/" + sequence + "_synthetic.txt", "the earlier copy\n");
+    return snapshot(project + "/raw/" + sequence);
 }
 
 void TestFileTransfer::listFromTheCard()
@@ -459,11 +445,15 @@ void TestFileTransfer::failedImageTransfer_data()
     silent.after = 26;
     SimUdpFault missing { SimUdpFault::MissingFile, 0, 1 };
     missing.after = 26;
-    const QString failed = "the transfer of images/20240101-120024_024.vig failed";
-    // Its answer, still owed, is waited for before the request goes again.
+    const QString failed = "the transfer of images/20240101-120024_024.vig failed: ";
+    // Its answer, still owed, is dropped by restarting the unit before the
+    // request goes again; silent still, the unit is not asked a third time.
     QTest::newRow("the unit falls silent; the earlier copy is kept")
-        << true << silent << failed + ": " + QString::fromStdString(EthOwedAnswers::LostText()) + "; the project's earlier copy is kept";
-    QTest::newRow("the file is gone; no earlier copy, nothing lands") << false << missing << failed + "; nothing was kept in the project";
+        << true << silent
+        << failed + "the instrument did not answer, even after its processing unit was restarted: check the Ethernet "
+                    "cable, then try again; the project's earlier copy is kept";
+    QTest::newRow("the file is gone; no earlier copy, nothing lands")
+        << false << missing << failed + "the instrument has no such file: get the file list again; nothing was kept in the project";
 }
 
 void TestFileTransfer::failedImageTransfer()
@@ -558,26 +548,36 @@ void TestFileTransfer::hostileListingLeavesTheProjectAlone()
 void TestFileTransfer::failedListAfterAGoodOneShowsTheBox_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::newRow("listing transfer") << "transfer";
-    QTest::newRow("listing rebuild refused") << "treeupdate";
+    QTest::addColumn<QString>("why");
+    QTest::newRow("listing missing") << "missing" << "the instrument has no such file: get the file list again";
+    QTest::newRow("listing rebuild refused") << "treeupdate" << "the instrument did not rebuild its file list";
+    QTest::newRow("listing never comes")
+        << "silent" << "the instrument did not answer, even after its processing unit was restarted: check the Ethernet cable, then try again";
 }
 
 void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
 {
     QFETCH(QString, failure);
+    QFETCH(QString, why);
+    const ReceiveTimeOut timeOut(1000);
     BoxCapture boxes;
     openProject("list");
     click("btGetFileList");
     QVERIFY(WaitForWorkerIdle());
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(grid()->rowCount(), 4);
+    QCOMPARE(g_Worker->StatusText(), QStringLiteral("Retrieve file liste from sensor done!!"));
 
-    if (failure == "transfer")
+    if (failure == "missing")
         link.udp->Script({ SimUdpFault::MissingFile, 0, 1 });
+    else if (failure == "silent")
+        link.udp->Script({ SimUdpFault::Silent, 0, 3 });
     else
         link.sim->addRule(SimRule("$PU:treeupdate;").answer("[PU]:$treeupdate:OK;").times(1)); // no line feed
     click("btGetFileList");
     QVERIFY(WaitForWorkerIdle());
+    // A list that did not come is no list: its task fails, and says why.
+    QCOMPARE(g_Worker->StatusText(), "Error : treeupdatesdlist  failed : the instrument's file list did not come: " + why);
     QCOMPARE(boxes.titles(), QStringList({ "Network Error" }));
     QCOMPARE(BoxCapture::textOf(boxes.shown[0]),
              QStringLiteral("The application encountered a network issue during data retrieving.\n"
@@ -702,10 +702,16 @@ void TestFileTransfer::copyMovedAsideComesBackAtOnceWhenTheNewOneFails()
 
 void TestFileTransfer::downloadWhoseFolderIsEmptiedFails_data()
 {
-    QTest::addColumn<bool>("wholeFolder");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("why");
-    QTest::newRow("the folder") << true << "the download's folder was removed while it ran";
-    QTest::newRow("its data file") << false << "SEQ_VIGS_data.txt was removed or changed in the download's folder while it ran";
+    const QString changed = "SEQ_VIGS_data.txt was removed or changed in the download's folder while it ran";
+    QTest::newRow("the folder") << "SEQ_VIGS" << "folder removed" << "the download's folder was removed while it ran";
+    QTest::newRow("its data file") << "SEQ_VIGS" << "data file removed" << changed;
+    QTest::newRow("its data file cut short") << "SEQ_VIGS" << "data file cut short" << changed;
+    QTest::newRow("a sequence without images, its data file cut short")
+        << "SEQ_NOIMG" << "data file cut short"
+        << "SEQ_NOIMG_data.txt was removed or changed in the download's folder while it ran";
 }
 
 void TestFileTransfer::downloadWhoseFolderIsEmptiedFails()
@@ -713,32 +719,42 @@ void TestFileTransfer::downloadWhoseFolderIsEmptiedFails()
     // Another program takes the running download's folder for a leftover
     // (on a file system without locks, or from another computer) once its
     // data file has arrived, while the synthetic file is on its way.
-    QFETCH(bool, wholeFolder);
+    QFETCH(QString, sequence);
+    QFETCH(QString, change);
     QFETCH(QString, why);
+    link.card->AddSequence(SimSequenceCard::Folder, "SEQ_NOIMG", 0, {});
+    link.card->UpdateTree();
     const QString p = openProject("emptied");
-    const QString folder = p + "/raw/SEQ_VIGS";
-    const QMap<QString, QByteArray> before = earlierCopy(p);
+    const QString folder = p + "/raw/" + sequence;
+    const QMap<QString, QByteArray> before = earlierCopy(p, sequence);
     SimUdpFault late { SimUdpFault::Late };
     late.delayMs = 1500; // within a header wait
-    late.path = SimSequenceCard::PathOf("SEQ_VIGS", "SEQ_VIGS_synthetic.txt");
+    late.path = SimSequenceCard::PathOf(sequence.toStdString(), sequence.toStdString() + "_synthetic.txt");
     link.udp->Script(late);
     SequenceRetrieval::RequestUnitSetup();
-    g_Worker->QueueTask(p, "SEQ_VIGS", "retrievefromsensor");
+    g_Worker->QueueTask(p, sequence, "retrievefromsensor");
 
     const auto stagedDataFile = [&] {
         for (const QString& name : entriesOf(p + "/raw"))
-            if (WriteAside::DownloadTarget(name) == "SEQ_VIGS" && QFileInfo::exists(p + "/raw/" + name + "/SEQ_VIGS_data.txt"))
-                return p + "/raw/" + name + "/SEQ_VIGS_data.txt";
+            if (WriteAside::DownloadTarget(name) == sequence && QFileInfo::exists(p + "/raw/" + name + "/" + sequence + "_data.txt"))
+                return p + "/raw/" + name + "/" + sequence + "_data.txt";
         return QString();
     };
     QTRY_VERIFY_WITH_TIMEOUT(!stagedDataFile().isEmpty(), 10000);
     const QString data = stagedDataFile();
-    QVERIFY(wholeFolder ? QDir(QFileInfo(data).absolutePath()).removeRecursively() : QFile::remove(data));
+    // Whole first: the change comes after the download wrote it.
+    QTRY_COMPARE(QFileInfo(data).size(), qint64(link.card->Size(SimSequenceCard::PathOf(sequence.toStdString(), sequence.toStdString() + "_data.txt"))));
+    if (change == "folder removed")
+        QVERIFY(QDir(QFileInfo(data).absolutePath()).removeRecursively());
+    else if (change == "data file removed")
+        QVERIFY(QFile::remove(data));
+    else
+        QVERIFY(QFile::resize(data, QFileInfo(data).size() / 2));
     QVERIFY(WaitForWorkerIdle());
 
-    QCOMPARE(g_Worker->StatusText(), "Error : retrievefromsensor SEQ_VIGS failed : " + why + "; the project's earlier copy is kept");
+    QCOMPARE(g_Worker->StatusText(), "Error : retrievefromsensor " + sequence + " failed : " + why + "; the project's earlier copy is kept");
     QCOMPARE(snapshot(folder), before);
-    QCOMPARE(entriesOf(p + "/raw"), QStringList({ "SEQ_VIGS" }));
+    QCOMPARE(entriesOf(p + "/raw"), QStringList({ sequence }));
 }
 
 void TestFileTransfer::earlierCopyStandsAsideOnlyAcrossTheRenames()
@@ -920,7 +936,15 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother_data()
     QTest::addColumn<int>("packet");
     QTest::addColumn<bool>("listFirst");
     QTest::addColumn<QStringList>("sequences");
-    QTest::addColumn<bool>("done");
+    // A serial request the instrument never hears, once ("" none).
+    QTest::addColumn<QString>("lostRequest");
+    // A listed file that is not on the card ("" none).
+    QTest::addColumn<QString>("notOnCard");
+    // The rows that fail, and what their reason says.
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<QString>("reason");
+    // Whether the job line said it waited for the instrument.
+    QTest::addColumn<bool>("waits");
     // With a receive time-out of 1 s: a header is waited for 2 s, a drain
     // lasts 1 s of quiet, so three attempts are over in about 9.5 s.
     const auto late = [](const char* file, int ms, int transfers = 1) {
@@ -933,22 +957,44 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother_data()
     // A slow unit: each answer starts a while after its request.
     const SimUdpFault slow = late(nullptr, 300, 1000000);
     const char* frame = "images/20240101-120003_003.raw";
+    const std::string wide = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120004_004.raw");
     const QStringList both { "SEQ_FRAMES", "SEQ_SMALL" };
     const int packet = SimUdpServer::DefaultPacketSize;
     QTest::newRow("a data file's answer later than one header wait, within the attempts")
-        << QVector<SimUdpFault> { slow, late("SEQ_FRAMES_data.txt", 3500) } << packet << false << both << true;
+        << QVector<SimUdpFault> { slow, late("SEQ_FRAMES_data.txt", 3500) } << packet << false << both << QString()
+        << QString() << QStringList() << QString() << true;
     QTest::newRow("every answer half a second late, the list too")
-        << QVector<SimUdpFault> { late(nullptr, 500, 1000000) } << packet << true << QStringList { "SEQ_FRAMES" } << true;
+        << QVector<SimUdpFault> { late(nullptr, 500, 1000000) } << packet << true << QStringList { "SEQ_FRAMES" }
+        << QString() << QString() << QStringList() << QString() << false;
     // 5126160 bytes in packets of 2048: 2503 whole ones and 16 bytes, as long as a header.
     SimUdpFault lastDatagram { SimUdpFault::RestLate, 2503, 1 };
     lastDatagram.delayMs = 2500;
-    lastDatagram.path = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120004_004.raw");
+    lastDatagram.path = wide;
     QTest::newRow("a frame's last datagram after its attempt gave up")
-        << QVector<SimUdpFault> { lastDatagram } << 2048 << false << both << true;
+        << QVector<SimUdpFault> { lastDatagram } << 2048 << false << both << QString() << QString() << QStringList()
+        << QString() << true;
+    SimUdpFault lostDatagram { SimUdpFault::Lose, 2503, 1 };
+    lostDatagram.path = wide;
+    QTest::newRow("a frame's last datagram lost on the link")
+        << QVector<SimUdpFault> { lostDatagram } << 2048 << false << both << QString() << QString() << QStringList()
+        << QString() << true;
     QTest::newRow("a frame late past every attempt, a second sequence queued")
-        << QVector<SimUdpFault> { slow, late(frame, 10500) } << packet << false << both << true;
+        << QVector<SimUdpFault> { slow, late(frame, 10500) } << packet << false << both << QString() << QString()
+        << QStringList() << QString() << true;
     QTest::newRow("a frame later still, long after the last attempt")
-        << QVector<SimUdpFault> { slow, late(frame, 60000) } << packet << false << both << false;
+        << QVector<SimUdpFault> { slow, late(frame, 60000) } << packet << false << both << QString() << QString()
+        << QStringList() << QString() << true;
+    QTest::newRow("a request the instrument never hears")
+        << QVector<SimUdpFault> { slow } << packet << false << both
+        << QString::fromStdString("$PU:filedump," + SimSequenceCard::PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt"))
+        << QString() << QStringList() << QString() << true;
+    // The instrument says "no such file" in a header alone: lost, nothing comes.
+    const std::string gone = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig");
+    SimUdpFault noSuchFileLost { SimUdpFault::Silent, 0, 1 };
+    noSuchFileLost.path = gone;
+    QTest::newRow("a listed file not on the card, its answer lost")
+        << QVector<SimUdpFault> { noSuchFileLost } << packet << false << both << QString() << QString::fromStdString(gone)
+        << QStringList { "SEQ_FRAMES" } << "the instrument has no such file: get the file list again" << true;
 }
 
 void TestFileTransfer::lateAnswerNeverPassesForAnother()
@@ -957,7 +1003,11 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother()
     QFETCH(int, packet);
     QFETCH(bool, listFirst);
     QFETCH(QStringList, sequences);
-    QFETCH(bool, done);
+    QFETCH(QString, lostRequest);
+    QFETCH(QString, notOnCard);
+    QFETCH(QStringList, failing);
+    QFETCH(QString, reason);
+    QFETCH(bool, waits);
     const ReceiveTimeOut timeOut(1000);
     // At the instrument's pace, an answer owed is still arriving when the
     // next file is asked.
@@ -965,6 +1015,8 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother()
     link.udp->SetPacketSize(packet);
     link.card->AddSequence(SimSequenceCard::Folder, "SEQ_SMALL", 2, {});
     link.card->UpdateTree();
+    if (!notOnCard.isEmpty())
+        link.card->Remove(notOnCard.toStdString());
     // A camera's wide frame ends each row with 16 columns of zeros.
     const std::string wide = SimSequenceCard::PathOf("SEQ_FRAMES", "images/20240101-120004_004.raw");
     std::string frame = link.card->Contents(wide);
@@ -972,75 +1024,67 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother()
         std::fill_n(frame.begin() + std::ptrdiff_t(row * 2480 + 2464), 16, '\0');
     link.card->AddFile(wide, frame);
     const QString p = openProject("late");
-    // Each task's last text, read on the worker as the task ends.
+    // Each text the tasks set, read on the worker as it is set.
     std::mutex statusMutex;
-    QStringList endings;
+    QStringList statuses;
     QObject listening; // the connection ends with this test
     connect(g_Worker, &CThWorker::UpdatedCounter, &listening, [&] {
         if (QThread::currentThread() == qApp->thread())
             return; // a queuing, which shows the text of an earlier task
         std::lock_guard<std::mutex> lock(statusMutex);
-        endings << g_Worker->StatusText();
+        statuses << g_Worker->StatusText();
     }, Qt::DirectConnection);
-    const auto endingsSoFar = [&] {
+    const auto statusesSoFar = [&] {
         std::lock_guard<std::mutex> lock(statusMutex);
-        return endings;
+        return statuses;
     };
     for (const SimUdpFault& fault : faults)
         link.udp->Script(fault);
+    if (!lostRequest.isEmpty())
+        link.sim->addRule(SimRule(lostRequest.toStdString()).silence().times(1));
 
     if (listFirst) {
         click("btGetFileList");
         QVERIFY(WaitForWorkerIdle());
-        QVERIFY(endingsSoFar().contains("Retrieve file liste from sensor done!!"));
+        QVERIFY(statusesSoFar().contains("Retrieve file liste from sensor done!!"));
         QCOMPARE(g_SdSequences.keys(), SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)).keys());
     } else {
         SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
     }
-    const auto downloadAll = [&] {
-        SequenceRetrieval::RequestUnitSetup();
-        for (const QString& sequence : sequences)
-            g_Worker->QueueTask(p, sequence, "retrievefromsensor");
-        QVERIFY(WaitForWorkerIdle(120000));
-    };
-    // Every file under its final name is the instrument's, or the row
-    // failed and nothing of it is in the project.
-    const auto check = [&](bool whole) {
-        const QStringList statuses = endingsSoFar();
-        QStringList problems;
-        for (const QString& sequence : sequences) {
-            SdSequenceInfo e;
-            QVERIFY(SdSequenceList::Find(sequence, e));
-            const QString folder = p + "/raw/" + sequence;
-            const bool ended = statuses.contains("Retrieve sequence " + sequence + " from sensor done!!");
-            if (QFileInfo::exists(folder)) {
-                const QString differences = differencesFromTheCard(*link.card, folder, e);
-                if (!differences.isEmpty())
-                    problems << sequence + " differs from the card: " + differences;
-            }
-            if (ended != whole || QFileInfo::exists(folder) != whole)
-                problems << sequence + (ended ? " done" : " failed") + (QFileInfo::exists(folder) ? ", in the project" : ", not in the project");
-            const QString failed = QStringLiteral("Error : retrievefromsensor %1 failed : ").arg(sequence);
-            if (!whole && !std::any_of(statuses.begin(), statuses.end(), [&](const QString& s) {
-                    return s.startsWith(failed) && s.contains("can no longer be told apart");
-                }))
-                problems << sequence + " failed for another reason";
-        }
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + "\n\n" + statuses.join('\n')));
-    };
-    downloadAll();
-    check(done);
-    if (done)
-        return;
+    SequenceRetrieval::RequestUnitSetup();
+    for (const QString& sequence : sequences)
+        g_Worker->QueueTask(p, sequence, "retrievefromsensor");
+    QVERIFY(WaitForWorkerIdle(120000));
 
-    // Answers that cannot be told apart stay so until the instrument restarts.
-    QCOMPARE(InterfaceCamera::Reboot(), std::string("OK"));
-    {
-        std::lock_guard<std::mutex> lock(statusMutex);
-        endings.clear();
+    // Every file under its final name is the instrument's, or the row
+    // failed, for the reason given, and nothing of it is in the project.
+    const QStringList seen = statusesSoFar();
+    QStringList problems;
+    for (const QString& sequence : sequences) {
+        const bool whole = !failing.contains(sequence);
+        SdSequenceInfo e;
+        QVERIFY(SdSequenceList::Find(sequence, e));
+        const QString folder = p + "/raw/" + sequence;
+        const bool ended = seen.contains("Retrieve sequence " + sequence + " from sensor done!!");
+        if (QFileInfo::exists(folder)) {
+            const QString differences = differencesFromTheCard(*link.card, folder, e);
+            if (!differences.isEmpty())
+                problems << sequence + " differs from the card: " + differences;
+        }
+        if (ended != whole || QFileInfo::exists(folder) != whole)
+            problems << sequence + (ended ? " done" : " failed") + (QFileInfo::exists(folder) ? ", in the project" : ", not in the project");
+        const QString failed = QStringLiteral("Error : retrievefromsensor %1 failed : ").arg(sequence);
+        if (!whole && !std::any_of(seen.begin(), seen.end(), [&](const QString& t) { return t.startsWith(failed) && t.contains(reason); }))
+            problems << sequence + " failed for another reason";
     }
-    downloadAll();
-    check(true);
+    // While it settles with the instrument, the job line says so; the
+    // task's own text comes back after.
+    const int waited = int(seen.indexOf("Waiting for a late answer of the instrument"));
+    if ((waited >= 0) != waits)
+        problems << (waits ? "the job line never said it waited" : "the job line said it waited");
+    if (waited >= 0 && QStringList(seen.mid(waited)).filter(QRegularExpression("^Retrieve sequence SEQ_\\w+ from sensor$")).isEmpty())
+        problems << "the task's text did not come back after the wait";
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + "\n\n" + seen.join('\n')));
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)

@@ -22,6 +22,7 @@
 #include "KillPoint.h"
 #include "ProjectSnapshot.h"
 #include "QtTestStd.h"
+#include "ReceiveTimeOut.h"
 #include "SyncLog.h"
 #include "TestFiles.h"
 #include "TestProject.h"
@@ -46,6 +47,8 @@
 #include <memory>
 
 using sim::Model;
+
+Q_DECLARE_METATYPE(SimUdpFault)
 
 namespace {
 template <class T>
@@ -115,6 +118,8 @@ private slots:
     void ticksSendOnlyWhatChanged();
     void informationText();
     void lostHeaderCountsKOAndKeepsTheStatistics();
+    void lostFrameShowsFramesAgainWithoutAReboot_data();
+    void lostFrameShowsFramesAgainWithoutAReboot();
     void stopDuringTheFirstFrameIsFinal();
     void startKeepsThePanelWidth();
     void refusedWhileTheWorkerHoldsTheInstrument();
@@ -172,6 +177,7 @@ void TestLiveCamera::init()
     link.udp->ClearFaults();
     link.udp->SetRate(0);
     // A short frame keeps saving fast; the rest of the frame is zero.
+    frameBytes = 8192;
     link.udp->SetFrameSize(frameBytes);
     link.sim->clearRules();
     const QString project = TestProject::Make(dir->path(), "zem6_sn0042_2024_live");
@@ -328,6 +334,43 @@ void TestLiveCamera::lostHeaderCountsKOAndKeepsTheStatistics()
     tick();
     QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
     QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot_data()
+{
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("restarts");
+    // A frame in one datagram of 8192 bytes; with 16 more, a last datagram as
+    // long as a header, which could pass for the next frame's.
+    QTest::newRow("the frame request not answered") << SimUdpFault { SimUdpFault::Silent, 0, 1 } << qint64(8192) << 1;
+    QTest::newRow("a datagram of the frame lost") << SimUdpFault { SimUdpFault::Lose, 0, 1 } << qint64(8192) << 0;
+    QTest::newRow("the frame's last 16 bytes lost") << SimUdpFault { SimUdpFault::Lose, 1, 1 } << qint64(8208) << 1;
+}
+
+void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot()
+{
+    // What the instrument owes of a frame given up on comes, or the unit is
+    // restarted so that it never does: the next tick shows a frame.
+    QFETCH(SimUdpFault, fault);
+    QFETCH(qint64, bytes);
+    QFETCH(int, restarts);
+    const ReceiveTimeOut timeOut(500);
+    frameBytes = bytes;
+    link.udp->SetFrameSize(frameBytes);
+    open();
+    start();
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 1);
+    link.udp->Script(fault);
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), restarts);
+    QCOMPARE(link.sim->countOf("$SUreboot;"), 0);
 }
 
 void TestLiveCamera::stopDuringTheFirstFrameIsFinal()

@@ -77,9 +77,14 @@ private slots:
     void spoiledFirstAttemptIsRetried_data();
     void spoiledFirstAttemptIsRetried();
     void threeFailedAttemptsFail();
-    void lateAnswerOfASilentAttemptIsThrownAway();
-    void straysNeverPassForAnOwedAnswer();
-    void answerThatNeverComesStopsTheRequests();
+    void lateAnswerOfASilentAttemptNeverPassesForTheNext_data();
+    void lateAnswerOfASilentAttemptNeverPassesForTheNext();
+    void straysNeverPassForTheUnitsAnswer_data();
+    void straysNeverPassForTheUnitsAnswer();
+    void answerThatNeverComesIsDroppedByARestart();
+    void failedRestartRefusesOnlyUntilTheNextOne();
+    void unitSilentAfterARestartIsNotAskedAgain();
+    void requestNotSentOwesNothing();
     void answersOwedOutliveTheirSocket();
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
@@ -90,10 +95,20 @@ private slots:
     void frameArrivesWhole();
     void frameFailures_data();
     void frameFailures();
+    void frameHeaderOfAnotherSenderIsSkipped();
     void frameIsReadAsItComesThroughASmallBuffer();
 
 private:
     EthFileReceiver::Outcome receive(const std::string& path, std::string& data);
+    // Makes the unit's sender known: a whole file from it.
+    void learnTheUnit();
+    // 16 bytes from a sender that is not the unit: an empty file's header.
+    void sendStrayEmptyHeader();
+
+    // Restarts of the unit the receiver asked for, and whether they work.
+    int restarts = 0;
+    bool restartWorks = true;
+    std::string why;
 
     std::unique_ptr<SimUdpCard> card;
     std::unique_ptr<SimUdpServer> sim;
@@ -105,6 +120,9 @@ void TestUdp::init()
 {
     EthInterfaces::SetLister({});
     reports.clear();
+    restarts = 0;
+    restartWorks = true;
+    why.clear();
     // What an earlier test left owed on a port the kernel gives again.
     EthOwedAnswers::Forget();
     card = std::make_unique<SimUdpCard>();
@@ -128,8 +146,36 @@ void TestUdp::cleanup()
 
 EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& data)
 {
+    EthFileReceiver::Options options;
+    // What a restart of the unit does: nothing it had yet to send goes out.
+    options.restart = [this] {
+        ++restarts;
+        if (restartWorks)
+            sim->Cancel();
+        return restartWorks;
+    };
+    options.why = &why;
     return EthFileReceiver::Receive(
-        path, [&] { sim->SendFile(path); return true; }, [&](const std::string& r) { reports.push_back(r); }, data);
+        path, [&] { sim->SendFile(path); return true; }, [&](const std::string& r) { reports.push_back(r); }, data,
+        options);
+}
+
+void TestUdp::learnTheUnit()
+{
+    card->AddGeneratedFile("first.bin", 2500);
+    std::string data;
+    QCOMPARE(receive("first.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(sim->WaitIdle(5000));
+    sim->ClearFaults();
+}
+
+void TestUdp::sendStrayEmptyHeader()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = loopback(port);
+    const std::string empty = header(0, 0, 0);
+    sendto(fd, empty.data(), empty.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
 }
 
 void TestUdp::autoAddressChoice_data()
@@ -349,21 +395,31 @@ void TestUdp::threeFailedAttemptsFail()
     QCOMPARE(reports, expected);
 }
 
-void TestUdp::lateAnswerOfASilentAttemptIsThrownAway()
+void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext_data()
 {
-    // The first answer starts after the attempt gave up (two time-outs for
-    // the header, one of quiet): it is waited for and thrown away before the
-    // request goes again, and the file that follows is its own.
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("restarted");
+    // The first attempt waits two time-outs for the header, then drains
+    // until a time-out of quiet.
+    QTest::newRow("comes during the drain: thrown away") << TimeoutMs * 2 + TimeoutMs / 2 << 0;
+    QTest::newRow("comes later: dropped by a restart") << TimeoutMs * 4 + 300 << 1;
+}
+
+void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
+{
+    // The first answer starts after its attempt gave up. A slow unit starts
+    // each answer a while after its request, the retry's too: taken for the
+    // first, the retry's would come after the next file's request.
+    QFETCH(int, lateMs);
+    QFETCH(int, restarted);
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
     sim->SetPacketSize(1024);
-    // A slow unit starts each answer a while after its request, the retry's
-    // too: it would come after the next file's request.
     SimUdpFault slow { SimUdpFault::Late, 0, 100 };
     slow.delayMs = TimeoutMs / 3;
     sim->Script(slow);
     SimUdpFault late { SimUdpFault::Late };
-    late.delayMs = TimeoutMs * 4 + 300;
+    late.delayMs = lateMs;
     late.path = "file.bin";
     sim->Script(late);
     std::string data;
@@ -374,67 +430,153 @@ void TestUdp::lateAnswerOfASilentAttemptIsThrownAway()
     QVERIFY(data == card->Contents("next.bin"));
     QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin", "next.bin" }));
     QCOMPARE(reports, std::vector<std::string> { ": transmission header not received before timeout\n" });
+    QCOMPARE(restarts, restarted);
 }
 
-void TestUdp::straysNeverPassForAnOwedAnswer()
+void TestUdp::straysNeverPassForTheUnitsAnswer_data()
 {
-    // While the first answer is owed, another sender's datagrams come: one
-    // as long as a header but none, one as long as a packet. Neither stands
-    // for the answer, which is still waited for and thrown away.
-    card->AddGeneratedFile("first.bin", 2500);
+    QTest::addColumn<bool>("owed");
+    QTest::newRow("while an answer is owed") << true;
+    QTest::newRow("while the answer is awaited") << false;
+}
+
+void TestUdp::straysNeverPassForTheUnitsAnswer()
+{
+    // Once the unit's sender is known, another sender's datagrams never stand
+    // for its answer: not one as long as a header but none, not one as long
+    // as a packet, not the 16 zero bytes of an empty file's header.
+    QFETCH(bool, owed);
+    learnTheUnit();
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
     sim->SetPacketSize(1024);
-    std::string data;
-    QCOMPARE(receive("first.bin", data), EthFileReceiver::Outcome::Ok); // the unit's sender, learnt
     SimUdpFault slow { SimUdpFault::Late, 0, 100 };
     slow.delayMs = TimeoutMs / 3;
     sim->Script(slow);
-    SimUdpFault late { SimUdpFault::Late };
-    late.delayMs = TimeoutMs * 5;
-    late.path = "file.bin";
-    sim->Script(late);
-
-    // Once the first attempt has given up (two time-outs), before the answer.
-    std::thread strays([this] {
+    const auto strays = [this] {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         const sockaddr_in to = loopback(port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs * 3));
         const std::string notHeader(16, '\x7f'), packet(1024, 'x');
         for (const std::string& d : { notHeader, packet })
             sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ::close(fd);
+        sendStrayEmptyHeader();
+    };
+    std::string data;
+    if (!owed) {
+        // They come while the slow unit's answer is on its way.
+        bool first = true;
+        const auto outcome = EthFileReceiver::Receive(
+            "file.bin",
+            [&] {
+                sim->SendFile("file.bin");
+                if (first)
+                    strays();
+                first = false;
+                return true;
+            },
+            [&](const std::string& r) { reports.push_back(r); }, data);
+        QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+        QVERIFY(data == card->Contents("file.bin"));
+        QCOMPARE(sim->Requests(), std::vector<std::string>({ "first.bin", "file.bin" }));
+        return;
+    }
+    // The first answer comes too late, so it is owed; they come in the drain
+    // that follows its attempt, before the answer.
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = TimeoutMs * 5;
+    late.path = "file.bin";
+    sim->Script(late);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs * 2 + TimeoutMs / 2));
+        strays();
     });
     const auto outcome = receive("file.bin", data);
-    strays.join();
+    sender.join();
     QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("file.bin"));
     QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("next.bin"));
     QCOMPARE(sim->Requests(), std::vector<std::string>({ "first.bin", "file.bin", "file.bin", "next.bin" }));
+    QCOMPARE(restarts, 1);
 }
 
-void TestUdp::answerThatNeverComesStopsTheRequests()
+void TestUdp::answerThatNeverComesIsDroppedByARestart()
 {
-    // No answer at all: it may come yet, so no request goes out until the
-    // unit restarts.
+    // No answer at all (a request lost on the way): it may come yet, or
+    // never; after a restart of the unit none will, and the request goes again.
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->Script({ SimUdpFault::Silent, 0, 1 });
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(restarts, 1);
+    QCOMPARE(EthOwedAnswers::Count(), 0);
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin" }));
+    QCOMPARE(reports, std::vector<std::string> { ": transmission header not received before timeout\n" });
+}
+
+void TestUdp::failedRestartRefusesOnlyUntilTheNextOne()
+{
+    // A unit that cannot be restarted is asked nothing, since its answers
+    // could not be told apart; the next transfer tries the restart again.
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
     sim->Script({ SimUdpFault::Silent, 0, 1 });
+    restartWorks = false;
     std::string data = "previous";
     QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::LateAnswerMissing);
     QVERIFY(data.empty());
-    QVERIFY(EthOwedAnswers::Lost());
-    const std::string lost = " -> " + EthOwedAnswers::LostText() + "\n";
-    QCOMPARE(reports, std::vector<std::string>({ ": transmission header not received before timeout\n", lost, "file.bin transfer failed" }));
-    reports.clear();
-    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::LateAnswerMissing);
-    QCOMPARE(reports, std::vector<std::string>({ lost, "next.bin transfer failed" }));
+    QCOMPARE(why, EthOwedAnswers::UnsettledText());
+    const std::string refused = " -> " + EthOwedAnswers::UnsettledText() + "\n";
+    QCOMPARE(reports, std::vector<std::string>({ ": transmission header not received before timeout\n", refused, "file.bin transfer failed" }));
     QCOMPARE(sim->Requests(), std::vector<std::string> { "file.bin" });
+    QCOMPARE(EthOwedAnswers::Count(), 1);
 
-    EthOwedAnswers::Forget();
+    restartWorks = true;
     QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("next.bin"));
+    QCOMPARE(restarts, 2);
+    QVERIFY(why.empty());
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "next.bin" }));
+}
+
+void TestUdp::unitSilentAfterARestartIsNotAskedAgain()
+{
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->Script({ SimUdpFault::Silent, 0, 3 });
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Failed);
+    QCOMPARE(restarts, 1);
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin" }));
+    QCOMPARE(why, std::string("the instrument did not answer, even after its processing unit was restarted: check the "
+                              "Ethernet cable, then try again"));
+    QCOMPARE(reports.back(), std::string("file.bin transfer failed"));
+}
+
+void TestUdp::requestNotSentOwesNothing()
+{
+    // A request that never left (a serial line that failed) has no answer
+    // to come: the next one needs no restart.
+    card->AddGeneratedFile("file.bin", 2500);
+    int asked = 0;
+    EthFileReceiver::Options options;
+    options.restart = [this] { ++restarts; return true; };
+    options.why = &why;
+    std::string data;
+    const auto outcome = EthFileReceiver::Receive(
+        "file.bin",
+        [&] {
+            if (++asked == 1)
+                return false;
+            sim->SendFile("file.bin");
+            return true;
+        },
+        [&](const std::string& r) { reports.push_back(r); }, data, options);
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(asked, 2);
+    QCOMPARE(restarts, 0);
 }
 
 void TestUdp::answersOwedOutliveTheirSocket()
@@ -593,6 +735,22 @@ void TestUdp::frameFailures()
     QCOMPARE(int(r.outcome), outcome);
     QVERIFY(sim->WaitIdle(5000));
     EthFrameReceiver::SettleAfterBadHeader();
+}
+
+void TestUdp::frameHeaderOfAnotherSenderIsSkipped()
+{
+    // While the unit's frame is on its way, another sender's 16 zero bytes
+    // come first: they are no header of it.
+    learnTheUnit();
+    SimUdpFault slow { SimUdpFault::Late };
+    slow.delayMs = TimeoutMs / 3;
+    sim->Script(slow);
+    std::vector<char> frame(static_cast<size_t>(FrameBytes));
+    sim->SendFrame(0, 0);
+    sendStrayEmptyHeader();
+    const auto r = EthFrameReceiver::Receive(frame.data(), FrameBytes, 2);
+    QCOMPARE(r.outcome, EthFrameReceiver::Outcome::Ok);
+    QVERIFY(std::string(frame.data(), frame.size()) == SimUdpCard::Generate(SimUdpServer::FrameName(1), FrameBytes));
 }
 
 void TestUdp::frameIsReadAsItComesThroughASmallBuffer()

@@ -14,6 +14,7 @@
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/eth.h"
+#include "instrument/modes.h"
 #include "instrument/params.h"
 #include "instrument/term.h"
 
@@ -196,6 +197,9 @@ bool getfile(const std::string& path, const std::string& host_ip, int port, cons
     EthFileReceiver::Options options;
     options.maxDatagram = kConsoleDatagram;
     options.reportFailure = false;
+    // An answer owed that does not come in time is dropped by restarting the
+    // unit; each request names this computer, so the link needs no more.
+    options.restart = pu_restart;
     int32_t announced = 0;
     options.header = [&](const EthHeader& header) {
         announced = header.size;

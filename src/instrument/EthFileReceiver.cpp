@@ -29,37 +29,64 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
 EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const Request& request, const Report& report, std::string& data,
                                                   const Options& options)
 {
-    // Only an incomplete attempt (Failed) is asked again.
-    Outcome outcome = Outcome::Failed;
-    for (int attempt = 1; attempt <= Attempts && outcome == Outcome::Failed; ++attempt)
-        outcome = ReceiveOnce(request, report, data, options);
-    if (outcome != Outcome::Ok && options.reportFailure)
+    // Only an incomplete attempt (Failed) is asked again; and not once the
+    // unit, restarted, still sends nothing: it would not answer a third time.
+    Attempt last;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        last = ReceiveOnce(request, report, data, options);
+        if (last.outcome != Outcome::Failed)
+            break;
+        if (last.restarted && last.silent)
+            break;
+    }
+    if (last.outcome != Outcome::Ok && options.reportFailure)
         report(fmt::format("{} transfer failed", name));
-    return outcome;
+    if (options.why)
+        *options.why = last.outcome == Outcome::Ok ? std::string() : last.why;
+    return last.outcome;
 }
 
-EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
+EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
                                                       const Options& options)
 {
+    Attempt a;
     // An answer given up on, however late, and a stale datagram of an
     // aborted transfer must not pass for this one's.
-    if (EthOwedAnswers::Settle(true) != EthOwedAnswers::Settled::Yes) {
+    const EthOwedAnswers::Settled settled = EthOwedAnswers::Settle(options.restart);
+    a.restarted = settled == EthOwedAnswers::Settled::Restarted;
+    if (settled != EthOwedAnswers::Settled::Yes && !a.restarted) {
         data.clear();
-        report(fmt::format(" -> {}\n", EthOwedAnswers::LostText()));
-        return Outcome::LateAnswerMissing;
+        a.why = EthOwedAnswers::UnsettledText();
+        report(fmt::format(" -> {}\n", a.why));
+        a.outcome = Outcome::LateAnswerMissing;
+        return a;
     }
     const bool sent = request();
 
     char bytes[EthHeader::Length];
     EthPeer peer;
-    bool answered = false;
-    if (!WaitHeader(bytes, peer, answered)) {
+    HeaderWait seen;
+    if (!WaitHeader(bytes, peer, seen)) {
         data.clear();
-        if (sent && !answered)
+        a.silent = sent && !seen.answered;
+        if (a.silent)
             EthOwedAnswers::OweAnswer();
+        if (!sent)
+            a.why = "the request could not be sent over the serial line: check the serial line to the instrument";
+        else if (seen.answered)
+            a.why = "the beginning of the instrument's answer was lost on the link";
+        else if (seen.stranger)
+            a.why = fmt::format("no answer came from the instrument ({}); {} sent to this computer and was ignored: "
+                                "if another instrument is connected now, connect to it again",
+                                seen.unitName, seen.strangerName);
+        else if (a.restarted)
+            a.why = "the instrument did not answer, even after its processing unit was restarted: check the "
+                    "Ethernet cable, then try again";
+        else
+            a.why = "the instrument did not answer: check the Ethernet cable";
         report(": transmission header not received before timeout\n");
         Drain();
-        return Outcome::Failed;
+        return a;
     }
     const EthHeader header = EthHeader::Parse(bytes);
     const EthHeader::Verdict verdict = header.Check();
@@ -71,13 +98,16 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
     switch (verdict) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
+        a.why = "the instrument has no such file: get the file list again";
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
-        return Outcome::NoFile;
+        a.outcome = Outcome::NoFile;
+        return a;
     case EthHeader::Verdict::Bad:
         data.clear();
+        a.why = fmt::format("the instrument's answer began with an invalid header ({})", header.ToString());
         report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
         Drain();
-        return Outcome::Failed;
+        return a;
     case EthHeader::Verdict::Ok:
         break;
     }
@@ -115,33 +145,38 @@ EthFileReceiver::Outcome EthFileReceiver::ReceiveOnce(const Request& request, co
         }
     } catch (const std::bad_alloc&) {
         data = std::string();
+        a.why = fmt::format("no memory for the {} bytes of the file", header.size);
         if (options.reportFailure)
             report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
         EthOwedAnswers::OweRest(header, peer, received, -1);
         Drain();
-        return Outcome::AllocationFailed;
+        a.outcome = Outcome::AllocationFailed;
+        return a;
     }
     if (received == header.count && filled == size) {
         // A header alone proves little of its sender; a whole file does.
         if (received > 0)
             EthOwedAnswers::AnswerCame(peer);
         data.resize(size);
-        return Outcome::Ok;
+        a.outcome = Outcome::Ok;
+        return a;
     }
 
     data.clear();
     // The rest of the answer may still come, however late.
     EthOwedAnswers::OweRest(header, peer, received, refused);
+    a.why = fmt::format("the rest of the instrument's answer was lost on the link ({} of {} datagrams came)", received,
+                        header.count);
     report(" -> file transmission was incomplete\n");
     Drain();
-    return Outcome::Failed;
+    return a;
 }
 
-bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, bool& answered)
+bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, HeaderWait& seen)
 {
     const auto deadline = twoTimeOuts();
     int failures = 0;
-    answered = false;
+    seen = HeaderWait();
     while (failures < 2 && Clock::now() < deadline) {
         EthPeer sender;
         const int n = read_eth_datagram(header, EthHeader::Length, &sender);
@@ -149,7 +184,8 @@ bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, bool& answered)
             ++failures;
             continue;
         }
-        if (n == EthHeader::Length && EthOwedAnswers::MayBeUnit(sender)) {
+        const bool unit = EthOwedAnswers::MayBeUnit(sender);
+        if (n == EthHeader::Length && unit) {
             from = sender;
             return true;
         }
@@ -157,12 +193,17 @@ bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, bool& answered)
         // one's: it is counted off and skipped.
         if (EthOwedAnswers::Take(header, n, sender))
             continue;
+        if (!unit && n == EthHeader::Length) {
+            seen.stranger = true;
+            seen.strangerName = sender.ToString();
+            seen.unitName = EthOwedAnswers::Unit();
+        }
         // A longer datagram is a failed receive: of the unit's, this
         // answer's data, its header lost on the way. Shorter ones, and
         // another sender's header, are skipped without counting.
         if (n > EthHeader::Length) {
             ++failures;
-            answered = answered || EthOwedAnswers::MayBeUnit(sender);
+            seen.answered = seen.answered || unit;
         }
     }
     return false;

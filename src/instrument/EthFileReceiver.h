@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/EthOwedAnswers.h"
+
 #include <functional>
 #include <string>
 
@@ -10,13 +12,15 @@ struct EthPeer;
 // instrument send a header, then the file in datagrams; an incomplete
 // attempt is asked again, at most three attempts in all. An answer given up
 // on is still owed (EthOwedAnswers): it is taken and thrown away before the
-// next request goes out.
+// next request goes out, or the unit is restarted when it does not come in
+// time. A unit that does not answer even after a restart is not asked again.
 class EthFileReceiver {
 public:
     static constexpr int Attempts = 3;
 
-    // LateAnswerMissing: an owed answer did not come in time, so no request
-    // went out (EthOwedAnswers::LostText says why).
+    // LateAnswerMissing: an owed answer did not come in time and the unit
+    // could not be restarted, so no request went out
+    // (EthOwedAnswers::UnsettledText says why).
     enum class Outcome { Ok, NoFile, AllocationFailed, Failed, LateAnswerMissing };
 
     // Sends the request over the serial line (and empties the serial input);
@@ -37,6 +41,12 @@ public:
         // Whether the whole transfer's failures ("... transfer failed", the
         // failed allocation) are reported; a caller with its own words says no.
         bool reportFailure = true;
+        // How the unit is restarted when an answer it owes does not come in
+        // time (none: the request is refused then).
+        EthOwedAnswers::Restart restart;
+        // When the transfer fails: what the program saw of the last
+        // attempt, and what the operator may do, in the operator's words.
+        std::string* why = nullptr;
     };
 
     // name is the file's name in reports. On Ok, data holds the file; on any
@@ -46,12 +56,22 @@ public:
                            const Options& options);
 
 private:
-    // One attempt: Failed when it was incomplete and may be asked again.
-    static Outcome ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options);
-    // Waits for the 16-byte header: false after two failed receives, with
-    // answered true when a datagram of the answer came all the same (its
-    // header lost on the way).
-    static bool WaitHeader(char* header, EthPeer& from, bool& answered);
+    struct Attempt {
+        Outcome outcome = Outcome::Failed; // Failed: incomplete, may be asked again
+        bool restarted = false;            // the unit was restarted before the request
+        bool silent = false;               // nothing of the answer came
+        std::string why;                   // what was seen, when it failed
+    };
+    static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options);
+
+    // What the wait for a header saw when none came.
+    struct HeaderWait {
+        bool answered = false; // a datagram of the answer came (its header lost on the way)
+        bool stranger = false; // a header as long as 16 bytes came from another sender
+        std::string strangerName, unitName;
+    };
+    // Waits for the 16-byte header: false after two failed receives.
+    static bool WaitHeader(char* header, EthPeer& from, HeaderWait& seen);
     // Throws away what is left of an aborted transfer.
     static void Drain();
 };

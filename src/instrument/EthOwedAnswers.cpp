@@ -48,7 +48,6 @@ struct Owed {
 
 struct Ledger {
     std::deque<Owed> owed;
-    bool lost = false;
     bool unitKnown = false;
     EthPeer unit; // the sender of the unit's answers
 
@@ -151,6 +150,13 @@ bool EthOwedAnswers::MayBeUnit(const EthPeer& peer)
     return ledger().MayBeUnit(peer);
 }
 
+std::string EthOwedAnswers::Unit()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Ledger& l = ledger();
+    return l.unitKnown ? l.unit.ToString() : std::string("not known yet");
+}
+
 bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -200,19 +206,23 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
     return false;
 }
 
-EthOwedAnswers::Settled EthOwedAnswers::Settle(bool wait)
+EthOwedAnswers::Settled EthOwedAnswers::Settle(const Restart& restart)
 {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         Ledger& l = ledger();
         if (l.owed.empty()) {
-            l.lost = false;
             // Only strays, which nobody owes, can be waiting.
             purge_socket();
             return Settled::Yes;
         }
     }
-    bool waited = false;
+    bool waited = false, restarted = false;
+    const auto startWait = [&waited] {
+        if (!waited)
+            emit InstrumentEvents::Instance()->LateAnswerWait(true);
+        waited = true;
+    };
     const auto endWait = [&waited] {
         if (waited)
             emit InstrumentEvents::Instance()->LateAnswerWait(false);
@@ -232,49 +242,48 @@ EthOwedAnswers::Settled EthOwedAnswers::Settle(bool wait)
             owed = int(l.owed.size());
             const auto first = std::find_if(l.owed.begin(), l.owed.end(), [](const Owed& o) { return o.Awaited(); });
             awaited = first != l.owed.end();
-            late = awaited && (l.lost || Clock::now() >= first->due);
-            if (!awaited) {
-                if (l.lost || waited)
-                    trace(PelTraceMgrLevel::Information, "The late answers of the instrument came and were thrown away");
-                l.lost = false;
-            } else if (late) {
-                if (!l.lost)
-                    trace(PelTraceMgrLevel::Error, LostText());
-                l.lost = true;
-            }
+            late = awaited && Clock::now() >= first->due;
+            if (!awaited && waited && !restarted)
+                trace(PelTraceMgrLevel::Information, "The late answers of the instrument came and were thrown away");
         }
         if (!awaited) {
             endWait();
-            return Settled::Yes;
+            return restarted ? Settled::Restarted : Settled::Yes;
         }
         if (late) {
-            endWait();
-            return Settled::Lost;
+            // Lost, or so late that it could pass for the next answer: only
+            // a unit that restarts is known to send none of it.
+            if (restarted || !restart) {
+                endWait();
+                return Settled::Unsettled;
+            }
+            startWait();
+            trace(PelTraceMgrLevel::Warning,
+                  fmt::format("{} answer(s) that the instrument owes did not come in time: its processing unit is "
+                              "restarted, which drops them",
+                              owed));
+            restarted = true;
+            if (!restart()) {
+                trace(PelTraceMgrLevel::Error, "The instrument's processing unit could not be restarted");
+                endWait();
+                return Settled::Unsettled;
+            }
+            Forget();
+            continue;
         }
-        if (!wait)
-            return Settled::Waiting;
-        if (!waited) {
-            waited = true;
+        if (!waited)
             trace(PelTraceMgrLevel::Warning, fmt::format("Waiting for {} late answer(s) of the instrument", owed));
-            emit InstrumentEvents::Instance()->LateAnswerWait(true);
-        }
+        startWait();
         n = read_eth_datagram(head, kHeader, &from, true); // at most a receive time-out
         if (n >= 0)
             Take(head, n, from);
     }
 }
 
-bool EthOwedAnswers::Lost()
+std::string EthOwedAnswers::UnsettledText()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return ledger().lost;
-}
-
-std::string EthOwedAnswers::LostText()
-{
-    return "the instrument has not sent an answer that the program stopped waiting for, and may still send it: its "
-           "answers can no longer be told apart. Reboot the instrument from this program, connect to it again and "
-           "download again";
+    return "an answer that the instrument owes did not come, and its processing unit could not be restarted to drop "
+           "it, so its answers cannot be told apart: check the serial line to the instrument, then try again";
 }
 
 void EthOwedAnswers::Forget()
@@ -284,6 +293,13 @@ void EthOwedAnswers::Forget()
         g_ledgers.clear();
     }
     purge_socket();
+}
+
+void EthOwedAnswers::LearnSenderAfresh()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& entry : g_ledgers)
+        entry.second.unitKnown = false;
 }
 
 int EthOwedAnswers::Count()

@@ -23,12 +23,28 @@ int UdpPort = 49152;
 std::string HostMAC = "FF.FF.FF.FF.FF.FF";
 bool EthernetReady = false;
 bool LastTransferOK = false;
+thread_local std::string LastTransferError;
 }
 
 namespace {
 void trace(int level, const std::string& text)
 {
     PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("InterfaceCamera"), QString::fromStdString(text));
+}
+
+// Drops every answer the unit still owes: its processing unit restarted,
+// with the link towards this computer opened again.
+bool restartUnit()
+{
+    return pu_restart() && InterfaceCamera::OpenEthernetLink();
+}
+
+// A file transfer that failed before any request: why, traced and kept.
+std::string refuse(const std::string& path, const std::string& why)
+{
+    InterfaceCamera::LastTransferError = why;
+    trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, why));
+    return std::string();
 }
 }
 
@@ -56,6 +72,8 @@ bool InterfaceCamera::OpenEthernetLink()
     InstrumentLock lock;
     if (!lock)
         return false;
+    // The link may lead to another unit now, or the unit send from another port.
+    EthOwedAnswers::LearnSenderAfresh();
     if (sensor_model == "LP") {
         send_message("$PU:ethlink,2,%s,%d,%s;", HostIP.c_str(), UdpPort, HostMAC.c_str());
     } else if (sensor_model == "HF") {
@@ -75,27 +93,28 @@ std::string InterfaceCamera::GetFile(const std::string& path)
 {
     InstrumentLock lock;
     LastTransferOK = false;
-    if (!lock) {
-        trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, InstrumentLock::BusyTextStd()));
-        return std::string();
-    }
+    if (!lock)
+        return refuse(path, InstrumentLock::BusyTextStd());
     // The path goes inside "$PU:filedump,%s;": separators or a line end would
     // change the command.
     if (path.empty() || !param_string_allowed(path)) {
+        LastTransferError = "its name cannot be sent to the instrument";
         trace(PelTraceMgrLevel::Error, fmt::format("Refused file name {}", path));
         return std::string();
     }
-    if (!is_eth_socket_open()) {
-        trace(PelTraceMgrLevel::Error, fmt::format("{} : the Ethernet link is not open", path));
-        return std::string();
-    }
+    if (!is_eth_socket_open())
+        return refuse(path, "the Ethernet link is not open");
     // The request cannot go out on a line that never went quiet: no header
     // will come, and waiting for one three times would hold the thread.
     if (comm_line_cut()) {
+        LastTransferError = "the serial line to the instrument never goes quiet: check it";
         trace(PelTraceMgrLevel::Error, fmt::format("{} transfer failed", path));
         return std::string();
     }
     std::string data;
+    EthFileReceiver::Options options;
+    options.restart = restartUnit;
+    options.why = &LastTransferError;
     const auto outcome = EthFileReceiver::Receive(
         path,
         [&] {
@@ -104,7 +123,7 @@ std::string InterfaceCamera::GetFile(const std::string& path)
             return sent;
         },
         [](const std::string& report) { trace(PelTraceMgrLevel::Error, report); },
-        data);
+        data, options);
     LastTransferOK = outcome == EthFileReceiver::Outcome::Ok;
     return data;
 }
@@ -115,11 +134,15 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
     // A list that fails early must not show the previous transfer's success.
     LastTransferOK = false;
     if (!lock) {
-        trace(PelTraceMgrLevel::Error, InstrumentLock::BusyTextStd());
+        LastTransferError = InstrumentLock::BusyTextStd();
+        trace(PelTraceMgrLevel::Error, LastTransferError);
         return std::string();
     }
-    if (InitEthernet() != 0)
+    if (const int rc = InitEthernet(); rc != 0) {
+        LastTransferError = fmt::format("the Ethernet link could not be opened (error {}): check the local address "
+                                        "and port in the application settings", rc);
         return std::string();
+    }
     SetupPU();
     OpenEthernetLink();
     purge_comm(false);
@@ -128,6 +151,8 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
         send_message("$PU:treeupdate;");
         const std::string answer = read_answer(2000);
         if (answer != "[PU]:$treeupdate:OK;\n") {
+            LastTransferError = answer.empty() ? "the instrument did not rebuild its file list: it did not answer"
+                                               : "the instrument did not rebuild its file list";
             trace(PelTraceMgrLevel::Error, fmt::format("Failed to update the file list ($PU:treeupdate;) !, received {}", answer));
             return std::string();
         }
@@ -152,16 +177,11 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     if (comm_line_cut())
         return "KO1";
 
-    // An answer the instrument still owes would pass for the frame: none is
-    // waited for here, on the operator's thread; the frame waits for it.
-    switch (EthOwedAnswers::Settle(false)) {
-    case EthOwedAnswers::Settled::Yes:
-        break;
-    case EthOwedAnswers::Settled::Waiting:
-        trace(PelTraceMgrLevel::Debug, "InterfaceCamera::GetLiveImage waits for a late answer of the instrument");
-        return "KO1";
-    case EthOwedAnswers::Settled::Lost:
-        trace(PelTraceMgrLevel::Error, "InterfaceCamera::GetLiveImage : " + EthOwedAnswers::LostText());
+    // An answer the instrument still owes would pass for the frame: it is
+    // waited for, no longer than a receive time-out after it was given up
+    // on, and one that does not come is dropped by restarting the unit.
+    if (EthOwedAnswers::Settle(restartUnit) == EthOwedAnswers::Settled::Unsettled) {
+        trace(PelTraceMgrLevel::Error, "InterfaceCamera::GetLiveImage : " + EthOwedAnswers::UnsettledText());
         return "KO1";
     }
     purge_comm(false);

@@ -20,6 +20,11 @@ extern bool EthernetReady;
 // Whether the last file transfer delivered a complete file; cleared when a
 // file or a file list transfer starts.
 extern bool LastTransferOK;
+// Why the calling thread's last file or file list transfer failed, in the
+// operator's words: what the program saw, and what to do; empty after a
+// success. Each thread has its own, so a refused caller never touches the
+// one of the thread that holds the instrument.
+extern thread_local std::string LastTransferError;
 
 constexpr int FrameRows = 2056;
 constexpr int FrameColumns = 2464;

@@ -90,6 +90,16 @@ bool pu_ethlink(bool on)
     InstrumentLock lock;
     if (!lock)
         return false;
+    if (on)
+        EthOwedAnswers::LearnSenderAfresh();
     send_message("$PU:ethlink,%d;", on ? 1 : 0);
     return first_answer(50, 200) == "[PU]:$ethlink:OK;\n";
+}
+
+bool pu_restart()
+{
+    InstrumentLock lock;
+    if (!lock)
+        return false;
+    return pu_power(false) != SU_FAILED && pu_power(true) != SU_FAILED && pu_ethlink(true);
 }

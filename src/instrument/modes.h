@@ -23,8 +23,13 @@ int su_mode(bool supervisor);
 // Powers the processing unit and waits until it is ready (and alive when on);
 // the code of its own su_mode(true) on success, else 0.
 int pu_power(bool on);
-// Asks the processing unit to bring its Ethernet link up or down.
+// Asks the processing unit to bring its Ethernet link up or down. A link
+// brought up may lead to another unit, or to one sending from another port:
+// its sender is learnt again.
 bool pu_ethlink(bool on);
+// Powers the processing unit off, which drops whatever it had yet to send,
+// then on, and brings its Ethernet link up: true when all three succeeded.
+bool pu_restart();
 // Sends the controller's reboot, taken in supervisor mode only: false when
 // the command could not be sent.
 bool su_reboot();

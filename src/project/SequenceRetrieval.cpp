@@ -5,7 +5,6 @@
 #include "core/PelTraceMgrDispatcher.h"
 #include "core/SafePath.h"
 #include "core/WriteAside.h"
-#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
@@ -71,11 +70,9 @@ bool fetch(const QByteArray& path, const QByteArray& name, std::string& bytes, Q
         return true;
     if (InterfaceCamera::LastTransferOK)
         *why = QStringLiteral("the instrument sent %1 empty").arg(QString::fromUtf8(name));
-    else if (EthOwedAnswers::Lost())
-        *why = QStringLiteral("the transfer of %1 failed: %2")
-                   .arg(QString::fromUtf8(name), QString::fromStdString(EthOwedAnswers::LostText()));
     else
-        *why = QStringLiteral("the transfer of %1 failed").arg(QString::fromUtf8(name));
+        *why = QStringLiteral("the transfer of %1 failed: %2")
+                   .arg(QString::fromUtf8(name), QString::fromStdString(InterfaceCamera::LastTransferError));
     return false;
 }
 
@@ -321,15 +318,20 @@ private:
 };
 }
 
-void SequenceRetrieval::RetrieveFileList(bool treeUpdate)
+bool SequenceRetrieval::RetrieveFileList(bool treeUpdate, QString* why)
 {
     // Until a whole listing has arrived, this list is a network error.
     g_NetworkError = true;
     const std::string bytes = InterfaceCamera::GetFileList(treeUpdate);
-    g_NetworkError = !InterfaceCamera::LastTransferOK;
+    const bool arrived = InterfaceCamera::LastTransferOK;
+    g_NetworkError = !arrived;
     const SdSequenceMap list = SdSequenceList::Parse(QByteArray::fromStdString(bytes));
     SdSequenceList::Replace(list);
     trace(PelTraceMgrLevel::Debug, QStringLiteral("Nbr sequence=%1").arg(list.size()));
+    if (!arrived && why)
+        *why = QStringLiteral("the instrument's file list did not come: %1")
+                   .arg(QString::fromStdString(InterfaceCamera::LastTransferError));
+    return arrived;
 }
 
 bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QString& sequence, QString* why)
@@ -416,7 +418,10 @@ void SequenceRetrieval::RegisterTasks()
                 CThWorker& w;
                 ~Done() { emit w.SDListDone(); }
             } done { worker };
-            RetrieveFileList(treeUpdate);
+            // A list that did not come ends its task as failed, with why.
+            QString why;
+            if (!RetrieveFileList(treeUpdate, &why))
+                throw std::runtime_error(why.toStdString());
         };
     };
     CThWorker::RegisterTask(QStringLiteral("sdlist"), list(false), true);

@@ -11,8 +11,8 @@ class SequenceRetrieval {
 public:
     // Reads "tree.txt" (rebuilt by the instrument first when treeUpdate) and
     // replaces g_SdSequences with it. g_NetworkError is set unless the
-    // listing arrived whole, whatever step failed.
-    static void RetrieveFileList(bool treeUpdate);
+    // listing arrived whole, whatever step failed; false then, with why.
+    static bool RetrieveFileList(bool treeUpdate, QString* why = nullptr);
 
     // Downloads the listed sequence into projectPath/raw/<sequence> (the
     // instrument's AUTOCHECK folder into projectPath/autocheck/<yyyyMMdd_hhmm>):
