@@ -13,6 +13,7 @@
 #include "console/shell_handlers.h"
 #include "console/shell_prompt.h"
 #include "core/QMobelApplication.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
@@ -411,30 +412,32 @@ void TestConsole::modeCommands_data()
     QTest::addColumn<QString>("silenced");
     QTest::addColumn<QStringList>("wire");
     QTest::addColumn<QStringList>("printed");
+    // Whether the unit drops what it still owed on the file channel.
+    QTest::addColumn<bool>("drops");
     const QString badParameters = "\n[ERROR]: (PU_function) Bad parameters !";
-    QTest::newRow("su") << "su" << "" << QStringList{"$SU;"} << QStringList();
-    QTest::newRow("su, extra word ignored") << "su now" << "" << QStringList{"$SU;"} << QStringList();
-    QTest::newRow("user") << "user" << "" << QStringList{"$USER;"} << QStringList();
+    QTest::newRow("su") << "su" << "" << QStringList{"$SU;"} << QStringList() << false;
+    QTest::newRow("su, extra word ignored") << "su now" << "" << QStringList{"$SU;"} << QStringList() << false;
+    QTest::newRow("user") << "user" << "" << QStringList{"$USER;"} << QStringList() << false;
     QTest::newRow("user refused")
         << "user" << "$USER;" << kAny
         << QStringList{"\n[ERROR]: (USER_function) Unable to put KALMIRA into USER mode !\n"
                        "Maybe the system is not idle (busy/sleeping/ongoing acquisition ?) !",
-                       exitLine("user")};
-    QTest::newRow("pu without word") << "pu" << "" << QStringList() << QStringList{badParameters, exitLine("pu")};
-    QTest::newRow("pu ON") << "pu ON" << "" << QStringList() << QStringList{badParameters, exitLine("pu")};
+                       exitLine("user")} << false;
+    QTest::newRow("pu without word") << "pu" << "" << QStringList() << QStringList{badParameters, exitLine("pu")} << false;
+    QTest::newRow("pu ON") << "pu ON" << "" << QStringList() << QStringList{badParameters, exitLine("pu")} << false;
     QTest::newRow("pu on") << "pu on" << "" << QStringList{"$SU;", "$SU;", "$POWERPUset:1;", "$PUready;", "$PU:alive;"}
-                           << QStringList();
+                           << QStringList() << false;
     QTest::newRow("pu 0") << "pu 0" << "" << QStringList{"$SU;", "$SU;", "$POWERPUset:0;", "$PUready;"}
-                          << QStringList();
+                          << QStringList() << true;
     QTest::newRow("pu off, unit never ready")
         << "pu off" << "$PUready;" << QStringList{"$SU;", "$SU;", "$POWERPUset:0;", "$PUready;"}
-        << QStringList{"\n[ERROR]: (PU_function) Unable to power Processing Unit off !", exitLine("pu")};
-    QTest::newRow("reboot") << "reboot" << "" << QStringList{"$SU;", "$SUreboot;"} << QStringList();
+        << QStringList{"\n[ERROR]: (PU_function) Unable to power Processing Unit off !", exitLine("pu")} << true;
+    QTest::newRow("reboot") << "reboot" << "" << QStringList{"$SU;", "$SUreboot;"} << QStringList() << true;
     QTest::newRow("reboot refused")
         << "reboot" << "$SU;" << kAny
         << QStringList{"\n[ERROR]: (reboot_function) Unable to put KALMIRA into SU mode !\n"
                        "Maybe the system is not idle (busy/sleeping/ongoing acquisition ?) !",
-                       exitLine("reboot")};
+                       exitLine("reboot")} << false;
 }
 
 void TestConsole::modeCommands()
@@ -443,6 +446,8 @@ void TestConsole::modeCommands()
     QFETCH(QString, silenced);
     QFETCH(QStringList, wire);
     QFETCH(QStringList, printed);
+    QFETCH(bool, drops);
+    EthOwedAnswers::OweAnswer();
     // A unit that is never ready says so (silence would cost its whole 20 s wait).
     if (silenced == "$PUready;")
         link.sim->addRule(SimRule("$PUready;").answer("$PUready:KO;\n"));
@@ -453,6 +458,9 @@ void TestConsole::modeCommands()
         QVERIFY(link.sim->waitForCommands(wire.size(), 1000));
         QCOMPARE(lines(link.sim->commands()), wire);
     }
+    // A unit powered off or rebooted sends nothing it owed: nothing is waited for.
+    QCOMPARE(EthOwedAnswers::Count(), drops ? 0 : 1);
+    EthOwedAnswers::Forget();
 }
 
 void TestConsole::ptSendsPressureAndLocalTime_data()
