@@ -447,6 +447,7 @@ void TestConsole::modeCommands()
     QFETCH(QStringList, wire);
     QFETCH(QStringList, printed);
     QFETCH(bool, drops);
+    EthOwedAnswers::Forget();
     EthOwedAnswers::OweAnswer();
     // A unit that is never ready says so (silence would cost its whole 20 s wait).
     if (silenced == "$PUready;")
@@ -460,7 +461,6 @@ void TestConsole::modeCommands()
     }
     // A unit powered off or rebooted sends nothing it owed: nothing is waited for.
     QCOMPARE(EthOwedAnswers::Count(), drops ? 0 : 1);
-    EthOwedAnswers::Forget();
 }
 
 void TestConsole::ptSendsPressureAndLocalTime_data()

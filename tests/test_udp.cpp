@@ -85,6 +85,7 @@ private slots:
     void failedRestartRefusesOnlyUntilTheNextOne();
     void unitSilentAfterARestartIsNotAskedAgain();
     void requestNotSentOwesNothing();
+    void answersOfAnotherSenderAreNamedInTheReason();
     void answersOwedOutliveTheirSocket();
     void missingFileFailsAtOnce();
     void staleDatagramIsNotTakenForHeader();
@@ -123,8 +124,10 @@ void TestUdp::init()
     restarts = 0;
     restartWorks = true;
     why.clear();
-    // What an earlier test left owed on a port the kernel gives again.
+    // What an earlier test left owed on a port the kernel gives again, and
+    // the sender of its simulator.
     EthOwedAnswers::Forget();
+    EthOwedAnswers::LearnSenderAfresh();
     card = std::make_unique<SimUdpCard>();
     sim = std::make_unique<SimUdpServer>(*card);
     QVERIFY(sim->Start());
@@ -577,6 +580,21 @@ void TestUdp::requestNotSentOwesNothing()
     QVERIFY(data == card->Contents("file.bin"));
     QCOMPARE(asked, 2);
     QCOMPARE(restarts, 0);
+}
+
+void TestUdp::answersOfAnotherSenderAreNamedInTheReason()
+{
+    // The unit now sends from another port, and nothing set the link up
+    // again: its answers are another sender's, and the reason says so.
+    learnTheUnit();
+    const std::string unit = "127.0.0.1:" + std::to_string(sim->Port());
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->Stop();
+    QVERIFY(sim->Start());
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Failed);
+    QCOMPARE(why, "no answer came from the instrument (" + unit + "); 127.0.0.1:" + std::to_string(sim->Port())
+                      + " sent to this computer and was ignored: if another instrument is connected now, connect to it again");
 }
 
 void TestUdp::answersOwedOutliveTheirSocket()

@@ -290,7 +290,8 @@ void EthOwedAnswers::Forget()
 {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_ledgers.clear();
+        for (auto& entry : g_ledgers)
+            entry.second.owed.clear();
     }
     purge_socket();
 }

@@ -67,7 +67,7 @@ public:
     // Why a request is refused when Unsettled, in the operator's words.
     static std::string UnsettledText();
     // The unit restarted (rebooted, powered off by this program): nothing it
-    // owed will come.
+    // owed will come. Its sender is learnt again where the link is set up.
     static void Forget();
     // A new set-up of the link: the unit may be another instrument, or send
     // from another port. Its sender is learnt again from its next whole answer.

@@ -15,7 +15,8 @@ signals:
     // it or cleared.
     void SensorModeUpdated();
     // The file channel waits (true), or no longer waits (false), for answers
-    // the instrument still owes, before its next request.
+    // the instrument still owes, or restarts its processing unit to drop
+    // them, before its next request.
     void LateAnswerWait(bool waiting);
 
 private:
