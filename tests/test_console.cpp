@@ -431,7 +431,7 @@ void TestConsole::modeCommands_data()
                           << QStringList() << true;
     QTest::newRow("pu off, unit never ready")
         << "pu off" << "$PUready;" << QStringList{"$SU;", "$SU;", "$POWERPUset:0;", "$PUready;"}
-        << QStringList{"\n[ERROR]: (PU_function) Unable to power Processing Unit off !", exitLine("pu")} << true;
+        << QStringList{"\n[ERROR]: (PU_function) Unable to power Processing Unit off !", exitLine("pu")} << false;
     QTest::newRow("reboot") << "reboot" << "" << QStringList{"$SU;", "$SUreboot;"} << QStringList() << true;
     QTest::newRow("reboot refused")
         << "reboot" << "$SU;" << kAny
@@ -459,7 +459,8 @@ void TestConsole::modeCommands()
         QVERIFY(link.sim->waitForCommands(wire.size(), 1000));
         QCOMPARE(lines(link.sim->commands()), wire);
     }
-    // A unit powered off or rebooted sends nothing it owed: nothing is waited for.
+    // A unit powered off (once the switch is done) or rebooted sends nothing
+    // it owed: nothing is waited for.
     QCOMPARE(EthOwedAnswers::Count(), drops ? 0 : 1);
 }
 

@@ -17,6 +17,7 @@
 #include "core/PelTraceMgrChannel.h"
 
 #include "QtTestStd.h"
+#include "ReceiveTimeOut.h"
 #include "TestSandbox.h"
 
 #include <QSettings>
@@ -82,6 +83,7 @@ private slots:
     void frameIsTakenBeforeALateSerialAnswer();
     void lateFrameNeverPassesForAFile_data();
     void lateFrameNeverPassesForAFile();
+    void failedRestartIsTriedAgainByTheNextRequest();
     void unitSendingFromAnotherPortIsLearntAgain_data();
     void unitSendingFromAnotherPortIsLearntAgain();
     void busyInstrumentIsRefused();
@@ -429,6 +431,28 @@ void TestDownloads::lateFrameNeverPassesForAFile()
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
 }
 
+void TestDownloads::failedRestartIsTriedAgainByTheNextRequest()
+{
+    // A file's answer is lost, and the unit, switched off to drop it, never
+    // says the switch is done: nothing it owed may be taken as dropped, and
+    // the next request restarts it again, then downloads.
+    const ReceiveTimeOut timeOut(500);
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    link.udp->Script({ SimUdpFault::Silent, 0, 1 });
+    link.sim->addRule(SimRule("$PUready;").answer("$PUready:KO;\n").times(1));
+    QVERIFY(InterfaceCamera::GetFile(p).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QCOMPARE(InterfaceCamera::LastTransferError, EthOwedAnswers::UnsettledText());
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
+    QCOMPARE(countFileDumps(), 1);
+
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(InterfaceCamera::LastTransferError.empty());
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 2);
+    QCOMPARE(countFileDumps(), 2);
+}
+
 void TestDownloads::unitSendingFromAnotherPortIsLearntAgain_data()
 {
     QTest::addColumn<QString>("setUp");
@@ -448,11 +472,13 @@ void TestDownloads::unitSendingFromAnotherPortIsLearntAgain()
     link.udp->Cancel();
     link.udp->Stop();
     QVERIFY(link.udp->Start());
-    link.sim->withState([](sim::SimState& s) {
-        s.supervisor = false;
-        s.puPowered = false;
-        s.ethLinkUp = false;
-    });
+    // Restarted by hand; the live view's own set-up is its link request alone.
+    if (setUp != "live")
+        link.sim->withState([](sim::SimState& s) {
+            s.supervisor = false;
+            s.puPowered = false;
+            s.ethLinkUp = false;
+        });
     link.sim->clearLog();
     if (setUp == "connect") {
         QVERIFY(InterfaceCamera::ConnectSensor());
@@ -460,7 +486,6 @@ void TestDownloads::unitSendingFromAnotherPortIsLearntAgain()
     } else if (setUp == "list") {
         QVERIFY(InterfaceCamera::GetFileList(false) == link.card->Contents(SimUdpCard::TreeName));
     } else {
-        QVERIFY(InterfaceCamera::SetupPU());
         cv::Mat image;
         QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, true), std::string("OK"));
     }

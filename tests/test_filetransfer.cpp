@@ -549,8 +549,10 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("why");
-    QTest::newRow("listing missing") << "missing" << "the instrument has no such file: get the file list again";
-    QTest::newRow("listing rebuild refused") << "treeupdate" << "the instrument did not rebuild its file list";
+    QTest::newRow("listing missing")
+        << "missing" << "the instrument holds no file list: get it with \"Refresh ZEM6 internal file list\" ticked";
+    QTest::newRow("listing rebuild refused")
+        << "treeupdate" << "the instrument did not rebuild its file list: try again, or untick \"Refresh ZEM6 internal file list\"";
     QTest::newRow("listing never comes")
         << "silent" << "the instrument did not answer, even after its processing unit was restarted: check the Ethernet cable, then try again";
 }

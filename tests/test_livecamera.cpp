@@ -364,13 +364,18 @@ void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot()
     link.udp->Script(fault);
     tick();
     QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    // A restart's tick shows nothing: its frame had the camera's own settings.
+    for (int i = 0; i < restarts; ++i)
+        tick();
     tick();
     QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
-    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1 + restarts);
     QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), restarts);
     QCOMPARE(link.sim->countOf("$SUreboot;"), 0);
+    // After a restart the settings go again before the frame shown.
+    QCOMPARE(link.sim->countOf("$PU:imgparamset,"), 1 + restarts);
 }
 
 void TestLiveCamera::stopDuringTheFirstFrameIsFinal()

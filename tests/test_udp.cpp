@@ -106,9 +106,11 @@ private:
     // 16 bytes from a sender that is not the unit: an empty file's header.
     void sendStrayEmptyHeader();
 
-    // Restarts of the unit the receiver asked for, and whether they work.
+    // Restarts of the unit the receiver asked for, whether they work, and
+    // whether the unit sends what it had yet to send before it is off.
     int restarts = 0;
     bool restartWorks = true;
+    bool restartSendsFirst = false;
     std::string why;
 
     std::unique_ptr<SimUdpCard> card;
@@ -123,6 +125,7 @@ void TestUdp::init()
     reports.clear();
     restarts = 0;
     restartWorks = true;
+    restartSendsFirst = false;
     why.clear();
     // What an earlier test left owed on a port the kernel gives again, and
     // the sender of its simulator.
@@ -150,11 +153,16 @@ void TestUdp::cleanup()
 EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& data)
 {
     EthFileReceiver::Options options;
-    // What a restart of the unit does: nothing it had yet to send goes out.
+    // What a restart of the unit does: nothing it had yet to send goes out,
+    // and its link, set up again, learns its sender afresh.
     options.restart = [this] {
         ++restarts;
-        if (restartWorks)
+        if (restartSendsFirst)
+            sim->WaitIdle(5000);
+        if (restartWorks) {
             sim->Cancel();
+            EthOwedAnswers::LearnSenderAfresh();
+        }
         return restartWorks;
     };
     options.why = &why;
@@ -402,10 +410,14 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext_data()
 {
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<int>("restarted");
+    // Whether the unit still sends it while it restarts, before its power is off.
+    QTest::addColumn<bool>("duringRestart");
     // The first attempt waits two time-outs for the header, then drains
     // until a time-out of quiet.
-    QTest::newRow("comes during the drain: thrown away") << TimeoutMs * 2 + TimeoutMs / 2 << 0;
-    QTest::newRow("comes later: dropped by a restart") << TimeoutMs * 4 + 300 << 1;
+    // The slow unit's third of a time-out comes on top: it lands mid-drain.
+    QTest::newRow("comes during the drain: thrown away") << TimeoutMs * 2 + TimeoutMs / 6 << 0 << false;
+    QTest::newRow("comes later: dropped by a restart") << TimeoutMs * 4 + 300 << 1 << false;
+    QTest::newRow("comes while the unit restarts: thrown away") << TimeoutMs * 4 + 300 << 1 << true;
 }
 
 void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
@@ -415,6 +427,8 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
     // first, the retry's would come after the next file's request.
     QFETCH(int, lateMs);
     QFETCH(int, restarted);
+    QFETCH(bool, duringRestart);
+    restartSendsFirst = duringRestart;
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
     sim->SetPacketSize(1024);
@@ -439,8 +453,11 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
 void TestUdp::straysNeverPassForTheUnitsAnswer_data()
 {
     QTest::addColumn<bool>("owed");
-    QTest::newRow("while an answer is owed") << true;
-    QTest::newRow("while the answer is awaited") << false;
+    QTest::addColumn<bool>("relinked");
+    QTest::newRow("while an answer is owed") << true << false;
+    // A new set-up of the link learns the sender again; the unit asked still owes it.
+    QTest::newRow("while an answer is owed, the link set up again") << true << true;
+    QTest::newRow("while the answer is awaited") << false << false;
 }
 
 void TestUdp::straysNeverPassForTheUnitsAnswer()
@@ -449,6 +466,7 @@ void TestUdp::straysNeverPassForTheUnitsAnswer()
     // for its answer: not one as long as a header but none, not one as long
     // as a packet, not the 16 zero bytes of an empty file's header.
     QFETCH(bool, owed);
+    QFETCH(bool, relinked);
     learnTheUnit();
     card->AddGeneratedFile("file.bin", 2500);
     card->AddGeneratedFile("next.bin", 2500);
@@ -492,6 +510,8 @@ void TestUdp::straysNeverPassForTheUnitsAnswer()
     sim->Script(late);
     std::thread sender([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs * 2 + TimeoutMs / 2));
+        if (relinked)
+            EthOwedAnswers::LearnSenderAfresh();
         strays();
     });
     const auto outcome = receive("file.bin", data);
@@ -584,17 +604,44 @@ void TestUdp::requestNotSentOwesNothing()
 
 void TestUdp::answersOfAnotherSenderAreNamedInTheReason()
 {
-    // The unit now sends from another port, and nothing set the link up
-    // again: its answers are another sender's, and the reason says so.
+    // The unit falls silent while another sender's 16 bytes come: the
+    // operator learns of that sender, which may be another instrument.
     learnTheUnit();
-    const std::string unit = "127.0.0.1:" + std::to_string(sim->Port());
     card->AddGeneratedFile("file.bin", 2500);
-    sim->Stop();
-    QVERIFY(sim->Start());
+    sim->Script({ SimUdpFault::Silent, 0, 3 });
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self = loopback(0);
+    socklen_t size = sizeof self;
+    QVERIFY(bind(other, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0);
+    QVERIFY(getsockname(other, reinterpret_cast<sockaddr*>(&self), &size) == 0);
+    const sockaddr_in to = loopback(port);
+    const std::string notHeader(16, '\x7f');
+    bool first = true;
+    EthFileReceiver::Options options;
+    options.restart = [this] {
+        ++restarts;
+        EthOwedAnswers::LearnSenderAfresh();
+        return true;
+    };
+    options.why = &why;
     std::string data;
-    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Failed);
-    QCOMPARE(why, "no answer came from the instrument (" + unit + "); 127.0.0.1:" + std::to_string(sim->Port())
-                      + " sent to this computer and was ignored: if another instrument is connected now, connect to it again");
+    const auto outcome = EthFileReceiver::Receive(
+        "file.bin",
+        [&] {
+            sim->SendFile("file.bin");
+            if (first)
+                sendto(other, notHeader.data(), notHeader.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            first = false;
+            return true;
+        },
+        [&](const std::string& r) { reports.push_back(r); }, data, options);
+    ::close(other);
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Failed);
+    QCOMPARE(restarts, 1);
+    QCOMPARE(why, "no answer came from the instrument, even after its processing unit was restarted, and 127.0.0.1:"
+                      + std::to_string(ntohs(self.sin_port))
+                      + " sent to this computer and was ignored: if another instrument is connected now, connect to "
+                        "it again; otherwise check the Ethernet cable, then try again");
 }
 
 void TestUdp::answersOwedOutliveTheirSocket()

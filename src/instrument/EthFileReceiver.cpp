@@ -32,8 +32,11 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
     // Only an incomplete attempt (Failed) is asked again; and not once the
     // unit, restarted, still sends nothing: it would not answer a third time.
     Attempt last;
+    std::string stranger;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         last = ReceiveOnce(request, report, data, options);
+        if (stranger.empty())
+            stranger = last.stranger;
         if (last.outcome != Outcome::Failed)
             break;
         if (last.restarted && last.silent)
@@ -41,6 +44,12 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
     }
     if (last.outcome != Outcome::Ok && options.reportFailure)
         report(fmt::format("{} transfer failed", name));
+    // Another sender may be another instrument: the operator is told of it.
+    if (last.silent && !stranger.empty())
+        last.why = fmt::format("no answer came from the instrument{}, and {} sent to this computer and was ignored: "
+                               "if another instrument is connected now, connect to it again; otherwise check the "
+                               "Ethernet cable, then try again",
+                               last.restarted ? ", even after its processing unit was restarted" : "", stranger);
     if (options.why)
         *options.why = last.outcome == Outcome::Ok ? std::string() : last.why;
     return last.outcome;
@@ -71,14 +80,12 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
         a.silent = sent && !seen.answered;
         if (a.silent)
             EthOwedAnswers::OweAnswer();
+        a.stranger = seen.stranger;
         if (!sent)
             a.why = "the request could not be sent over the serial line: check the serial line to the instrument";
         else if (seen.answered)
-            a.why = "the beginning of the instrument's answer was lost on the link";
-        else if (seen.stranger)
-            a.why = fmt::format("no answer came from the instrument ({}); {} sent to this computer and was ignored: "
-                                "if another instrument is connected now, connect to it again",
-                                seen.unitName, seen.strangerName);
+            a.why = "the beginning of the instrument's answer was lost on the link: check the Ethernet cable, then "
+                    "try again";
         else if (a.restarted)
             a.why = "the instrument did not answer, even after its processing unit was restarted: check the "
                     "Ethernet cable, then try again";
@@ -98,13 +105,13 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
     switch (verdict) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
-        a.why = "the instrument has no such file: get the file list again";
+        a.why = NoSuchFile;
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
         a.outcome = Outcome::NoFile;
         return a;
     case EthHeader::Verdict::Bad:
         data.clear();
-        a.why = fmt::format("the instrument's answer began with an invalid header ({})", header.ToString());
+        a.why = fmt::format("the instrument's answer began with an invalid header ({}): try again", header.ToString());
         report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
         Drain();
         return a;
@@ -165,8 +172,9 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
     data.clear();
     // The rest of the answer may still come, however late.
     EthOwedAnswers::OweRest(header, peer, received, refused);
-    a.why = fmt::format("the rest of the instrument's answer was lost on the link ({} of {} datagrams came)", received,
-                        header.count);
+    a.why = fmt::format("the rest of the instrument's answer was lost on the link ({} of {} datagrams came): check "
+                        "the Ethernet cable, then try again",
+                        received, header.count);
     report(" -> file transmission was incomplete\n");
     Drain();
     return a;
@@ -193,11 +201,8 @@ bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, HeaderWait& seen)
         // one's: it is counted off and skipped.
         if (EthOwedAnswers::Take(header, n, sender))
             continue;
-        if (!unit && n == EthHeader::Length) {
-            seen.stranger = true;
-            seen.strangerName = sender.ToString();
-            seen.unitName = EthOwedAnswers::Unit();
-        }
+        if (!unit && n == EthHeader::Length)
+            seen.stranger = sender.ToString();
         // A longer datagram is a failed receive: of the unit's, this
         // answer's data, its header lost on the way. Shorter ones, and
         // another sender's header, are skipped without counting.

@@ -17,6 +17,8 @@ struct EthPeer;
 class EthFileReceiver {
 public:
     static constexpr int Attempts = 3;
+    // The reason of a transfer the unit answered with "no such file".
+    static constexpr const char* NoSuchFile = "the instrument has no such file: get the file list again";
 
     // LateAnswerMissing: an owed answer did not come in time and the unit
     // could not be restarted, so no request went out
@@ -61,14 +63,14 @@ private:
         bool restarted = false;            // the unit was restarted before the request
         bool silent = false;               // nothing of the answer came
         std::string why;                   // what was seen, when it failed
+        std::string stranger;              // another sender whose header was ignored
     };
     static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options);
 
     // What the wait for a header saw when none came.
     struct HeaderWait {
         bool answered = false; // a datagram of the answer came (its header lost on the way)
-        bool stranger = false; // a header as long as 16 bytes came from another sender
-        std::string strangerName, unitName;
+        std::string stranger; // another sender whose 16-byte datagram was ignored
     };
     // Waits for the 16-byte header: false after two failed receives.
     static bool WaitHeader(char* header, EthPeer& from, HeaderWait& seen);

@@ -19,6 +19,9 @@ constexpr int kHeader = EthHeader::Length;
 // still to come: whole packets, and the shorter last one.
 struct Owed {
     bool begun = false;
+    // Who sends it: the unit asked (while its sender is not known yet, any
+    // sender may be), then the sender of its header.
+    bool peerKnown = false;
     EthPeer peer;
     int packets = 0;
     bool lastLeft = false;
@@ -96,6 +99,7 @@ void popFront(Ledger& l)
 void begin(Owed& o, const EthHeader& header, const EthPeer& peer)
 {
     o.begun = true;
+    o.peerKnown = true;
     o.peer = peer;
     o.packets = header.count - 1;
     o.lastLeft = true;
@@ -111,9 +115,14 @@ void begin(Owed& o, const EthHeader& header, const EthPeer& peer)
 void EthOwedAnswers::OweAnswer()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
+    Ledger& l = ledger();
     Owed o;
+    // A later set-up of the link learns the sender again; this answer is
+    // still the unit's that was asked.
+    o.peerKnown = l.unitKnown;
+    o.peer = l.unit;
     o.due = Clock::now() + patience();
-    ledger().owed.push_back(o);
+    l.owed.push_back(o);
 }
 
 void EthOwedAnswers::OweRest(const EthHeader& header, const EthPeer& peer, int received, int refused)
@@ -150,13 +159,6 @@ bool EthOwedAnswers::MayBeUnit(const EthPeer& peer)
     return ledger().MayBeUnit(peer);
 }
 
-std::string EthOwedAnswers::Unit()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const Ledger& l = ledger();
-    return l.unitKnown ? l.unit.ToString() : std::string("not known yet");
-}
-
 bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -165,7 +167,7 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
         Owed& o = l.owed.front();
         if (!o.begun) {
             // Anything else is data of an answer whose header was lost, or a stray.
-            if (length != kHeader || !l.MayBeUnit(from))
+            if (length != kHeader || (o.peerKnown ? from != o.peer : !l.MayBeUnit(from)))
                 return false;
             const EthHeader header = EthHeader::Parse(head);
             const EthHeader::Verdict verdict = header.Check();
@@ -283,7 +285,7 @@ EthOwedAnswers::Settled EthOwedAnswers::Settle(const Restart& restart)
 std::string EthOwedAnswers::UnsettledText()
 {
     return "an answer that the instrument owes did not come, and its processing unit could not be restarted to drop "
-           "it, so its answers cannot be told apart: check the serial line to the instrument, then try again";
+           "it, so its answers cannot be told apart: check the serial line and the instrument's power, then try again";
 }
 
 void EthOwedAnswers::Forget()

@@ -47,8 +47,6 @@ public:
     // Whether a datagram from peer may be the unit's: it is its sender, or
     // none is known yet.
     static bool MayBeUnit(const EthPeer& peer);
-    // The unit's sender as address:port, or "not known yet".
-    static std::string Unit();
     // A datagram that came outside a transfer of its own (in a drain, or
     // while a header is awaited): true when it is part of an owed answer.
     static bool Take(const char* head, int length, const EthPeer& from);

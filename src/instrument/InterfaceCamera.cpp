@@ -1,7 +1,6 @@
 #include "instrument/InterfaceCamera.h"
 
 #include "core/PelTraceMgrDispatcher.h"
-#include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentEvents.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/ParamMgt.h"
@@ -108,8 +107,6 @@ bool ConnectSensor()
         return false;
     }
     ClearSensorInfo();
-    // The instrument connected may be another, or send from another port.
-    EthOwedAnswers::LearnSenderAfresh();
     if (!is_comm_open())
         return true;
 

@@ -103,7 +103,8 @@ std::string InterfaceCamera::GetFile(const std::string& path)
         return std::string();
     }
     if (!is_eth_socket_open())
-        return refuse(path, "the Ethernet link is not open");
+        return refuse(path, "the Ethernet link is not open: check the local address and port in the application "
+                            "settings, then get the file list again");
     // The request cannot go out on a line that never went quiet: no header
     // will come, and waiting for one three times would hold the thread.
     if (comm_line_cut()) {
@@ -151,14 +152,16 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
         send_message("$PU:treeupdate;");
         const std::string answer = read_answer(2000);
         if (answer != "[PU]:$treeupdate:OK;\n") {
-            LastTransferError = answer.empty() ? "the instrument did not rebuild its file list: it did not answer"
-                                               : "the instrument did not rebuild its file list";
+            LastTransferError = std::string("the instrument did not rebuild its file list")
+                + (answer.empty() ? ": it did not answer" : "") + ": try again, or untick \"Refresh ZEM6 internal file list\"";
             trace(PelTraceMgrLevel::Error, fmt::format("Failed to update the file list ($PU:treeupdate;) !, received {}", answer));
             return std::string();
         }
     }
     OpenEthernetLink();
     std::string list = GetFile("tree.txt");
+    if (!LastTransferOK && LastTransferError == EthFileReceiver::NoSuchFile)
+        LastTransferError = "the instrument holds no file list: get it with \"Refresh ZEM6 internal file list\" ticked";
     purge_comm(true);
     purge_comm(true);
     return list;

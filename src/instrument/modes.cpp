@@ -4,6 +4,8 @@
 #include "instrument/InstrumentLock.h"
 #include "instrument/comm.h"
 
+#include <atomic>
+
 std::string sensor_model;
 
 namespace {
@@ -14,6 +16,7 @@ const char* const kLeaving = "== Leaving Supervisor Mode ==\n";
 const char* const kAlreadyUser = "$starterr:30;\n";
 
 constexpr int kModeReads = 10;
+std::atomic<int> g_powerOffs { 0 };
 constexpr unsigned kReadyTriesLP = 200;
 constexpr unsigned kReadyTriesOther = 20000;
 
@@ -59,13 +62,16 @@ int pu_power(bool on)
     send_message("$POWERPUset:%d;", on ? 1 : 0);
     if (first_answer(10, 0) != "$ok;\n")
         return SU_FAILED;
-    // A unit without power sends nothing it still owed.
-    if (!on)
-        EthOwedAnswers::Forget();
 
     send_message("$PUready;");
     if (read_answer(mode == SU_SUPERVISOR_LP ? kReadyTriesLP : kReadyTriesOther) != "$PUready:OK;\n")
         return SU_FAILED;
+    // Switched off, once the controller says the switch is done: the unit
+    // sends nothing it still owed, and its camera has its own settings again.
+    if (!on) {
+        EthOwedAnswers::Forget();
+        ++g_powerOffs;
+    }
 
     if (on) {
         send_message("$PU:alive;");
@@ -94,6 +100,11 @@ bool pu_ethlink(bool on)
         EthOwedAnswers::LearnSenderAfresh();
     send_message("$PU:ethlink,%d;", on ? 1 : 0);
     return first_answer(50, 200) == "[PU]:$ethlink:OK;\n";
+}
+
+int pu_power_off_count()
+{
+    return g_powerOffs;
 }
 
 bool pu_restart()

@@ -30,6 +30,9 @@ bool pu_ethlink(bool on);
 // Powers the processing unit off, which drops whatever it had yet to send,
 // then on, and brings its Ethernet link up: true when all three succeeded.
 bool pu_restart();
+// How many times the processing unit was switched off in this run; after
+// each, its camera has its own settings again.
+int pu_power_off_count();
 // Sends the controller's reboot, taken in supervisor mode only: false when
 // the command could not be sent.
 bool su_reboot();

@@ -4,6 +4,7 @@
 #include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
+#include "instrument/modes.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -60,6 +61,11 @@ void LiveView::Reset()
 {
     okCount = 0;
     koCount = 0;
+    ForgetAppliedSettings();
+}
+
+void LiveView::ForgetAppliedSettings()
+{
     appliedBlackLevel = -1;
     appliedGain = -1;
     appliedExposure = -1.0;
@@ -88,8 +94,16 @@ LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfR
         send_message("%s", PresetLine(appliedPreset));
     }
     temperature = InterfaceCamera::ReadTemperature();
+    const int powerOffs = pu_power_off_count();
     const std::string result = InterfaceCamera::GetLiveImage(frame, settings.light ? 1 : 0,
                                                              settings.lightCorrection ? 1 : 0, appliedExposure, firstOfRun);
+    // The unit was restarted to drop an answer it owed: its camera took the
+    // frame with its own settings, which the next tick sends again.
+    if (pu_power_off_count() != powerOffs) {
+        ForgetAppliedSettings();
+        ++koCount;
+        return Outcome::Failed;
+    }
     if (result != "OK" || frame.rows < 1 || frame.cols < 1) {
         ++koCount;
         return Outcome::Failed;

@@ -76,4 +76,8 @@ public:
     double minLevel = 0;
     double maxLevel = 0;
     QString lastTwinSignature;
+
+private:
+    // The next tick sends every setting again.
+    void ForgetAppliedSettings();
 };
