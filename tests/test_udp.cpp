@@ -101,6 +101,9 @@ private slots:
 
 private:
     EthFileReceiver::Outcome receive(const std::string& path, std::string& data);
+    // A receiver's options that restart the simulated unit (counted, as
+    // restartWorks and restartSendsFirst say) and keep the reason in why.
+    EthFileReceiver::Options options();
     // Makes the unit's sender known: a whole file from it.
     void learnTheUnit();
     // 16 bytes from a sender that is not the unit: an empty file's header.
@@ -152,6 +155,13 @@ void TestUdp::cleanup()
 
 EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& data)
 {
+    return EthFileReceiver::Receive(
+        path, [&] { sim->SendFile(path); return true; }, [&](const std::string& r) { reports.push_back(r); }, data,
+        options());
+}
+
+EthFileReceiver::Options TestUdp::options()
+{
     EthFileReceiver::Options options;
     // What a restart of the unit does: nothing it had yet to send goes out,
     // and its link, set up again, learns its sender afresh.
@@ -166,9 +176,7 @@ EthFileReceiver::Outcome TestUdp::receive(const std::string& path, std::string& 
         return restartWorks;
     };
     options.why = &why;
-    return EthFileReceiver::Receive(
-        path, [&] { sim->SendFile(path); return true; }, [&](const std::string& r) { reports.push_back(r); }, data,
-        options);
+    return options;
 }
 
 void TestUdp::learnTheUnit()
@@ -583,9 +591,6 @@ void TestUdp::requestNotSentOwesNothing()
     // to come: the next one needs no restart.
     card->AddGeneratedFile("file.bin", 2500);
     int asked = 0;
-    EthFileReceiver::Options options;
-    options.restart = [this] { ++restarts; return true; };
-    options.why = &why;
     std::string data;
     const auto outcome = EthFileReceiver::Receive(
         "file.bin",
@@ -595,7 +600,7 @@ void TestUdp::requestNotSentOwesNothing()
             sim->SendFile("file.bin");
             return true;
         },
-        [&](const std::string& r) { reports.push_back(r); }, data, options);
+        [&](const std::string& r) { reports.push_back(r); }, data, options());
     QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("file.bin"));
     QCOMPARE(asked, 2);
@@ -617,13 +622,6 @@ void TestUdp::answersOfAnotherSenderAreNamedInTheReason()
     const sockaddr_in to = loopback(port);
     const std::string notHeader(16, '\x7f');
     bool first = true;
-    EthFileReceiver::Options options;
-    options.restart = [this] {
-        ++restarts;
-        EthOwedAnswers::LearnSenderAfresh();
-        return true;
-    };
-    options.why = &why;
     std::string data;
     const auto outcome = EthFileReceiver::Receive(
         "file.bin",
@@ -634,7 +632,7 @@ void TestUdp::answersOfAnotherSenderAreNamedInTheReason()
             first = false;
             return true;
         },
-        [&](const std::string& r) { reports.push_back(r); }, data, options);
+        [&](const std::string& r) { reports.push_back(r); }, data, options());
     ::close(other);
     QCOMPARE(outcome, EthFileReceiver::Outcome::Failed);
     QCOMPARE(restarts, 1);

@@ -183,7 +183,14 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     // An answer the instrument still owes would pass for the frame: it is
     // waited for, no longer than a receive time-out after it was given up
     // on, and one that does not come is dropped by restarting the unit.
-    if (EthOwedAnswers::Settle(restartUnit) == EthOwedAnswers::Settled::Unsettled) {
+    switch (EthOwedAnswers::Settle(restartUnit)) {
+    case EthOwedAnswers::Settled::Yes:
+        break;
+    case EthOwedAnswers::Settled::Restarted:
+        // Its camera has its own settings again: no frame is asked before
+        // the caller has sent them.
+        return "KO1";
+    case EthOwedAnswers::Settled::Unsettled:
         trace(PelTraceMgrLevel::Error, "InterfaceCamera::GetLiveImage : " + EthOwedAnswers::UnsettledText());
         return "KO1";
     }

@@ -38,8 +38,10 @@ bool OpenEthernetLink();
 std::string GetFile(const std::string& path);
 // The bytes of "tree.txt", rebuilt first when treeUpdate; "" on failure.
 std::string GetFileList(bool treeUpdate);
-// "OK" with image replaced by a new frame; "KO1" (no header), "KO2" (frame
-// incomplete), "Erreur Ethernet", or the busy text when another exchange runs.
+// "OK" with image replaced by a new frame; "KO1" (no header, or the unit
+// restarted to drop an answer it owed: its camera settings are to be sent
+// again), "KO2" (frame incomplete), "Erreur Ethernet", or the busy text when
+// another exchange runs.
 std::string GetLiveImage(cv::Mat& image, int light, int lightCorrection, double exposure, bool openLink);
 
 }

@@ -97,8 +97,8 @@ LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfR
     const int powerOffs = pu_power_off_count();
     const std::string result = InterfaceCamera::GetLiveImage(frame, settings.light ? 1 : 0,
                                                              settings.lightCorrection ? 1 : 0, appliedExposure, firstOfRun);
-    // The unit was restarted to drop an answer it owed: its camera took the
-    // frame with its own settings, which the next tick sends again.
+    // The unit was restarted to drop an answer it owed, and no frame was
+    // asked: its camera has its own settings, which the next tick sends again.
     if (pu_power_off_count() != powerOffs) {
         ForgetAppliedSettings();
         ++koCount;
