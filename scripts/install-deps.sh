@@ -3,10 +3,12 @@
 # Safe to run again: packages already present are skipped by apt.
 set -eu
 
+# libgl1-mesa-dri: the OpenGL driver every Debian desktop has; the tests run
+# with it, as they do on an operator's laptop.
 PACKAGES="build-essential cmake pkg-config \
 qtbase5-dev \
 libqcustomplot-dev libquazip1-qt5-dev libopencv-dev libfmt-dev zlib1g-dev libdeflate-dev \
-xvfb xauth openbox"
+xvfb xauth openbox libgl1-mesa-dri"
 
 missing=""
 for p in $PACKAGES; do

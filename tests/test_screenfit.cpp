@@ -96,6 +96,11 @@ void TestScreenFit::framedWithinScreen()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The program draws nothing with OpenGL. Qt's GLX integration would load
+    // the machine's DRI driver (Mesa's swrast_dri.so on a desktop) and unload
+    // it at exit, leaving an allocation of the unloaded driver that the leak
+    // check reports with no module to name.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     helper.setProcessEnvironment(env);
     helper.start(QStringLiteral(ZEM_SCREENFIT_HELPER), { kind });
     const bool finished = helper.waitForFinished(120000);
