@@ -75,6 +75,7 @@ private slots:
     void powerAndLink();
     void powerFailures_data();
     void powerFailures();
+    void pacedControllerReachesALineBehindAPileLate();
 
     void lockRefusesGuiWhileWorkerHolds();
     void lockIsReentrant();
@@ -505,6 +506,28 @@ void TestSerial::powerFailures()
     sim->clearLog();
     QVERIFY(!pu_ethlink(true));
     QCOMPARE(sim->commandCount(), 1);
+}
+
+void TestSerial::pacedControllerReachesALineBehindAPileLate()
+{
+    // A controller taking one command at a time logs a line as it comes but
+    // carries it out only after those before it.
+    openSim();
+    sim->withState([](sim::SimState& s) { s.puPowered = true; });
+    constexpr int paceMs = 200;
+    sim->setPace(paceMs);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(send_message("$SU;"));
+    QVERIFY(send_message("$PU:makefs;"));
+    QCOMPARE(sim->countOf("$PU:makefs;"), 1);
+    // Only a look taken before its turn can tell.
+    const int formatsAtOnce = sim->snapshot().card.formatCount;
+    if (clock.elapsed() < 4 * paceMs)
+        QCOMPARE(formatsAtOnce, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->snapshot().card.formatCount, 1, 10000);
+    QVERIFY2(clock.elapsed() >= 4 * paceMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestSerial::lockRefusesGuiWhileWorkerHolds()

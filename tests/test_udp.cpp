@@ -91,6 +91,8 @@ private slots:
     void staleDatagramIsNotTakenForHeader();
     void otherSendersAreIgnoredDuringATransfer();
     void strayHeaderCostsNoMemory();
+    void switchedOffUnitSendsOnlyWhileItsLinkIsUp_data();
+    void switchedOffUnitSendsOnlyWhileItsLinkIsUp();
 
     void frameArrivesWhole_data();
     void frameArrivesWhole();
@@ -742,6 +744,50 @@ void TestUdp::strayHeaderCostsNoMemory()
     QCOMPARE(reports, std::vector<std::string> { " -> file transmission was incomplete\n" });
     // Memory follows the data that came, not the size announced.
     QVERIFY2(data.capacity() < (1 << 20), qPrintable(QString::number(data.capacity())));
+}
+
+void TestUdp::switchedOffUnitSendsOnlyWhileItsLinkIsUp_data()
+{
+    // The simulated unit's own rules, which the program's restarts rely on.
+    QTest::addColumn<int>("sendsAfterOffMs");
+    QTest::addColumn<int>("lateMs"); // the file waits this long before its header
+    QTest::addColumn<bool>("linkSetUpAgain");
+    QTest::addColumn<bool>("toldWhereAgain");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("linkUpAfter");
+    QTest::newRow("off: nothing") << 0 << 0 << false << false << false << false;
+    QTest::newRow("off, link set up again") << 0 << 0 << true << true << true << true;
+    QTest::newRow("off, link up but not told where to send: nothing") << 0 << 0 << true << false << false << true;
+    QTest::newRow("still sending after its off") << 600000 << 0 << false << false << true << true;
+    QTest::newRow("held past the end of its sending: dropped") << 200 << 600000 << false << false << false << false;
+    QTest::newRow("link set up while still sending: kept up") << 200 << 600000 << true << true << false << true;
+}
+
+void TestUdp::switchedOffUnitSendsOnlyWhileItsLinkIsUp()
+{
+    QFETCH(int, sendsAfterOffMs);
+    QFETCH(int, lateMs);
+    QFETCH(bool, linkSetUpAgain);
+    QFETCH(bool, toldWhereAgain);
+    QFETCH(bool, sent);
+    QFETCH(bool, linkUpAfter);
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetSendsAfterOff(sendsAfterOffMs);
+    if (lateMs > 0) {
+        SimUdpFault late { SimUdpFault::Late };
+        late.delayMs = lateMs;
+        sim->Script(late);
+    }
+    sim->PowerOff();
+    if (linkSetUpAgain)
+        sim->SetLinkUp(true);
+    if (toldWhereAgain)
+        sim->SetTarget("127.0.0.1", port);
+    sim->SendFile("file.bin");
+    // A file held longer than the unit goes on sending ends with it.
+    QVERIFY(sim->WaitIdle(30000));
+    QCOMPARE(sim->DatagramsSent() > 0, sent);
+    QCOMPARE(sim->LinkUp(), linkUpAfter);
 }
 
 namespace {

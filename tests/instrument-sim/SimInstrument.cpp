@@ -168,6 +168,11 @@ void SimInstrument::clearRules()
     rules.clear();
 }
 
+void SimInstrument::setPace(int ms)
+{
+    paceMs = std::max(0, ms);
+}
+
 void SimInstrument::addHandler(std::shared_ptr<SimCommandHandler> handler)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -336,6 +341,8 @@ void SimInstrument::run()
             for (const Periodic* p : {&talker, &lineFault})
                 if (p->periodMs > 0)
                     next = std::min(next, p->next);
+            if (!waiting.empty())
+                next = std::min(next, waiting.front().first);
             if (next != Clock::time_point::max()) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeout = int(std::max<long long>(0, std::min<long long>(ms + 1, 1000)));
@@ -368,6 +375,7 @@ void SimInstrument::run()
                     inBuffer.clear();
             }
         }
+        carryOutDue();
         flushDue();
     }
 }
@@ -411,15 +419,39 @@ void SimInstrument::takeMark(const std::string& number)
 
 void SimInstrument::handleLine(const std::string& line)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(line);
+        logChanged.notify_all();
+    }
+    const int pace = paceMs;
+    if (pace <= 0 && waiting.empty()) {
+        carryOut(line);
+        return;
+    }
+    // Behind the line before it, even when the pace was just set to 0.
+    const auto at = std::max(Clock::now(), lastCarriedAt) + std::chrono::milliseconds(pace);
+    lastCarriedAt = at;
+    waiting.emplace_back(at, line);
+}
+
+void SimInstrument::carryOutDue()
+{
+    while (!waiting.empty() && waiting.front().first <= Clock::now()) {
+        const std::string line = std::move(waiting.front().second);
+        waiting.pop_front();
+        carryOut(line);
+    }
+}
+
+void SimInstrument::carryOut(const std::string& line)
+{
     std::string answer;
     int delayMs = 0;
     int splitPauseMs = -1;
     std::size_t splitAt = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back(line);
-        logChanged.notify_all();
-
         const SimRule* rule = nullptr;
         for (SimRule& r : rules)
             if (r.count != 0 && startsWith(line, r.prefix)) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,15 @@ public:
 
     // Fault script.
     void addRule(const SimRule& rule);
+    // Lines waiting for a paced controller stay.
     void clearRules();
+    // A controller that takes its commands one at a time, `ms` each (0: at
+    // once). Unlike SimRule::delay, which makes an answer late while its
+    // command takes effect at once, a pace queues the commands: each is
+    // logged as it arrives but carried out (state, handlers, answer) only
+    // once the controller reaches it, so a command sent behind a pile of
+    // resent ones takes effect late.
+    void setPace(int ms);
     // Sends bytes that nobody asked for, `delayMs` from now.
     void sendUnasked(const std::string& bytes, int delayMs = 0);
     // Sends `line` every `periodMs` until stopTalker.
@@ -92,6 +101,8 @@ private:
 
     void run();
     void handleLine(const std::string& line);
+    void carryOut(const std::string& line);
+    void carryOutDue();
     void takeMark(const std::string& number);
     std::string coreAnswer(const std::string& line, int& extraDelayMs);
     void scheduleAnswer(const std::string& answer, int delayMs, int splitPauseMs, std::size_t splitAt);
@@ -128,6 +139,12 @@ private:
     Clock::time_point lastAnswerAt;
     Periodic talker;
     Periodic lineFault;
+
+    std::atomic<int> paceMs{0};
+    // Lines logged but not yet carried out, with the moment each will be
+    // (sim thread only), and that of the last one queued.
+    std::deque<std::pair<Clock::time_point, std::string>> waiting;
+    Clock::time_point lastCarriedAt;
 
     std::atomic<std::size_t> sent{0};
     std::string pendingWrite; // sim thread only

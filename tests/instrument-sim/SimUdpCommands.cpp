@@ -27,12 +27,16 @@ SimUdpCommands::SimUdpCommands(SimUdpServer& s, SimUdpCard& c)
 bool SimUdpCommands::handle(SimInstrument&, const std::string& line, SimState& state, std::string& answer)
 {
     // A unit that restarts or loses its power never sends what it still had
-    // to send; the core answers the command.
+    // to send, and comes back with its link down; the core answers the command.
     if (state.supervisor && (line == "$SUreboot;" || line == "$POWERPUset:0;"))
-        server.Cancel();
+        server.PowerOff();
     if (!startsWith(line, "$PU:") || !state.puPowered)
         return false; // the core answers (nothing while the unit is off)
 
+    if (line == "$PU:ethlink,1;" || line == "$PU:ethlink,0;") {
+        server.SetLinkUp(line[12] == '1');
+        return false; // the core answers and keeps its own flag
+    }
     std::vector<std::string> args;
     if (arguments(line, "$PU:ethlink,2,", args)) {
         // LP units take the host's MAC address too; HF units do not.
@@ -46,8 +50,8 @@ bool SimUdpCommands::handle(SimInstrument&, const std::string& line, SimState& s
             std::lock_guard<std::mutex> lock(mutex);
             mac = expected == 3 ? args[2] : std::string();
         }
-        state.ethLinkUp = server.HasTarget();
-        answer = state.ethLinkUp ? "[PU]:$ethlink:OK;\n" : "[PU]:$err;\n";
+        // Only names the host: the link itself comes up with "$PU:ethlink,1;".
+        answer = server.HasTarget() ? "[PU]:$ethlink:OK;\n" : "[PU]:$err;\n";
         return true;
     }
     if (line == "$PU:treeupdate;") {

@@ -13,7 +13,8 @@ namespace sim {
 // UDP side: the Ethernet link towards the host ("$PU:ethlink,2,..."), the
 // listing rebuild ("$PU:treeupdate;"), a file ("$PU:filedump,<path>;") and a
 // live frame ("$PU:framedump,<light>,<correction>;"). The unit only hears
-// them while it is powered; a reboot or a power-off drops what it had yet to send.
+// them while it is powered; a reboot or a power-off drops what it had yet to
+// send and takes its link down until "$PU:ethlink,1;" brings it up again.
 class SimUdpCommands : public SimCommandHandler {
 public:
     SimUdpCommands(SimUdpServer& server, SimUdpCard& card);

@@ -72,6 +72,7 @@ void SimUdpServer::SetTarget(const std::string& ip, int port)
 {
     in_addr a {};
     std::lock_guard<std::mutex> lock(mutex);
+    targetSinceOff = true;
     if (inet_pton(AF_INET, ip.c_str(), &a) == 1 && port > 0 && port < 65536) {
         targetAddress = a.s_addr;
         targetPort = htons(uint16_t(port));
@@ -117,12 +118,75 @@ void SimUdpServer::ClearFaults()
     faults.clear();
 }
 
-void SimUdpServer::Cancel()
+void SimUdpServer::DropTransfers()
 {
-    std::lock_guard<std::mutex> lock(mutex);
     jobs.clear();
     ++cancelled;
     wake.notify_all();
+}
+
+void SimUdpServer::Cancel()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    DropTransfers();
+}
+
+void SimUdpServer::PowerOff()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    linkUpSinceOff = false;
+    targetSinceOff = false;
+    if (sendsAfterOffMs > 0) {
+        if (!offPending) {
+            offPending = true;
+            offAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(sendsAfterOffMs);
+        }
+        wake.notify_all(); // the sending thread now also waits for offAt
+        return;
+    }
+    offPending = false;
+    DropTransfers();
+    linkUp = false;
+    ForgetTarget();
+}
+
+void SimUdpServer::ForgetTarget()
+{
+    targetAddress = 0;
+    targetPort = 0;
+}
+
+void SimUdpServer::PowerOffIfDue()
+{
+    if (!offPending || std::chrono::steady_clock::now() < offAt)
+        return;
+    offPending = false;
+    DropTransfers();
+    // A link set up again after the switch-off belongs to the unit's next start.
+    if (!linkUpSinceOff)
+        linkUp = false;
+    if (!targetSinceOff)
+        ForgetTarget();
+}
+
+void SimUdpServer::SetSendsAfterOff(int ms)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    sendsAfterOffMs = ms;
+}
+
+void SimUdpServer::SetLinkUp(bool up)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    linkUp = up;
+    if (up)
+        linkUpSinceOff = true;
+}
+
+bool SimUdpServer::LinkUp() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return linkUp;
 }
 
 void SimUdpServer::SendFile(const std::string& path, int filePacketSize)
@@ -169,16 +233,26 @@ void SimUdpServer::Run()
 {
     for (;;) {
         Job job;
+        unsigned generation;
         {
             std::unique_lock<std::mutex> lock(mutex);
             busy = false;
             idle.notify_all();
-            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-            if (stopping)
-                return;
+            for (;;) {
+                PowerOffIfDue();
+                if (stopping)
+                    return;
+                if (!jobs.empty())
+                    break;
+                if (offPending)
+                    wake.wait_until(lock, offAt);
+                else
+                    wake.wait(lock);
+            }
             job = jobs.front();
             jobs.pop_front();
             busy = true;
+            generation = cancelled;
         }
         switch (job.kind) {
         case Job::File:
@@ -194,7 +268,7 @@ void SimUdpServer::Run()
             break;
         }
         case Job::Datagram:
-            Send(job.text.data(), job.text.size());
+            Send(job.text.data(), job.text.size(), generation);
             break;
         }
     }
@@ -220,14 +294,23 @@ std::vector<SimUdpFault> SimUdpServer::TakeFaults(const std::string& name)
 
 bool SimUdpServer::Pause(int delayMs, unsigned generation)
 {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
     std::unique_lock<std::mutex> lock(mutex);
-    return !wake.wait_for(lock, std::chrono::milliseconds(delayMs),
-                          [&] { return stopping || cancelled != generation; });
+    for (;;) {
+        PowerOffIfDue();
+        if (stopping || cancelled != generation)
+            return false;
+        if (std::chrono::steady_clock::now() >= end)
+            return true;
+        // A deferred power-off that comes first drops the transfer then.
+        wake.wait_until(lock, offPending ? std::min(end, offAt) : end);
+    }
 }
 
-bool SimUdpServer::Abandoned(unsigned generation) const
+bool SimUdpServer::Abandoned(unsigned generation)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    PowerOffIfDue();
     return stopping || cancelled != generation;
 }
 
@@ -261,7 +344,7 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
         putLittleEndian(header + 4, -1);
         putLittleEndian(header + 8, packet);
         putLittleEndian(header + 12, 0);
-        Send(header, sizeof header);
+        Send(header, sizeof header, generation);
         return;
     }
     const int count = int((size + packet - 1) / packet);
@@ -270,7 +353,7 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
     putLittleEndian(header + 8, packet);
     putLittleEndian(header + 12, 0);
     if (!has(SimUdpFault::LoseHeader))
-        Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header);
+        Send(header, has(SimUdpFault::ShortHeader) ? 12 : sizeof header, generation);
 
     // The order in which the data datagrams go out, faults applied.
     std::vector<int> order;
@@ -311,26 +394,29 @@ void SimUdpServer::SendTransfer(const std::string& name, int64_t size, bool from
         else
             SimUdpCard::Generate(name, offset, length, datagram.data());
         const int extra = oversize[size_t(i)] ? packet + 100 - length : 0;
-        Send(datagram.data(), size_t(length + extra));
+        Send(datagram.data(), size_t(length + extra), generation);
     }
     if (has(SimUdpFault::StaleAfter)) {
         char stray[16] = { 1, 0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0 };
-        Send(stray, sizeof stray);
+        Send(stray, sizeof stray, generation);
     }
 }
 
-void SimUdpServer::Send(const char* data, size_t length)
+void SimUdpServer::Send(const char* data, size_t length, unsigned generation)
 {
     sockaddr_in to {};
-    int64_t bitsPerSecond;
-    {
+    int64_t bitsPerSecond = 0;
+    // The link up, a target, the transfer not dropped.
+    auto sendable = [&] {
         std::lock_guard<std::mutex> lock(mutex);
+        PowerOffIfDue();
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = targetAddress;
         to.sin_port = targetPort;
         bitsPerSecond = rate;
-    }
-    if (to.sin_port == 0)
+        return linkUp && to.sin_port != 0 && cancelled == generation && !stopping;
+    };
+    if (!sendable())
         return;
     if (bitsPerSecond > 0) {
         // The link's pace: each datagram takes its bits' time; a late start is not made up in a burst.
@@ -340,6 +426,9 @@ void SimUdpServer::Send(const char* data, size_t length)
         if (due > now)
             std::this_thread::sleep_until(due);
         due += std::chrono::nanoseconds(int64_t(length) * 8 * 1000000000 / bitsPerSecond);
+        // The link may have gone down, or the transfer been dropped, meanwhile.
+        if (!sendable())
+            return;
     }
     ssize_t n;
     do {

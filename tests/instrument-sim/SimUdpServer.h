@@ -43,9 +43,23 @@ public:
     void SetFrameSize(int64_t bytes);
     void Script(const SimUdpFault& fault);
     void ClearFaults();
-    // What a unit that restarts (rebooted, powered off) does: the transfers
-    // queued and the one under way are never sent, late ones included.
+    // Drops the transfers queued and the one under way, late ones included;
+    // the link is left as it is.
     void Cancel();
+    // What a switch-off or a reboot does: Cancel(), the link goes down and
+    // the unit forgets where to send (a link request names it again).
+    void PowerOff();
+    // A unit that goes on sending for `ms` after a PowerOff: its transfers
+    // keep going out (late ones too) and its link stays up until then. When
+    // that moment comes the transfers are dropped and the link goes down,
+    // unless SetLinkUp(true) came after the last PowerOff (the link was set
+    // up again meanwhile); the target is forgotten unless SetTarget came
+    // after it. A second PowerOff keeps the first one's moment.
+    void SetSendsAfterOff(int ms);
+    // The unit's Ethernet link ("$PU:ethlink,1/0"): nothing is sent while it
+    // is down. A fresh server's link is up.
+    void SetLinkUp(bool up);
+    bool LinkUp() const;
 
     // Queue a transfer; they are sent one after the other. A packetSize above
     // 0 holds for this file only (the console's request asks for 1024).
@@ -75,8 +89,14 @@ private:
     std::vector<SimUdpFault> TakeFaults(const std::string& name);
     // Waits delayMs; false when the server stops or the transfer is cancelled meanwhile.
     bool Pause(int delayMs, unsigned generation);
-    bool Abandoned(unsigned generation) const;
-    void Send(const char* data, size_t length);
+    bool Abandoned(unsigned generation);
+    // Sends one datagram unless the link is down or its transfer was dropped.
+    void Send(const char* data, size_t length, unsigned generation);
+    // Both with the mutex held: carries out a deferred power-off whose moment
+    // has come; drops every transfer.
+    void PowerOffIfDue();
+    void ForgetTarget();
+    void DropTransfers();
 
     SimUdpCard& card;
     int fd = -1;
@@ -88,7 +108,13 @@ private:
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
-    unsigned cancelled = 0; // Cancel() calls: a transfer of an older count is dropped
+    unsigned cancelled = 0; // drops so far: a transfer of an older count is dropped
+    bool linkUp = true;
+    int sendsAfterOffMs = 0;
+    bool offPending = false; // a deferred power-off waits for offAt
+    bool linkUpSinceOff = false; // SetLinkUp(true) came after that PowerOff
+    bool targetSinceOff = false; // SetTarget came after it
+    std::chrono::steady_clock::time_point offAt;
     std::vector<SimUdpFault> faults;
     std::vector<std::string> requests;
     uint32_t targetAddress = 0; // network order
