@@ -448,7 +448,9 @@ void TestConsole::modeCommands()
     QFETCH(QStringList, printed);
     QFETCH(bool, drops);
     EthOwedAnswers::Forget();
-    EthOwedAnswers::OweAnswer();
+    EthOwedAnswers::Seen unanswered;
+    unanswered.sent = true;
+    EthOwedAnswers::AttemptEnded(unanswered);
     // A unit that is never ready says so (silence would cost its whole 20 s wait).
     if (silenced == "$PUready;")
         link.sim->addRule(SimRule("$PUready;").answer("$PUready:KO;\n"));

@@ -549,8 +549,9 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("why");
+    // Ticked already: no advice to tick it.
     QTest::newRow("listing missing")
-        << "missing" << "the instrument holds no file list: get it with \"Refresh ZEM6 internal file list\" ticked";
+        << "missing" << "the instrument holds no file list, though it said it had rebuilt it: try again";
     QTest::newRow("listing rebuild refused")
         << "treeupdate" << "the instrument did not rebuild its file list: try again, or untick \"Refresh ZEM6 internal file list\"";
     QTest::newRow("listing never comes")
@@ -586,6 +587,11 @@ void TestFileTransfer::failedListAfterAGoodOneShowsTheBox()
                             " - Check your Ethernet connection (cables)\n"
                             " - Check the firewall settings to provide permissions to DIZovo"));
     QCOMPARE(grid()->horizontalHeaderItem(0)->text(), QStringLiteral("Sequence (0)"));
+    // A download queued behind it has no list to go by, and says so.
+    g_Worker->QueueTask(g_Project->path, QStringLiteral("SEQ_VIGS"), QStringLiteral("retrievefromsensor"));
+    QVERIFY(WaitForWorkerIdle());
+    QCOMPARE(g_Worker->StatusText(), QStringLiteral("Error : retrievefromsensor SEQ_VIGS failed : no file list came "
+                                                    "from the instrument: get the file list again"));
 
     // No project: the list is emptied and nothing is queued, for every button.
     g_Project->Load(QString(), true);

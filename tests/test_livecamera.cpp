@@ -9,12 +9,15 @@
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
 #include "instrument/InterfaceCameraDownload.h"
+#include "instrument/EthOwedAnswers.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
 #include "mainwindow/DlgLiveCamera.h"
 #include "mainwindow/LiveFrameSaver.h"
 #include "mainwindow/LiveView.h"
+#include "project/CThWorker.h"
 #include "project/Project.h"
+#include "project/SequenceRetrieval.h"
 
 #include "BoxCapture.h"
 #include "FileSizeLimit.h"
@@ -27,6 +30,7 @@
 #include "TestFiles.h"
 #include "TestProject.h"
 #include "TestSandbox.h"
+#include "WorkerIdle.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -120,6 +124,9 @@ private slots:
     void lostHeaderCountsKOAndKeepsTheStatistics();
     void lostFrameShowsFramesAgainWithoutAReboot_data();
     void lostFrameShowsFramesAgainWithoutAReboot();
+    void restartRunsOffTheOperatorsThread_data();
+    void restartRunsOffTheOperatorsThread();
+    void settingsGoAgainAfterARestartElsewhere();
     void stopDuringTheFirstFrameIsFinal();
     void startKeepsThePanelWidth();
     void refusedWhileTheWorkerHoldsTheInstrument();
@@ -146,6 +153,8 @@ private:
     void tick();
     // Start: the run's first tick, then stopped so the test drives the ticks.
     void start();
+    // Ticks, each after the worker is idle, until a frame shows; at most `ticks`.
+    void tickUntilAFrame(int ticks);
     // The bytes of the last frame the simulator sent (the rest of the frame is zero).
     cv::Mat lastFrame() const;
 
@@ -166,6 +175,10 @@ void TestLiveCamera::initTestCase()
     QCOMPARE(pu_power(true), 2); // supervisor mode, LP, unit powered
     if (!g_Project)
         g_Project = new Project(nullptr);
+    // What the view cannot settle on the operator's thread goes to the worker.
+    if (!g_Worker)
+        g_Worker = new CThWorker();
+    SequenceRetrieval::RegisterTasks();
 }
 
 void TestLiveCamera::init()
@@ -180,6 +193,7 @@ void TestLiveCamera::init()
     frameBytes = 8192;
     link.udp->SetFrameSize(frameBytes);
     link.sim->clearRules();
+    link.sim->withState([](sim::SimState& st) { st.puStartMs = 0; });
     const QString project = TestProject::Make(dir->path(), "zem6_sn0042_2024_live");
     QDir().mkpath(project + "/livecamera");
     g_Project->Load(project, true);
@@ -231,6 +245,15 @@ void TestLiveCamera::start()
     QVERIFY(g_DlgLiveCamera->IsRunning());
     g_DlgLiveCamera->StartStopLive(0);
     QVERIFY(link.udp->WaitIdle(5000));
+}
+
+void TestLiveCamera::tickUntilAFrame(int ticks)
+{
+    const int shown = g_DlgLiveCamera->View().okCount;
+    for (int i = 0; i < ticks && g_DlgLiveCamera->View().okCount == shown; ++i) {
+        QVERIFY(WaitForWorkerIdle());
+        tick();
+    }
 }
 
 cv::Mat TestLiveCamera::lastFrame() const
@@ -351,7 +374,7 @@ void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot_data()
 void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot()
 {
     // What the instrument owes of a frame given up on comes, or the unit is
-    // restarted so that it never does: the next tick shows a frame.
+    // restarted so that it never does: a later tick shows a frame.
     QFETCH(SimUdpFault, fault);
     QFETCH(qint64, bytes);
     QFETCH(int, restarts);
@@ -364,18 +387,84 @@ void TestLiveCamera::lostFrameShowsFramesAgainWithoutAReboot()
     link.udp->Script(fault);
     tick();
     QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
-    // A restart's tick shows nothing: its frame had the camera's own settings.
-    for (int i = 0; i < restarts; ++i)
-        tick();
-    tick();
+    // A tick that finds an answer owed past its time asks nothing and leaves
+    // it to the worker; no frame is counted meanwhile.
+    tickUntilAFrame(10);
     QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
-    QCOMPARE(g_DlgLiveCamera->View().koCount, 1 + restarts);
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
     QVERIFY(!child<QLabel>("lblImg")->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), restarts);
     QCOMPARE(link.sim->countOf("$SUreboot;"), 0);
     // After a restart the settings go again before the frame shown.
     QCOMPARE(link.sim->countOf("$PU:imgparamset,"), 1 + restarts);
+}
+
+void TestLiveCamera::restartRunsOffTheOperatorsThread_data()
+{
+    QTest::addColumn<bool>("saysOff");
+    QTest::newRow("a unit that takes 3 s to start") << true;
+    // Its restart fails on the worker, again at each hand-over, until the
+    // unit says it again.
+    QTest::newRow("a unit that never says it is off") << false;
+}
+
+void TestLiveCamera::restartRunsOffTheOperatorsThread()
+{
+    // The unit is restarted by the worker while the ticks go on: each tick
+    // meanwhile asks nothing, says why no frame shows, and ends at once.
+    QFETCH(bool, saysOff);
+    const ReceiveTimeOut timeOut(500);
+    link.sim->withState([](sim::SimState& st) { st.puStartMs = 3000; });
+    open();
+    start();
+    link.udp->Script({ SimUdpFault::Silent, 0, 1 });
+    if (!saysOff)
+        link.sim->addRule(sim::SimRule("$PUready;").answer("$PUready:KO;\n").times(2));
+    tick();
+    tick();
+    QTRY_VERIFY_WITH_TIMEOUT(link.sim->countOf("$POWERPUset:0;") >= 1, 10000);
+    const int frameRequests = link.sim->countOf("$PU:framedump,");
+    tick();
+    if (saysOff)
+        QCOMPARE(link.sim->countOf("$PU:alive;"), 0); // the unit is still starting
+    QCOMPARE(child<QLabel>("lblImg")->text(), DlgLiveCamera::SettlingText());
+    QCOMPARE(link.sim->countOf("$PU:framedump,"), frameRequests);
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 1);
+    if (!saysOff) {
+        // Each hand-over tries again; nothing is left for the operator to lift.
+        QVERIFY(WaitForWorkerIdle());
+        QVERIFY(g_Worker->StatusText().startsWith("Error : settleunit"));
+        QVERIFY(g_Worker->StatusText().contains(QString::fromStdString(EthOwedAnswers::UnsettledText())));
+    }
+    tickUntilAFrame(10);
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), saysOff ? 1 : 3);
+    QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
+}
+
+void TestLiveCamera::settingsGoAgainAfterARestartElsewhere()
+{
+    // A download between two ticks restarts the unit to drop an answer it
+    // owed: the camera has its own settings again, so the next tick sends
+    // the operator's before it asks a frame.
+    const ReceiveTimeOut timeOut(500);
+    open();
+    child<QSpinBox>("edGain")->setValue(123);
+    start();
+    tick();
+    QCOMPARE(link.sim->countOf("$PU:imgparamset,0,123,1000.00;"), 1);
+    link.udp->Script({ SimUdpFault::Silent, 0, 1 });
+    QVERIFY(InterfaceCamera::GetFile(SimUdpCard::TreeName) == link.card->Contents(SimUdpCard::TreeName));
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
+    link.sim->clearLog();
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 3);
+    const std::vector<std::string> sent = link.sim->commands();
+    const auto settings = std::find(sent.begin(), sent.end(), "$PU:imgparamset,0,123,1000.00;");
+    const auto frame = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("$PU:framedump,", 0) == 0; });
+    QVERIFY(settings != sent.end());
+    QVERIFY(settings < frame);
 }
 
 void TestLiveCamera::stopDuringTheFirstFrameIsFinal()

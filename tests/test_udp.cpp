@@ -167,15 +167,19 @@ EthFileReceiver::Options TestUdp::options()
     EthFileReceiver::Options options;
     // What a restart of the unit does: nothing it had yet to send goes out,
     // and its link, set up again, learns its sender afresh.
-    options.restart = [this] {
+    options.restart = [this](bool switchOff) {
         ++restarts;
         if (restartSendsFirst)
             sim->WaitIdle(5000);
-        if (restartWorks) {
+        if (!restartWorks)
+            return UnitRestart::NotSwitchedOff;
+        // The switch-off, once done, drops what the unit owed.
+        if (switchOff) {
             sim->Cancel();
-            EthOwedAnswers::LearnSenderAfresh();
+            EthOwedAnswers::Forget();
         }
-        return restartWorks;
+        EthOwedAnswers::LearnSenderAfresh();
+        return UnitRestart::Done;
     };
     options.why = &why;
     return options;
@@ -649,7 +653,9 @@ void TestUdp::answersOwedOutliveTheirSocket()
     // The instrument sends to an address and port, whichever socket is open
     // there: a console command's own socket, opened again for the next
     // command, finds what the last one left owed; another port owes nothing.
-    EthOwedAnswers::OweAnswer();
+    EthOwedAnswers::Seen unanswered;
+    unanswered.sent = true;
+    QVERIFY(EthOwedAnswers::AttemptEnded(unanswered));
     std::string ip = "127.0.0.1", mac;
     QCOMPARE(init_eth_socket(ip, port, mac, 8 << 20, TimeoutMs), 0);
     QCOMPARE(EthOwedAnswers::Count(), 1);

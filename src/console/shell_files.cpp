@@ -198,8 +198,9 @@ bool getfile(const std::string& path, const std::string& host_ip, int port, cons
     options.maxDatagram = kConsoleDatagram;
     options.reportFailure = false;
     // An answer owed that does not come in time is dropped by restarting the
-    // unit; each request names this computer, so the link needs no more.
-    options.restart = pu_restart;
+    // unit, as the application does; the operator reads what is waited for.
+    options.restart = InterfaceCamera::RestartUnit;
+    options.tell = [](const std::string& step) { term_print("\n[INFO]: (%s) %s ...\n", "getfile", step.c_str()); };
     int32_t announced = 0;
     options.header = [&](const EthHeader& header) {
         announced = header.size;

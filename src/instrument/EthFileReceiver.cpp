@@ -30,16 +30,19 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
                                                   const Options& options)
 {
     // Only an incomplete attempt (Failed) is asked again; and not once the
-    // unit, restarted, still sends nothing: it would not answer a third time.
+    // unit, restarted to drop this file's own answer, still sends nothing:
+    // it would not answer a third time.
     Attempt last;
     std::string stranger;
+    bool owes = false;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        last = ReceiveOnce(request, report, data, options);
+        last = ReceiveOnce(request, report, data, options, owes);
+        owes = last.owes;
         if (stranger.empty())
             stranger = last.stranger;
         if (last.outcome != Outcome::Failed)
             break;
-        if (last.restarted && last.silent)
+        if (last.restartedForIt && last.silent)
             break;
     }
     if (last.outcome != Outcome::Ok && options.reportFailure)
@@ -49,68 +52,89 @@ EthFileReceiver::Outcome EthFileReceiver::Receive(const std::string& name, const
         last.why = fmt::format("no answer came from the instrument{}, and {} sent to this computer and was ignored: "
                                "if another instrument is connected now, connect to it again; otherwise check the "
                                "Ethernet cable, then try again",
-                               last.restarted ? ", even after its processing unit was restarted" : "", stranger);
+                               last.restartedForIt ? ", even after its processing unit was restarted" : "", stranger);
     if (options.why)
         *options.why = last.outcome == Outcome::Ok ? std::string() : last.why;
     return last.outcome;
 }
 
 EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, const Report& report, std::string& data,
-                                                      const Options& options)
+                                                      const Options& options, bool itsAnswerOwed)
 {
     Attempt a;
     // An answer given up on, however late, and a stale datagram of an
     // aborted transfer must not pass for this one's.
-    const EthOwedAnswers::Settled settled = EthOwedAnswers::Settle(options.restart);
-    a.restarted = settled == EthOwedAnswers::Settled::Restarted;
-    if (settled != EthOwedAnswers::Settled::Yes && !a.restarted) {
+    EthOwedAnswers::SettleOptions settle;
+    settle.restart = options.restart;
+    settle.tell = options.tell;
+    const EthOwedAnswers::Settlement settled = EthOwedAnswers::Settle(settle);
+    switch (settled.settled) {
+    case EthOwedAnswers::Settled::Yes:
+        break;
+    case EthOwedAnswers::Settled::Restarted:
+        a.restartedForIt = itsAnswerOwed;
+        break;
+    case EthOwedAnswers::Settled::UnitDown:
+        // What the unit owed is dropped, but it is not back: this attempt
+        // is spent, and the next one starts it first.
+        data.clear();
+        a.why = settled.why;
+        report(fmt::format(" -> {}\n", a.why));
+        return a;
+    case EthOwedAnswers::Settled::Later:
+    case EthOwedAnswers::Settled::Unsettled:
         data.clear();
         a.why = EthOwedAnswers::UnsettledText();
         report(fmt::format(" -> {}\n", a.why));
         a.outcome = Outcome::LateAnswerMissing;
         return a;
     }
-    const bool sent = request();
+    EthOwedAnswers::Seen seen;
+    seen.sent = request();
 
     char bytes[EthHeader::Length];
-    EthPeer peer;
-    HeaderWait seen;
-    if (!WaitHeader(bytes, peer, seen)) {
+    HeaderWait wait;
+    seen.headerCame = WaitHeader(bytes, seen.peer, wait);
+    if (!seen.headerCame) {
         data.clear();
-        a.silent = sent && !seen.answered;
-        if (a.silent)
-            EthOwedAnswers::OweAnswer();
-        a.stranger = seen.stranger;
-        if (!sent)
+        seen.answered = wait.answered;
+        a.owes = EthOwedAnswers::AttemptEnded(seen);
+        a.silent = seen.sent && !seen.answered;
+        a.stranger = wait.stranger;
+        report(": transmission header not received before timeout\n");
+        const bool cameLate = Drain();
+        if (!seen.sent)
             a.why = "the request could not be sent over the serial line: check the serial line to the instrument";
         else if (seen.answered)
             a.why = "the beginning of the instrument's answer was lost on the link: check the Ethernet cable, then "
                     "try again";
-        else if (a.restarted)
+        else if (cameLate)
+            a.why = "the instrument's answer came too late, after the program had stopped waiting for it: try again";
+        else if (a.restartedForIt)
             a.why = "the instrument did not answer, even after its processing unit was restarted: check the "
                     "Ethernet cable, then try again";
         else
             a.why = "the instrument did not answer: check the Ethernet cable";
-        report(": transmission header not received before timeout\n");
-        Drain();
         return a;
     }
-    const EthHeader header = EthHeader::Parse(bytes);
+    seen.header = EthHeader::Parse(bytes);
+    const EthHeader& header = seen.header;
     const EthHeader::Verdict verdict = header.Check();
-    // A header: every earlier answer is over. A garbled one says nothing.
-    if (verdict != EthHeader::Verdict::Bad)
-        EthOwedAnswers::AnswerBegun();
     if (options.header)
         options.header(header);
     switch (verdict) {
     case EthHeader::Verdict::NoFile:
         data = std::string();
+        seen.whole = true;
+        EthOwedAnswers::AttemptEnded(seen);
         a.why = NoSuchFile;
         report(fmt::format(" -> no such file on the instrument ({})\n", header.ToString()));
         a.outcome = Outcome::NoFile;
         return a;
     case EthHeader::Verdict::Bad:
         data.clear();
+        // It may still begin an answer of another form, whose rest is owed.
+        a.owes = EthOwedAnswers::AttemptEnded(seen);
         a.why = fmt::format("the instrument's answer began with an invalid header ({}): try again", header.ToString());
         report(fmt::format(" -> invalid transmission header ({})\n", header.ToString()));
         Drain();
@@ -126,57 +150,55 @@ EthFileReceiver::Attempt EthFileReceiver::ReceiveOnce(const Request& request, co
     const int packet = options.maxDatagram > 0 ? std::min(options.maxDatagram, header.packetSize) : header.packetSize;
     const std::size_t size = std::size_t(header.size);
     std::size_t filled = 0;
-    int received = 0;
-    // The length of a datagram of it that came out of place: what is still
-    // owed of it is the rest.
-    int refused = -1;
     if (options.progress)
         options.progress(0, header.count);
     try {
-        while (received < header.count) {
+        while (seen.received < header.count) {
             const std::size_t limit = std::min(size - filled, std::size_t(packet));
             if (data.size() < filled + limit)
                 data.resize(std::min(size, std::max(filled + limit, 2 * data.size())));
             // A datagram longer than the limit fails the read (it would not fit).
-            const int n = read_eth_socket_peer(&data[filled], int(limit), peer);
+            const int n = read_eth_socket_peer(&data[filled], int(limit), seen.peer);
             // Every datagram but the last carries a whole packet: a short one is
             // out of place (reordered), and what follows it would land wrong.
             if (n != int(limit)) {
-                refused = n >= 0 ? n : eth_last_error() == EMSGSIZE ? header.packetSize + 1 : -1;
+                seen.refused = n >= 0 ? n : eth_last_error() == EMSGSIZE ? header.packetSize + 1 : -1;
                 break;
             }
             filled += limit;
-            ++received;
+            ++seen.received;
             if (options.progress)
-                options.progress(received, header.count);
+                options.progress(seen.received, header.count);
         }
     } catch (const std::bad_alloc&) {
         data = std::string();
+        seen.refused = -1;
+        a.owes = EthOwedAnswers::AttemptEnded(seen);
         a.why = fmt::format("no memory for the {} bytes of the file", header.size);
         if (options.reportFailure)
             report(fmt::format("Allocation of {} bytes buffer failed. Flushing UDP reception buffer...", header.size));
-        EthOwedAnswers::OweRest(header, peer, received, -1);
         Drain();
         a.outcome = Outcome::AllocationFailed;
         return a;
     }
-    if (received == header.count && filled == size) {
-        // A header alone proves little of its sender; a whole file does.
-        if (received > 0)
-            EthOwedAnswers::AnswerCame(peer);
+    seen.whole = seen.received == header.count && filled == size;
+    // The rest of an answer that stopped short may still come, however late.
+    a.owes = EthOwedAnswers::AttemptEnded(seen);
+    if (seen.whole) {
         data.resize(size);
         a.outcome = Outcome::Ok;
         return a;
     }
 
     data.clear();
-    // The rest of the answer may still come, however late.
-    EthOwedAnswers::OweRest(header, peer, received, refused);
-    a.why = fmt::format("the rest of the instrument's answer was lost on the link ({} of {} datagrams came): check "
-                        "the Ethernet cable, then try again",
-                        received, header.count);
     report(" -> file transmission was incomplete\n");
-    Drain();
+    const bool restCameLate = Drain();
+    a.why = restCameLate
+        ? fmt::format("the instrument's answer stalled ({} of {} datagrams came in time, the rest later): try again",
+                      seen.received, header.count)
+        : fmt::format("the rest of the instrument's answer was lost on the link ({} of {} datagrams came): check "
+                      "the Ethernet cable, then try again",
+                      seen.received, header.count);
     return a;
 }
 
@@ -192,29 +214,30 @@ bool EthFileReceiver::WaitHeader(char* header, EthPeer& from, HeaderWait& seen)
             ++failures;
             continue;
         }
-        const bool unit = EthOwedAnswers::MayBeUnit(sender);
-        if (n == EthHeader::Length && unit) {
+        switch (EthOwedAnswers::Sort(header, n, sender)) {
+        case EthOwedAnswers::Datagram::Header:
             from = sender;
             return true;
+        case EthOwedAnswers::Datagram::Owed:
+            continue; // the rest of an earlier answer is no failure of this one's
+        case EthOwedAnswers::Datagram::Stranger:
+            if (EthHeader::Fits(n))
+                seen.stranger = sender.ToString();
+            break;
+        case EthOwedAnswers::Datagram::UnitData:
+            // This answer's data, its header lost on the way.
+            seen.answered = seen.answered || n > EthHeader::Length;
+            break;
         }
-        // The rest of an earlier answer still owed is no failure of this
-        // one's: it is counted off and skipped.
-        if (EthOwedAnswers::Take(header, n, sender))
-            continue;
-        if (!unit && n == EthHeader::Length)
-            seen.stranger = sender.ToString();
-        // A longer datagram is a failed receive: of the unit's, this
-        // answer's data, its header lost on the way. Shorter ones, and
-        // another sender's header, are skipped without counting.
-        if (n > EthHeader::Length) {
+        // A longer datagram is a failed receive; shorter ones, and another
+        // sender's header, are skipped without counting.
+        if (n > EthHeader::Length)
             ++failures;
-            seen.answered = seen.answered || unit;
-        }
     }
     return false;
 }
 
-void EthFileReceiver::Drain()
+bool EthFileReceiver::Drain()
 {
     // Until the socket stays quiet for a receive time-out: the rest of an
     // aborted transfer may still be on its way, and its data datagrams would
@@ -223,10 +246,12 @@ void EthFileReceiver::Drain()
     const auto deadline = twoTimeOuts();
     char scrap[EthHeader::Length];
     EthPeer from;
+    bool owedCame = false;
     while (Clock::now() < deadline) {
         const int n = read_eth_datagram(scrap, sizeof scrap, &from);
         if (n < 0)
             break;
-        EthOwedAnswers::Take(scrap, n, from);
+        owedCame = EthOwedAnswers::Take(scrap, n, from) || owedCame;
     }
+    return owedCame;
 }

@@ -13,7 +13,8 @@ struct EthPeer;
 // attempt is asked again, at most three attempts in all. An answer given up
 // on is still owed (EthOwedAnswers): it is taken and thrown away before the
 // next request goes out, or the unit is restarted when it does not come in
-// time. A unit that does not answer even after a restart is not asked again.
+// time. A unit that does not answer even after a restart made for this
+// file's own answer is not asked again.
 class EthFileReceiver {
 public:
     static constexpr int Attempts = 3;
@@ -21,7 +22,7 @@ public:
     static constexpr const char* NoSuchFile = "the instrument has no such file: get the file list again";
 
     // LateAnswerMissing: an owed answer did not come in time and the unit
-    // could not be restarted, so no request went out
+    // could not be switched off, so no request went out
     // (EthOwedAnswers::UnsettledText says why).
     enum class Outcome { Ok, NoFile, AllocationFailed, Failed, LateAnswerMissing };
 
@@ -46,6 +47,9 @@ public:
         // How the unit is restarted when an answer it owes does not come in
         // time (none: the request is refused then).
         EthOwedAnswers::Restart restart;
+        // What the operator is told as it happens: a wait for a late answer,
+        // a restart (the console prints it).
+        std::function<void(const std::string&)> tell;
         // When the transfer fails: what the program saw of the last
         // attempt, and what the operator may do, in the operator's words.
         std::string* why = nullptr;
@@ -60,12 +64,15 @@ public:
 private:
     struct Attempt {
         Outcome outcome = Outcome::Failed; // Failed: incomplete, may be asked again
-        bool restarted = false;            // the unit was restarted before the request
-        bool silent = false;               // nothing of the answer came
+        bool restartedForIt = false;       // the unit was restarted to drop this file's own earlier answer
+        bool silent = false;               // the request went out and nothing of its answer came in time
+        bool owes = false;                 // something of its answer is still owed
         std::string why;                   // what was seen, when it failed
         std::string stranger;              // another sender whose header was ignored
     };
-    static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options);
+    // itsAnswerOwed: an earlier attempt left this file's answer owed.
+    static Attempt ReceiveOnce(const Request& request, const Report& report, std::string& data, const Options& options,
+                               bool itsAnswerOwed);
 
     // What the wait for a header saw when none came.
     struct HeaderWait {
@@ -74,6 +81,7 @@ private:
     };
     // Waits for the 16-byte header: false after two failed receives.
     static bool WaitHeader(char* header, EthPeer& from, HeaderWait& seen);
-    // Throws away what is left of an aborted transfer.
-    static void Drain();
+    // Throws away what is left of an aborted transfer; true when a datagram
+    // of an owed answer came meanwhile (the answer was late, not lost).
+    static bool Drain();
 };

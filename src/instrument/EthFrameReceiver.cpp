@@ -13,27 +13,52 @@
 EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity, int headerReceives)
 {
     Result r;
+    EthOwedAnswers::Seen seen;
+    seen.sent = true;
+    const auto ended = [&r, &seen] {
+        r.owed = EthOwedAnswers::AttemptEnded(seen) && !seen.headerCame;
+        return r;
+    };
     char bytes[EthHeader::Length];
     EthPeer& peer = r.peer;
-    for (int i = 0; i < std::max(headerReceives, 1); ++i) {
-        r.headerLength = read_eth_socket_from(bytes, sizeof bytes, &peer);
-        const bool came = r.headerLength >= 0 || eth_last_error() == EMSGSIZE;
-        // Another sender's datagram is no answer: a failed receive.
-        if (came && !EthOwedAnswers::MayBeUnit(peer))
-            r.headerLength = -1;
-        else if (came)
+    for (int i = 0; i < std::max(headerReceives, 1);) {
+        const int n = read_eth_datagram(bytes, sizeof bytes, &peer);
+        if (n < 0) {
+            ++i;
+            purge_socket();
+            continue;
+        }
+        const EthOwedAnswers::Datagram kind = EthOwedAnswers::Sort(bytes, n, peer);
+        if (kind == EthOwedAnswers::Datagram::Owed)
+            continue; // the rest of an earlier answer is no failure of this one's
+        ++i;
+        if (kind == EthOwedAnswers::Datagram::Header) {
+            r.headerLength = n;
             r.answered = true;
-        if (r.headerLength >= 0)
             break;
+        }
+        // The unit's datagram of another length: shorter is a header cut
+        // short, longer a failed receive.
+        if (kind == EthOwedAnswers::Datagram::UnitData) {
+            r.answered = true;
+            if (n < EthHeader::Length) {
+                r.headerLength = n;
+                break;
+            }
+        }
+        // Nothing, a datagram too long, or another sender's: a failed receive.
         purge_socket();
     }
+    seen.answered = r.answered;
     if (r.headerLength != EthHeader::Length)
-        return r;
+        return ended();
 
-    const EthHeader header = r.header = EthHeader::Parse(bytes);
+    seen.headerCame = true;
+    seen.peer = peer;
+    const EthHeader header = r.header = seen.header = EthHeader::Parse(bytes);
     if (header.CheckFrame() != EthHeader::Verdict::Ok) {
         r.outcome = Outcome::BadHeader;
-        return r;
+        return ended();
     }
     r.outcome = Outcome::Incomplete;
     r.count = header.count;
@@ -51,7 +76,9 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
         const bool last = r.received + 1 == header.count;
         if (r.lastLength < 1 || (!last && r.lastLength != header.packetSize)) {
             r.refused = r.lastLength >= 0 ? r.lastLength : eth_last_error() == EMSGSIZE ? header.packetSize + 1 : -1;
-            return r;
+            seen.received = r.received;
+            seen.refused = r.refused;
+            return ended();
         }
         if (into != frame + offset && offset < capacity)
             std::memcpy(frame + offset, into, size_t(std::min<int64_t>(r.lastLength, capacity - offset)));
@@ -61,7 +88,9 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
     if (offset < capacity)
         std::memset(frame + offset, 0, size_t(capacity - offset));
     r.outcome = Outcome::Ok;
-    return r;
+    seen.received = r.received;
+    seen.whole = true;
+    return ended();
 }
 
 void EthFrameReceiver::SettleAfterBadHeader()

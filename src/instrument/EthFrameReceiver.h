@@ -22,14 +22,17 @@ public:
         bool answered = false; // NoHeader: a datagram came all the same
         int refused = -1;      // Incomplete: the length of the datagram that ended it out of place
                                // (beyond the packet size for one too long), -1 for none
+        bool owed = false;     // NoHeader: the frame is owed whole, and may come yet
     };
 
-    // Waits for the header with at most headerReceives receives, emptying the
-    // socket after each failure (a datagram of a sender other than the
-    // unit's is one), then takes the announced datagrams from the
-    // header's sender into frame, each up to the packet size. The header's
-    // total size is not used. Data past capacity is not taken; bytes of the
-    // frame that the data does not reach are zeroed.
+    // After its request went out: waits for the header with at most
+    // headerReceives receives, emptying the socket after each failure (a
+    // datagram of a sender other than the unit's is one; the rest of an
+    // answer owed is counted off and not), then takes the announced
+    // datagrams from the header's sender into frame, each up to the packet
+    // size. The header's total size is not used. Data past capacity is not
+    // taken; bytes of the frame that the data does not reach are zeroed.
+    // What of the frame did not come is owed (EthOwedAnswers).
     static Result Receive(char* frame, int64_t capacity, int headerReceives);
 
     // After a bad header: empties the socket, pausing 50 ms before each try,

@@ -39,6 +39,28 @@ EthHeader::Verdict EthHeader::CheckFrame() const
     return Verdict::Ok;
 }
 
+bool EthHeader::BeginsAnswer() const
+{
+    return Check() != Verdict::Bad || CheckFrame() == Verdict::Ok;
+}
+
+int EthHeader::Announced() const
+{
+    const Verdict file = Check();
+    if (file == Verdict::Ok)
+        return count;
+    if (file == Verdict::NoFile)
+        return 0;
+    return CheckFrame() == Verdict::Ok ? count : 0;
+}
+
+int EthHeader::LastLength() const
+{
+    if (Check() != Verdict::Ok || count <= 0)
+        return -1;
+    return int(size - int64_t(count - 1) * packetSize);
+}
+
 std::string EthHeader::ToString() const
 {
     return fmt::format("count {}, size {}, packet size {}", count, size, packetSize);

@@ -18,6 +18,9 @@ struct EthHeader {
 
     enum class Verdict { Ok, NoFile, Bad };
 
+    // Whether a datagram of that length can be a header.
+    static bool Fits(int length) { return length == Length; }
+
     static EthHeader Parse(const char* bytes);
     // NoFile for a negative size. Ok for an empty file (no datagram) or when
     // the packet size lies in 1..65507, the size in 1..1 GiB and the count is
@@ -27,5 +30,14 @@ struct EthHeader {
     // unit may leave the size empty). Ok when the packet size lies in
     // 1..65507 and the count is at least 1 and announces no more than 1 GiB.
     Verdict CheckFrame() const;
+    // Whether it begins an answer of the unit: a file (empty or not), "no
+    // such file", or a frame. A garbled one begins nothing.
+    bool BeginsAnswer() const;
+    // The data datagrams that follow it (0 for an empty file, no such file
+    // or a garbled header).
+    int Announced() const;
+    // The length of the last of them, -1 when it does not tell (a frame
+    // whose size is not used).
+    int LastLength() const;
     std::string ToString() const;
 };

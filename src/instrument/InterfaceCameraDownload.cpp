@@ -32,13 +32,6 @@ void trace(int level, const std::string& text)
     PelTraceMgrChannel::Default()->GetDispatcher()->Trace(level, QStringLiteral("InterfaceCamera"), QString::fromStdString(text));
 }
 
-// Drops every answer the unit still owes: its processing unit restarted,
-// with the link towards this computer opened again.
-bool restartUnit()
-{
-    return pu_restart() && InterfaceCamera::OpenEthernetLink();
-}
-
 // A file transfer that failed before any request: why, traced and kept.
 std::string refuse(const std::string& path, const std::string& why)
 {
@@ -46,6 +39,36 @@ std::string refuse(const std::string& path, const std::string& why)
     trace(PelTraceMgrLevel::Error, fmt::format("{} : {}", path, why));
     return std::string();
 }
+}
+
+UnitRestart InterfaceCamera::RestartUnit(bool switchOff)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return switchOff ? UnitRestart::NotSwitchedOff : UnitRestart::NotStarted;
+    const UnitRestart restarted = pu_restart(switchOff);
+    if (restarted != UnitRestart::Done)
+        return restarted;
+    // A unit switched off forgets where to send: the link towards this
+    // program's socket, once it has one, is opened again.
+    if (EthernetReady && !OpenEthernetLink())
+        return UnitRestart::LinkRefused;
+    return UnitRestart::Done;
+}
+
+std::string InterfaceCamera::SettleOwedAnswers()
+{
+    InstrumentLock lock;
+    if (!lock)
+        return InstrumentLock::BusyTextStd();
+    if (!is_eth_socket_open())
+        return std::string();
+    EthOwedAnswers::SettleOptions options;
+    options.restart = RestartUnit;
+    const EthOwedAnswers::Settlement settled = EthOwedAnswers::Settle(options);
+    if (settled.settled == EthOwedAnswers::Settled::Yes || settled.settled == EthOwedAnswers::Settled::Restarted)
+        return std::string();
+    return settled.why.empty() ? EthOwedAnswers::UnsettledText() : settled.why;
 }
 
 int InterfaceCamera::InitEthernet()
@@ -83,8 +106,10 @@ bool InterfaceCamera::OpenEthernetLink()
         return false;
     }
     const std::string answer = read_answer(5000);
-    if (answer.find("[PU]:$ethlink:") != std::string::npos)
+    if (answer.find("[PU]:$ethlink:") != std::string::npos) {
+        EthOwedAnswers::LinkUp();
         return true;
+    }
     trace(PelTraceMgrLevel::Error, fmt::format("Unable to open an Ethernet connection on PU (unexpected response): {}", answer));
     return false;
 }
@@ -114,7 +139,7 @@ std::string InterfaceCamera::GetFile(const std::string& path)
     }
     std::string data;
     EthFileReceiver::Options options;
-    options.restart = restartUnit;
+    options.restart = RestartUnit;
     options.why = &LastTransferError;
     const auto outcome = EthFileReceiver::Receive(
         path,
@@ -161,7 +186,9 @@ std::string InterfaceCamera::GetFileList(bool treeUpdate)
     OpenEthernetLink();
     std::string list = GetFile("tree.txt");
     if (!LastTransferOK && LastTransferError == EthFileReceiver::NoSuchFile)
-        LastTransferError = "the instrument holds no file list: get it with \"Refresh ZEM6 internal file list\" ticked";
+        LastTransferError = treeUpdate
+            ? "the instrument holds no file list, though it said it had rebuilt it: try again"
+            : "the instrument holds no file list: get it with \"Refresh ZEM6 internal file list\" ticked";
     purge_comm(true);
     purge_comm(true);
     return list;
@@ -181,18 +208,20 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
         return "KO1";
 
     // An answer the instrument still owes would pass for the frame: it is
-    // waited for, no longer than a receive time-out after it was given up
-    // on, and one that does not come is dropped by restarting the unit.
-    switch (EthOwedAnswers::Settle(restartUnit)) {
+    // waited for, no longer than a receive time-out. One that needs the unit
+    // restarted is left to a caller off the operator's thread.
+    EthOwedAnswers::SettleOptions settle;
+    settle.maxWaitMs = eth_receive_timeout_ms();
+    switch (EthOwedAnswers::Settle(settle).settled) {
     case EthOwedAnswers::Settled::Yes:
-        break;
     case EthOwedAnswers::Settled::Restarted:
-        // Its camera has its own settings again: no frame is asked before
-        // the caller has sent them.
-        return "KO1";
+        break;
+    case EthOwedAnswers::Settled::Later:
     case EthOwedAnswers::Settled::Unsettled:
-        trace(PelTraceMgrLevel::Error, "InterfaceCamera::GetLiveImage : " + EthOwedAnswers::UnsettledText());
-        return "KO1";
+    case EthOwedAnswers::Settled::UnitDown:
+        trace(PelTraceMgrLevel::Warning, "InterfaceCamera::GetLiveImage : an answer the instrument owes has not come: "
+                                         "no frame is asked until it is settled");
+        return LiveNeedsSettling;
     }
     purge_comm(false);
     if (!send_message("$PU:framedump,%d,%d;", light, lightCorrection))
@@ -208,22 +237,11 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     // whole in the socket's buffer.
     read_answer(200);
 
-    // What of the frame did not come is still owed, however late; a frame
-    // owed whole is left for the next request to take, never emptied away.
-    const bool owed = r.outcome == EthFrameReceiver::Outcome::NoHeader && !r.answered;
-    if (owed)
-        EthOwedAnswers::OweAnswer();
-    if (r.outcome == EthFrameReceiver::Outcome::Ok || r.outcome == EthFrameReceiver::Outcome::Incomplete)
-        EthOwedAnswers::AnswerBegun();
-    if (r.outcome == EthFrameReceiver::Outcome::Ok)
-        EthOwedAnswers::AnswerCame(r.peer);
-    if (r.outcome == EthFrameReceiver::Outcome::Incomplete)
-        EthOwedAnswers::OweRest(r.header, r.peer, r.received, r.refused);
-
     switch (r.outcome) {
     case EthFrameReceiver::Outcome::NoHeader:
         trace(PelTraceMgrLevel::Debug, fmt::format("InterfaceCamera::GetLiveImage Invalid header packet length {} instead {}", r.headerLength, EthHeader::Length));
-        if (!owed)
+        // A frame owed whole is left for the next request to take, never emptied away.
+        if (!r.owed)
             EthFrameReceiver::SettleAfterBadHeader();
         return "KO1";
     case EthFrameReceiver::Outcome::BadHeader:

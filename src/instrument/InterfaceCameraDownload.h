@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/EthOwedAnswers.h"
+
 #include <opencv2/core/mat.hpp>
 
 #include <string>
@@ -38,10 +40,25 @@ bool OpenEthernetLink();
 std::string GetFile(const std::string& path);
 // The bytes of "tree.txt", rebuilt first when treeUpdate; "" on failure.
 std::string GetFileList(bool treeUpdate);
-// "OK" with image replaced by a new frame; "KO1" (no header, or the unit
-// restarted to drop an answer it owed: its camera settings are to be sent
-// again), "KO2" (frame incomplete), "Erreur Ethernet", or the busy text when
-// another exchange runs.
+// What GetLiveImage answers when an answer the unit owes has not come within
+// the receive time-out it waits on the operator's thread, or a restart left
+// the unit down: no frame was asked, and SettleOwedAnswers, off that thread,
+// settles it (restarting the unit when needed) before the next frame.
+constexpr const char* LiveNeedsSettling = "KO3";
+// "OK" with image replaced by a new frame; "KO1" (no header), "KO2" (frame
+// incomplete), LiveNeedsSettling, "Erreur Ethernet", or the busy text when
+// another exchange runs. Never restarts the unit.
 std::string GetLiveImage(cv::Mat& image, int light, int lightCorrection, double exposure, bool openLink);
+
+// The one restart of the processing unit, for every caller: switched off,
+// which drops whatever it had yet to send, on, its link brought up and, once
+// this program's socket is open, the link towards it opened again. With
+// switchOff false, only started and linked (after a restart that stopped there).
+UnitRestart RestartUnit(bool switchOff);
+// Waits for the answers the unit owes, and restarts it when one does not
+// come in time (or starts it when a restart left it down), for as long as
+// that takes: for a thread that may wait (the worker). "" once nothing is
+// owed, else why not.
+std::string SettleOwedAnswers();
 
 }

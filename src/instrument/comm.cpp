@@ -1,5 +1,6 @@
 #include "instrument/comm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +41,13 @@ constexpr int kWriteStallMs = 5000;
 std::atomic<int> g_fd{-1};
 // Set when an answer was cut: the rest of the operation neither sends nor reads.
 std::atomic<bool> g_lineCut{false};
+// The line's last traffic (a command written, a byte read), in ticks of Clock.
+std::atomic<Clock::rep> g_lastActivity{0};
+
+void touch()
+{
+    g_lastActivity = Clock::now().time_since_epoch().count();
+}
 
 void report(const std::string& text)
 {
@@ -95,6 +103,7 @@ int read_chunk(int fd, char* buffer, std::size_t capacity)
                 if (kept > 0) {
                     n += kept;
                     gapEnd = Clock::now() + milliseconds(kInterByteMs);
+                    touch();
                 }
                 continue;
             }
@@ -301,7 +310,9 @@ bool send_message(const char* format, ...)
         return false;
     }
     buffer[length] = '\n';
-    if (!write_all(fd, buffer, std::size_t(length) + 1)) {
+    const bool written = write_all(fd, buffer, std::size_t(length) + 1);
+    touch(); // even a part of a line may be answered
+    if (!written) {
         report("send_message: WriteFile Error : " + get_last_error_text());
         return false;
     }
@@ -412,4 +423,51 @@ void expect_answer(const std::string& expected, unsigned tries)
     const std::string answer = read_answer(tries);
     if (answer.find(expected) == std::string::npos)
         throw std::runtime_error("Invalid answer : " + expected + " not found");
+}
+
+std::chrono::steady_clock::time_point comm_last_activity()
+{
+    return Clock::time_point(Clock::duration(g_lastActivity.load()));
+}
+
+bool comm_take_unread()
+{
+    const int fd = g_fd;
+    if (fd < 0 || g_lineCut)
+        return false;
+    std::string taken;
+    char buffer[kReadChunk];
+    // Bounded: a line that never stops is read in later calls.
+    while (taken.size() < comm_max_answer) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+            break;
+        const ssize_t k = ::read(fd, buffer, sizeof buffer);
+        if (k <= 0)
+            break;
+        taken.append(buffer, drop_nuls(buffer, std::size_t(k)));
+    }
+    if (taken.empty())
+        return false;
+    touch();
+    if (comm_recv_cb)
+        comm_recv_cb(taken);
+    return true;
+}
+
+bool comm_wait_quiet(int quietMs, int maxMs)
+{
+    const auto deadline = Clock::now() + milliseconds(std::max(maxMs, 0));
+    for (;;) {
+        comm_take_unread();
+        const auto quietUntil = comm_last_activity() + milliseconds(quietMs);
+        const auto now = Clock::now();
+        if (now >= quietUntil)
+            return true;
+        const int fd = g_fd;
+        if (now >= deadline || fd < 0 || g_lineCut)
+            return fd < 0;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, std::max(1, remaining_ms(std::min(quietUntil, deadline))));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // The one RS232 link to the instrument's controller: one ASCII command line
@@ -93,3 +94,16 @@ bool purge_comm(bool drain);
 // Reads one answer; throws std::runtime_error "Invalid answer : <expected> not
 // found" unless `expected` occurs in it.
 void expect_answer(const std::string& expected, unsigned tries);
+
+// When the line last carried anything: a command written or a byte read.
+std::chrono::steady_clock::time_point comm_last_activity();
+
+// Takes, without waiting, what the controller sent and nobody read (late
+// answers of earlier commands), and drops it; the receive hook still sees
+// it. True when anything came.
+bool comm_take_unread();
+
+// Reads and drops what the controller sends until the line has carried
+// nothing for quietMs, at most maxMs: an answer still due on the line must
+// not pass for the next command's. True when the line is quiet (or closed).
+bool comm_wait_quiet(int quietMs, int maxMs);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -224,6 +225,19 @@ int read_eth_socket_peer(char* buffer, int length, const EthPeer& peer)
             return -1;
         }
     }
+}
+
+bool eth_wait_readable(int ms)
+{
+    const int fd = g_socket;
+    if (fd < 0)
+        return false;
+    pollfd p { fd, POLLIN, 0 };
+    int r;
+    do {
+        r = ::poll(&p, 1, std::max(ms, 0));
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & POLLIN);
 }
 
 unsigned purge_socket()

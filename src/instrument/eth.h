@@ -45,6 +45,9 @@ int read_eth_socket_peer(char* buffer, int length, const EthPeer& peer);
 // already waiting is taken.
 int read_eth_datagram(char* head, int headLength, EthPeer* from, bool wait = true);
 
+// Waits at most ms for a datagram: true when one waits on the socket.
+bool eth_wait_readable(int ms);
+
 // Throws away every datagram already waiting; returns the bytes thrown away.
 unsigned purge_socket();
 

@@ -4,6 +4,7 @@
 #include "instrument/InstrumentLock.h"
 #include "instrument/comm.h"
 
+#include <algorithm>
 #include <atomic>
 
 std::string sensor_model;
@@ -19,46 +20,75 @@ constexpr int kModeReads = 10;
 std::atomic<int> g_powerOffs { 0 };
 constexpr unsigned kReadyTriesLP = 200;
 constexpr unsigned kReadyTriesOther = 20000;
+// An answer comes within the ten reads of a mode command (about 1 s), or not at all.
+constexpr int kAnswerDueMs = kModeReads * 100;
+// A line that never falls quiet is not waited for past this.
+constexpr int kQuietBoundMs = 10000;
 
-} // namespace
+// A mode command's exchange, and what it leaves due on the line: every
+// command resent after a silent read is answered too, late.
+struct ModeExchange {
+    int code = SU_FAILED;
+    int sent = 0;
+    int lines = 0; // answer lines received
+};
 
-int su_mode(bool supervisor)
+ModeExchange enterMode(bool supervisor)
 {
-    InstrumentLock lock;
-    if (!lock)
-        return SU_FAILED;
+    ModeExchange m;
     const char* command = supervisor ? "$SU;" : "$USER;";
-    send_message("%s", command);
+    const auto send = [&] {
+        if (send_message("%s", command))
+            ++m.sent;
+    };
+    send();
     std::string answer;
     bool got = false;
     for (int read = 0; read < kModeReads; ++read) {
         get_message(answer, &got, 1);
         if (!got) {
-            send_message("%s", command);
+            send();
             continue;
         }
+        m.lines += std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
         if (supervisor) {
             if (answer == kBannerLP) {
                 sensor_model = "LP";
-                return SU_SUPERVISOR_LP;
+                m.code = SU_SUPERVISOR_LP;
+                return m;
             }
             if (answer == kBannerHF) {
                 sensor_model = "HF";
-                return SU_SUPERVISOR_HF;
+                m.code = SU_SUPERVISOR_HF;
+                return m;
             }
         } else if (answer == kLeaving || answer == kAlreadyUser) {
-            return SU_USER;
+            m.code = SU_USER;
+            return m;
         }
     }
-    return SU_FAILED;
+    return m;
 }
 
-int pu_power(bool on)
+// Takes the late answers of a mode command's resends, which would pass for
+// the next command's: until as many lines came as were still due, or no
+// answer came in an answer's time (a resend the controller never heard).
+void takeResentAnswers(const ModeExchange& m)
 {
-    InstrumentLock lock;
-    if (!lock)
-        return SU_FAILED;
-    const int mode = su_mode(true);
+    int due = m.sent - m.lines;
+    while (due > 0) {
+        std::string answer;
+        bool got = false;
+        get_message(answer, &got, kAnswerDueMs / 100);
+        if (!got || comm_line_cut())
+            return;
+        due -= std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
+    }
+}
+
+// The power steps after supervisor mode was asked, whose result is mode.
+int powerSteps(bool on, int mode)
+{
     send_message("$POWERPUset:%d;", on ? 1 : 0);
     if (first_answer(10, 0) != "$ok;\n")
         return SU_FAILED;
@@ -79,6 +109,24 @@ int pu_power(bool on)
             return SU_FAILED;
     }
     return mode;
+}
+
+} // namespace
+
+int su_mode(bool supervisor)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return SU_FAILED;
+    return enterMode(supervisor).code;
+}
+
+int pu_power(bool on)
+{
+    InstrumentLock lock;
+    if (!lock)
+        return SU_FAILED;
+    return powerSteps(on, su_mode(true));
 }
 
 bool su_reboot()
@@ -107,10 +155,24 @@ int pu_power_off_count()
     return g_powerOffs;
 }
 
-bool pu_restart()
+UnitRestart pu_restart(bool switchOff)
 {
     InstrumentLock lock;
     if (!lock)
-        return false;
-    return pu_power(false) != SU_FAILED && pu_power(true) != SU_FAILED && pu_ethlink(true);
+        return switchOff ? UnitRestart::NotSwitchedOff : UnitRestart::NotStarted;
+    // Answers still due on the line (a late answer of an earlier command)
+    // must not pass for the restart's; nor, below, those of a mode command
+    // resent while the controller was slow to answer it.
+    comm_wait_quiet(kAnswerDueMs, kQuietBoundMs);
+    if (switchOff) {
+        const ModeExchange off = enterMode(true);
+        takeResentAnswers(off);
+        if (powerSteps(false, off.code) == SU_FAILED)
+            return UnitRestart::NotSwitchedOff;
+    }
+    const ModeExchange on = enterMode(true);
+    takeResentAnswers(on);
+    if (powerSteps(true, on.code) == SU_FAILED)
+        return UnitRestart::NotStarted;
+    return pu_ethlink(true) ? UnitRestart::Done : UnitRestart::LinkRefused;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/EthOwedAnswers.h"
+
 #include <string>
 
 // Mode and power control of the instrument's controller: supervisor mode
@@ -28,8 +30,11 @@ int pu_power(bool on);
 // its sender is learnt again.
 bool pu_ethlink(bool on);
 // Powers the processing unit off, which drops whatever it had yet to send,
-// then on, and brings its Ethernet link up: true when all three succeeded.
-bool pu_restart();
+// then on, and brings its Ethernet link up (with switchOff false, only the
+// last two): how far it went. Answers still due on the serial line (late
+// ones, those of a mode command resent to a slow controller) are taken
+// first, never for the restart's own.
+UnitRestart pu_restart(bool switchOff = true);
 // How many times the processing unit was switched off in this run; after
 // each, its camera has its own settings again.
 int pu_power_off_count();

@@ -174,12 +174,15 @@ void DlgLiveCamera::on_Timer1TimeOut()
     QCoreApplication::processEvents();
 
     cv::Mat frame;
-    if (view.Exchange(settings, imagesDisplayed == 0, frame) == LiveView::Outcome::Ok) {
+    const LiveView::Outcome outcome = view.Exchange(settings, imagesDisplayed == 0, frame);
+    if (outcome == LiveView::Outcome::Ok) {
         ++imagesDisplayed;
         view.ComputeImageStats(frame);
         ShowFrame(frame, settings.mire);
         if (settings.save || driven)
             SaveFrame(frame, settings, driven, baseName, extension);
+    } else if (outcome == LiveView::Outcome::Settling) {
+        ui->lblImg->setText(SettlingText());
     } else {
         ui->lblImg->clear();
     }
@@ -187,6 +190,13 @@ void DlgLiveCamera::on_Timer1TimeOut()
     ShowCounters();
     if (stops == stopsAtStart)
         timer->start();
+}
+
+QString DlgLiveCamera::SettlingText()
+{
+    return QStringLiteral("A frame the instrument owes did not come in time.\nIt is waited for, or the instrument's "
+                          "processing unit restarted, in the background (see the job line).\nFrames show again "
+                          "once that is done.");
 }
 
 LiveSettings DlgLiveCamera::ReadSettings()

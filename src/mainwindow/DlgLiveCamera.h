@@ -42,6 +42,8 @@ public:
     int ImagesDisplayed() const { return imagesDisplayed; }
     int ImagesSaved() const { return imagesSaved; }
     const LiveView& View() const { return view; }
+    // What the frame's place reads while the worker settles what the unit owes.
+    static QString SettlingText();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 #include "instrument/InterfaceCameraDownload.h"
 #include "instrument/comm.h"
 #include "instrument/modes.h"
+#include "project/CThWorker.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -57,11 +58,22 @@ const char* LiveView::PresetLine(int index)
     return index > 0 && index < PresetCount ? kPresets[index].line : nullptr;
 }
 
+namespace {
+const QString kSettleTask = QStringLiteral("settleunit");
+const QString kSettleId = QStringLiteral("live view");
+}
+
 void LiveView::Reset()
 {
     okCount = 0;
     koCount = 0;
     ForgetAppliedSettings();
+    powerOffsSeen = pu_power_off_count();
+}
+
+bool LiveView::Settling()
+{
+    return g_Worker && g_Worker->IsTaskPending(kSettleTask, kSettleId);
 }
 
 void LiveView::ForgetAppliedSettings()
@@ -74,12 +86,23 @@ void LiveView::ForgetAppliedSettings()
 
 LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfRun, cv::Mat& frame)
 {
+    // The worker settles what the unit owes, and may restart it meanwhile:
+    // nothing is asked of the instrument until it is done.
+    if (Settling())
+        return Outcome::Settling;
     // One exchange at a time: a download of the worker would share the line
     // and the socket. The GUI thread only tries.
     InstrumentLock lock(InstrumentLock::Mode::Try);
     if (!lock) {
         ++koCount;
         return Outcome::Busy;
+    }
+    // Switched off since the last tick (by a download, the console or this
+    // view's own settling), the camera has its own settings again: all of
+    // them go before the next frame.
+    if (pu_power_off_count() != powerOffsSeen) {
+        powerOffsSeen = pu_power_off_count();
+        ForgetAppliedSettings();
     }
     if (settings.exposure != appliedExposure || settings.blackLevel != appliedBlackLevel
         || settings.gain != appliedGain) {
@@ -94,15 +117,15 @@ LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfR
         send_message("%s", PresetLine(appliedPreset));
     }
     temperature = InterfaceCamera::ReadTemperature();
-    const int powerOffs = pu_power_off_count();
     const std::string result = InterfaceCamera::GetLiveImage(frame, settings.light ? 1 : 0,
                                                              settings.lightCorrection ? 1 : 0, appliedExposure, firstOfRun);
-    // The unit was restarted to drop an answer it owed, and no frame was
-    // asked: its camera has its own settings, which the next tick sends again.
-    if (pu_power_off_count() != powerOffs) {
-        ForgetAppliedSettings();
-        ++koCount;
-        return Outcome::Failed;
+    // An answer the unit owes did not come in time: the worker waits for it,
+    // or restarts the unit, however long that takes, and the view goes on
+    // once it is done. The operator's thread never waits for a restart.
+    if (result == InterfaceCamera::LiveNeedsSettling) {
+        if (g_Worker && !Settling())
+            g_Worker->QueueTask(QString(), kSettleId, kSettleTask);
+        return Outcome::Settling;
     }
     if (result != "OK" || frame.rows < 1 || frame.cols < 1) {
         ++koCount;

@@ -41,12 +41,17 @@ public:
     // forgotten, so the next tick sends its settings again.
     void Reset();
 
-    enum class Outcome { Ok, Failed, Busy };
+    enum class Outcome { Ok, Failed, Busy, Settling };
     // One tick's exchange, holding the instrument lock for all of it: the
-    // changed image parameters, a changed preset, the temperature, a frame.
-    // Busy: the worker holds the instrument; nothing was sent. Ok and
-    // Failed count the frame; a failed frame leaves the statistics.
+    // changed image parameters (all of them after the unit was switched off),
+    // a changed preset, the temperature, a frame. Busy: the worker holds the
+    // instrument; nothing was sent. Settling: an answer the unit owes did not
+    // come in time, and the worker settles it (it may restart the unit); no
+    // frame is asked until it is done. Ok and Failed count the frame; a
+    // failed frame leaves the statistics.
     Outcome Exchange(const LiveSettings& settings, bool firstOfRun, cv::Mat& frame);
+    // Whether the worker still settles what the unit owes for the view.
+    static bool Settling();
 
     // Mean, standard deviation, minimum and maximum over every pixel.
     void ComputeImageStats(const cv::Mat& frame);
@@ -78,6 +83,8 @@ public:
     QString lastTwinSignature;
 
 private:
+    // The unit's switch-offs already answered by sending every setting again.
+    int powerOffsSeen = 0;
     // The next tick sends every setting again.
     void ForgetAppliedSettings();
 };

@@ -19,6 +19,7 @@ const QString kModule = QStringLiteral("CThWorker");
 struct TaskEntry {
     CThWorker::TaskFn fn;
     bool usesInstrument = false;
+    bool needsProject = true;
 };
 
 QMutex g_QueuedTasksMutex;
@@ -43,6 +44,7 @@ QHash<QString, TaskEntry>& registry()
             t.insert(QString::fromLatin1(type), TaskEntry { nullptr, false });
         for (const char* type : { "sdlist", "treeupdatesdlist", "retrievefromsensor" })
             t.insert(QString::fromLatin1(type), TaskEntry { nullptr, true });
+        t.insert(QStringLiteral("settleunit"), TaskEntry { nullptr, true, false });
         return t;
     }();
     return table;
@@ -154,10 +156,10 @@ void CThWorker::SetStatusText(const QString& text, bool notify)
         emit UpdatedCounter();
 }
 
-void CThWorker::RegisterTask(const QString& type, TaskFn fn, bool usesInstrument)
+void CThWorker::RegisterTask(const QString& type, TaskFn fn, bool usesInstrument, bool needsProject)
 {
     QMutexLocker lock(&registryMutex());
-    registry().insert(type, TaskEntry { std::move(fn), usesInstrument });
+    registry().insert(type, TaskEntry { std::move(fn), usesInstrument, needsProject });
 }
 
 void CThWorker::Shutdown()
@@ -223,8 +225,9 @@ void CThWorker::RunTask(const ZemTaskInfo& task)
         trace(PelTraceMgrLevel::Error, QStringLiteral("CThWorker::OnQueueTask %1 ").arg(StatusText()));
         return;
     }
-    // Every task works inside a project folder: never in the working directory.
-    if (task.projectPath.isEmpty())
+    // Every task that works in files works inside a project folder: never
+    // in the working directory.
+    if (task.projectPath.isEmpty() && entry.needsProject)
         throw std::runtime_error("no open project");
     if (!entry.fn) {
         SetStatusText(QStringLiteral("Warn:%1 is not available in this version").arg(task.type), false);

@@ -42,8 +42,10 @@ public:
     void SetStatusText(const QString& text, bool notify = true);
 
     // Plugs in the work of a task type; instrument tasks run while the worker
-    // holds the instrument lock. Types without work yet end with a warning.
-    static void RegisterTask(const QString& type, TaskFn fn, bool usesInstrument = false);
+    // holds the instrument lock. A task that touches no file may run with
+    // no project (needsProject false). Types without work yet end with a
+    // warning.
+    static void RegisterTask(const QString& type, TaskFn fn, bool usesInstrument = false, bool needsProject = true);
 
     // Ends the worker's thread at exit, once no task runs; called by main
     // before the trace threads stop.

@@ -343,7 +343,8 @@ bool SequenceRetrieval::RetrieveSequence(const QString& projectPath, const QStri
     SdSequenceInfo entry;
     if (!SdSequenceList::Find(sequence, entry) || entry.dataFile.isEmpty()) {
         trace(PelTraceMgrLevel::Error, QStringLiteral("Sequence %1 not available in seqlist").arg(sequence));
-        failure = QStringLiteral("no data file of it is in the instrument's file list");
+        failure = g_NetworkError ? QStringLiteral("no file list came from the instrument: get the file list again")
+                                 : QStringLiteral("no data file of it is in the instrument's file list");
         return false;
     }
     const QString relative = sequence == QLatin1String("AUTOCHECK")
@@ -426,6 +427,19 @@ void SequenceRetrieval::RegisterTasks()
     };
     CThWorker::RegisterTask(QStringLiteral("sdlist"), list(false), true);
     CThWorker::RegisterTask(QStringLiteral("treeupdatesdlist"), list(true), true);
+    // What the live view leaves to the worker: an answer the instrument owes
+    // that did not come in time, dropped by restarting the processing unit,
+    // which may take as long as the unit takes to start.
+    CThWorker::RegisterTask(
+        QStringLiteral("settleunit"),
+        [](CThWorker& worker, const ZemTaskInfo&) {
+            worker.SetStatusText(QStringLiteral("Settle the instrument's late answers for the live view"));
+            const LateAnswerStatus lateAnswers(worker);
+            const std::string why = InterfaceCamera::SettleOwedAnswers();
+            if (!why.empty())
+                throw std::runtime_error(why);
+        },
+        true, false);
     CThWorker::RegisterTask(
         QStringLiteral("retrievefromsensor"),
         [](CThWorker& worker, const ZemTaskInfo& task) {
