@@ -25,50 +25,13 @@ constexpr int kAnswerDueMs = kModeReads * 100;
 // A line that never falls quiet is not waited for past this.
 constexpr int kQuietBoundMs = 10000;
 
-// A mode command's exchange, and what it leaves due on the line: every
-// command resent after a silent read is answered too, late.
+// Supervisor mode asked for a restart, and what it leaves due on the line:
+// every command resent is answered too, late.
 struct ModeExchange {
     int code = SU_FAILED;
     int sent = 0;
     int lines = 0; // answer lines received
 };
-
-ModeExchange enterMode(bool supervisor)
-{
-    ModeExchange m;
-    const char* command = supervisor ? "$SU;" : "$USER;";
-    const auto send = [&] {
-        if (send_message("%s", command))
-            ++m.sent;
-    };
-    send();
-    std::string answer;
-    bool got = false;
-    for (int read = 0; read < kModeReads; ++read) {
-        get_message(answer, &got, 1);
-        if (!got) {
-            send();
-            continue;
-        }
-        m.lines += std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
-        if (supervisor) {
-            if (answer == kBannerLP) {
-                sensor_model = "LP";
-                m.code = SU_SUPERVISOR_LP;
-                return m;
-            }
-            if (answer == kBannerHF) {
-                sensor_model = "HF";
-                m.code = SU_SUPERVISOR_HF;
-                return m;
-            }
-        } else if (answer == kLeaving || answer == kAlreadyUser) {
-            m.code = SU_USER;
-            return m;
-        }
-    }
-    return m;
-}
 
 // Takes the late answers of a mode command's resends, which would pass for
 // the next command's: until as many lines came as were still due, or no
@@ -84,6 +47,37 @@ void takeResentAnswers(const ModeExchange& m)
             return;
         due -= std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
     }
+}
+
+// Supervisor mode for a restart, on a line that may be slow: each "$SU;"
+// waits an answer's whole time before it is sent again, so that a slow
+// controller's answers never pile up, and any left due are taken after.
+ModeExchange enterSupervisorPatiently()
+{
+    ModeExchange m;
+    for (int tries = 0; tries < 3 && m.code == SU_FAILED && !comm_line_cut(); ++tries) {
+        if (send_message("$SU;"))
+            ++m.sent;
+        std::string answer;
+        bool got = false;
+        get_message(answer, &got, kAnswerDueMs / 100);
+        if (!got)
+            continue;
+        m.lines += std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
+        if (answer == kBannerLP) {
+            sensor_model = "LP";
+            m.code = SU_SUPERVISOR_LP;
+        } else if (answer == kBannerHF) {
+            sensor_model = "HF";
+            m.code = SU_SUPERVISOR_HF;
+        } else {
+            // Not its answer alone: let what is still due come first.
+            comm_wait_quiet(kAnswerDueMs, kQuietBoundMs);
+            m.lines = m.sent;
+        }
+    }
+    takeResentAnswers(m);
+    return m;
 }
 
 // The power steps after supervisor mode was asked, whose result is mode.
@@ -118,7 +112,30 @@ int su_mode(bool supervisor)
     InstrumentLock lock;
     if (!lock)
         return SU_FAILED;
-    return enterMode(supervisor).code;
+    const char* command = supervisor ? "$SU;" : "$USER;";
+    send_message("%s", command);
+    std::string answer;
+    bool got = false;
+    for (int read = 0; read < kModeReads; ++read) {
+        get_message(answer, &got, 1);
+        if (!got) {
+            send_message("%s", command);
+            continue;
+        }
+        if (supervisor) {
+            if (answer == kBannerLP) {
+                sensor_model = "LP";
+                return SU_SUPERVISOR_LP;
+            }
+            if (answer == kBannerHF) {
+                sensor_model = "HF";
+                return SU_SUPERVISOR_HF;
+            }
+        } else if (answer == kLeaving || answer == kAlreadyUser) {
+            return SU_USER;
+        }
+    }
+    return SU_FAILED;
 }
 
 int pu_power(bool on)
@@ -164,15 +181,9 @@ UnitRestart pu_restart(bool switchOff)
     // must not pass for the restart's; nor, below, those of a mode command
     // resent while the controller was slow to answer it.
     comm_wait_quiet(kAnswerDueMs, kQuietBoundMs);
-    if (switchOff) {
-        const ModeExchange off = enterMode(true);
-        takeResentAnswers(off);
-        if (powerSteps(false, off.code) == SU_FAILED)
-            return UnitRestart::NotSwitchedOff;
-    }
-    const ModeExchange on = enterMode(true);
-    takeResentAnswers(on);
-    if (powerSteps(true, on.code) == SU_FAILED)
+    if (switchOff && powerSteps(false, enterSupervisorPatiently().code) == SU_FAILED)
+        return UnitRestart::NotSwitchedOff;
+    if (powerSteps(true, enterSupervisorPatiently().code) == SU_FAILED)
         return UnitRestart::NotStarted;
     return pu_ethlink(true) ? UnitRestart::Done : UnitRestart::LinkRefused;
 }

@@ -32,8 +32,9 @@ bool pu_ethlink(bool on);
 // Powers the processing unit off, which drops whatever it had yet to send,
 // then on, and brings its Ethernet link up (with switchOff false, only the
 // last two): how far it went. Answers still due on the serial line (late
-// ones, those of a mode command resent to a slow controller) are taken
-// first, never for the restart's own.
+// ones of earlier commands) are taken first, never for the restart's own,
+// and its supervisor mode is asked patiently, so that a slow controller's
+// answers do not pile up.
 UnitRestart pu_restart(bool switchOff = true);
 // How many times the processing unit was switched off in this run; after
 // each, its camera has its own settings again.
