@@ -372,6 +372,9 @@ EthOwedAnswers::Settlement EthOwedAnswers::Settle(const SettleOptions& options)
         }
     }
 
+    // What waits on the serial line came at some time before: only what
+    // comes while it is watched below tells that the controller still works.
+    comm_take_unread(false);
     for (;;) {
         takeWaiting();
         comm_take_unread();

@@ -430,7 +430,7 @@ std::chrono::steady_clock::time_point comm_last_activity()
     return Clock::time_point(Clock::duration(g_lastActivity.load()));
 }
 
-bool comm_take_unread()
+bool comm_take_unread(bool traffic)
 {
     const int fd = g_fd;
     if (fd < 0 || g_lineCut)
@@ -449,7 +449,8 @@ bool comm_take_unread()
     }
     if (taken.empty())
         return false;
-    touch();
+    if (traffic)
+        touch();
     if (comm_recv_cb)
         comm_recv_cb(taken);
     return true;

@@ -100,8 +100,10 @@ std::chrono::steady_clock::time_point comm_last_activity();
 
 // Takes, without waiting, what the controller sent and nobody read (late
 // answers of earlier commands), and drops it; the receive hook still sees
-// it. True when anything came.
-bool comm_take_unread();
+// it. With traffic, it counts as the line's traffic now (the caller has
+// looked at the line since a moment ago); without, it came at a time
+// nobody knows. True when anything came.
+bool comm_take_unread(bool traffic = true);
 
 // Reads and drops what the controller sends until the line has carried
 // nothing for quietMs, at most maxMs: an answer still due on the line must
