@@ -50,7 +50,7 @@ EthFrameReceiver::Result EthFrameReceiver::Receive(char* frame, int64_t capacity
         purge_socket();
     }
     seen.answered = r.answered;
-    if (r.headerLength != EthHeader::Length)
+    if (!EthHeader::Fits(r.headerLength))
         return ended();
 
     seen.headerCame = true;
