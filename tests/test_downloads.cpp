@@ -416,6 +416,9 @@ void TestDownloads::lateFrameNeverPassesForAFile()
     QCOMPARE(QString::fromStdString(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false)), result);
     QVERIFY(image.empty());
     if (stillComing) {
+        // The next call waits for it and asks nothing: a call waits, or asks a frame, never both.
+        QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string(InterfaceCamera::LiveWaitedForLateAnswers));
+        QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
         QCOMPARE(InterfaceCamera::GetLiveImage(image, 0, 0, 1000, false), std::string("OK"));
         QCOMPARE(link.sim->countOf("$PU:framedump,"), 2);
         const std::string second = SimUdpCard::Generate(SimUdpServer::FrameName(link.udp->FramesSent()), frameBytes);

@@ -393,10 +393,11 @@ EthOwedAnswers::Settlement EthOwedAnswers::Settle(const SettleOptions& options)
             }
         }
         if (!awaited) {
+            const bool hadWaited = waited;
             if (waited && !restarted)
                 trace(PelTraceMgrLevel::Information, "The late answers of the instrument came and were thrown away");
             endWait();
-            return { restarted ? Settled::Restarted : Settled::Yes, std::string() };
+            return { restarted ? Settled::Restarted : Settled::Yes, std::string(), hadWaited };
         }
         if (late) {
             // Lost, or so late that it could pass for the next answer: only

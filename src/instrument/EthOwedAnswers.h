@@ -99,7 +99,8 @@ public:
     };
     struct Settlement {
         Settled settled = Settled::Yes;
-        std::string why; // Unsettled, UnitDown: in the operator's words
+        std::string why;     // Unsettled, UnitDown: in the operator's words
+        bool waited = false; // it waited for late answers
     };
     // Before a request: takes what waits on the socket and waits for each
     // owed answer that could pass for the next request's (a whole one, or a

@@ -212,9 +212,14 @@ std::string InterfaceCamera::GetLiveImage(cv::Mat& image, int light, int lightCo
     // restarted is left to a caller off the operator's thread.
     EthOwedAnswers::SettleOptions settle;
     settle.maxWaitMs = eth_receive_timeout_ms();
-    switch (EthOwedAnswers::Settle(settle).settled) {
+    const EthOwedAnswers::Settlement settled = EthOwedAnswers::Settle(settle);
+    switch (settled.settled) {
     case EthOwedAnswers::Settled::Yes:
     case EthOwedAnswers::Settled::Restarted:
+        // A call waits for late answers or for a frame, never both, so that
+        // no call holds the operator's thread longer than one of them.
+        if (settled.waited)
+            return LiveWaitedForLateAnswers;
         break;
     case EthOwedAnswers::Settled::Later:
     case EthOwedAnswers::Settled::Unsettled:

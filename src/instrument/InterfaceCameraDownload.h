@@ -45,9 +45,13 @@ std::string GetFileList(bool treeUpdate);
 // the unit down: no frame was asked, and SettleOwedAnswers, off that thread,
 // settles it (restarting the unit when needed) before the next frame.
 constexpr const char* LiveNeedsSettling = "KO3";
+// What GetLiveImage answers when it waited for late answers of the unit,
+// which came: no frame was asked; the next call asks one.
+constexpr const char* LiveWaitedForLateAnswers = "KO4";
 // "OK" with image replaced by a new frame; "KO1" (no header), "KO2" (frame
-// incomplete), LiveNeedsSettling, "Erreur Ethernet", or the busy text when
-// another exchange runs. Never restarts the unit.
+// incomplete), LiveNeedsSettling, LiveWaitedForLateAnswers, "Erreur
+// Ethernet", or the busy text when another exchange runs. Never restarts
+// the unit.
 std::string GetLiveImage(cv::Mat& image, int light, int lightCorrection, double exposure, bool openLink);
 
 // The one restart of the processing unit, for every caller: switched off,

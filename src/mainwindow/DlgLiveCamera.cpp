@@ -183,6 +183,8 @@ void DlgLiveCamera::on_Timer1TimeOut()
             SaveFrame(frame, settings, driven, baseName, extension);
     } else if (outcome == LiveView::Outcome::Settling) {
         ui->lblImg->setText(SettlingText());
+    } else if (outcome == LiveView::Outcome::Waited) {
+        // Nothing new to show: the next tick asks a frame.
     } else {
         ui->lblImg->clear();
     }

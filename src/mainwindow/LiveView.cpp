@@ -127,6 +127,9 @@ LiveView::Outcome LiveView::Exchange(const LiveSettings& settings, bool firstOfR
             g_Worker->QueueTask(QString(), kSettleId, kSettleTask);
         return Outcome::Settling;
     }
+    // This tick waited for what the unit owed, which came: the next asks a frame.
+    if (result == InterfaceCamera::LiveWaitedForLateAnswers)
+        return Outcome::Waited;
     if (result != "OK" || frame.rows < 1 || frame.cols < 1) {
         ++koCount;
         return Outcome::Failed;

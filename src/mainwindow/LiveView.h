@@ -41,14 +41,15 @@ public:
     // forgotten, so the next tick sends its settings again.
     void Reset();
 
-    enum class Outcome { Ok, Failed, Busy, Settling };
+    enum class Outcome { Ok, Failed, Busy, Settling, Waited };
     // One tick's exchange, holding the instrument lock for all of it: the
     // changed image parameters (all of them after the unit was switched off),
     // a changed preset, the temperature, a frame. Busy: the worker holds the
     // instrument; nothing was sent. Settling: an answer the unit owes did not
     // come in time, and the worker settles it (it may restart the unit); no
-    // frame is asked until it is done. Ok and Failed count the frame; a
-    // failed frame leaves the statistics.
+    // frame is asked until it is done. Waited: the tick waited for late
+    // answers of the unit, which came, and asked no frame. Ok and Failed
+    // count the frame; a failed frame leaves the statistics.
     Outcome Exchange(const LiveSettings& settings, bool firstOfRun, cv::Mat& frame);
     // Whether the worker still settles what the unit owes for the view.
     static bool Settling();
