@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -104,7 +105,8 @@ private slots:
 private:
     EthFileReceiver::Outcome receive(const std::string& path, std::string& data);
     // A receiver's options that restart the simulated unit (counted, as
-    // restartWorks and restartSendsFirst say) and keep the reason in why.
+    // restartWorks, restartSendsFirst and restartResults say) and keep the
+    // reason in why.
     EthFileReceiver::Options options();
     // Makes the unit's sender known: a whole file from it.
     void learnTheUnit();
@@ -116,6 +118,10 @@ private:
     int restarts = 0;
     bool restartWorks = true;
     bool restartSendsFirst = false;
+    // What the next restarts come to, in turn (then Done), and the switchOff
+    // each restart was asked with.
+    std::deque<UnitRestart> restartResults;
+    std::vector<bool> switchOffs;
     std::string why;
 
     std::unique_ptr<SimUdpCard> card;
@@ -131,11 +137,14 @@ void TestUdp::init()
     restarts = 0;
     restartWorks = true;
     restartSendsFirst = false;
+    restartResults.clear();
+    switchOffs.clear();
     why.clear();
-    // What an earlier test left owed on a port the kernel gives again, and
-    // the sender of its simulator.
+    // What an earlier test left owed on a port the kernel gives again, the
+    // sender of its simulator, and a unit it left down.
     EthOwedAnswers::Forget();
     EthOwedAnswers::LearnSenderAfresh();
+    EthOwedAnswers::LinkUp();
     card = std::make_unique<SimUdpCard>();
     sim = std::make_unique<SimUdpServer>(*card);
     QVERIFY(sim->Start());
@@ -169,15 +178,27 @@ EthFileReceiver::Options TestUdp::options()
     // and its link, set up again, learns its sender afresh.
     options.restart = [this](bool switchOff) {
         ++restarts;
+        switchOffs.push_back(switchOff);
         if (restartSendsFirst)
             sim->WaitIdle(5000);
         if (!restartWorks)
             return UnitRestart::NotSwitchedOff;
+        UnitRestart result = UnitRestart::Done;
+        if (!restartResults.empty()) {
+            result = restartResults.front();
+            restartResults.pop_front();
+        }
+        if (result == UnitRestart::NotSwitchedOff)
+            return result;
         // The switch-off, once done, drops what the unit owed.
         if (switchOff) {
-            sim->Cancel();
+            sim->PowerOff();
             EthOwedAnswers::Forget();
         }
+        if (result != UnitRestart::Done)
+            return result; // left down: it sends nothing
+        sim->SetLinkUp(true);
+        sim->SetTarget("127.0.0.1", port);
         EthOwedAnswers::LearnSenderAfresh();
         return UnitRestart::Done;
     };
