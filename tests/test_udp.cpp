@@ -85,6 +85,9 @@ private slots:
     void answerThatNeverComesIsDroppedByARestart();
     void failedRestartRefusesOnlyUntilTheNextOne();
     void unitSilentAfterARestartIsNotAskedAgain();
+    void strangersLongDatagramLeavesTheAnswerOwed();
+    void strangerNeverEndsAnOwedRest();
+    void restResumedInTheNextHeaderWaitIsNoFailure();
     void requestNotSentOwesNothing();
     void answersOfAnotherSenderAreNamedInTheReason();
     void answersOwedOutliveTheirSocket();
@@ -408,6 +411,8 @@ void TestUdp::spoiledFirstAttemptIsRetried_data()
     QTest::newRow("short last datagram ahead") << SimUdpFault { SimUdpFault::Reorder, 1, 1 } << " -> file transmission was incomplete\n";
     QTest::newRow("bad header") << SimUdpFault { SimUdpFault::BadHeader, 0, 1 } << " -> invalid transmission header (count 4, size 2500, packet size 1024)\n";
     QTest::newRow("short header") << SimUdpFault { SimUdpFault::ShortHeader, 0, 1 } << ": transmission header not received before timeout\n";
+    // Its data came: the answer is over, nothing of it is owed.
+    QTest::newRow("lost header") << SimUdpFault { SimUdpFault::LoseHeader, 0, 1 } << ": transmission header not received before timeout\n";
 }
 
 void TestUdp::spoiledFirstAttemptIsRetried()
@@ -423,6 +428,7 @@ void TestUdp::spoiledFirstAttemptIsRetried()
     QCOMPARE(sim->Requests().size(), size_t(2));
     QCOMPARE(reports.size(), size_t(1));
     QCOMPARE(QString::fromStdString(reports[0]), report);
+    QCOMPARE(restarts, 0);
 }
 
 void TestUdp::threeFailedAttemptsFail()
@@ -443,6 +449,7 @@ void TestUdp::threeFailedAttemptsFail()
 
 void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext_data()
 {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<int>("restarted");
     // Whether the unit still sends it while it restarts, before its power is off.
@@ -450,9 +457,11 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext_data()
     // The first attempt waits two time-outs for the header, then drains
     // until a time-out of quiet.
     // The slow unit's third of a time-out comes on top: it lands mid-drain.
-    QTest::newRow("comes during the drain: thrown away") << TimeoutMs * 2 + TimeoutMs / 6 << 0 << false;
-    QTest::newRow("comes later: dropped by a restart") << TimeoutMs * 4 + 300 << 1 << false;
-    QTest::newRow("comes while the unit restarts: thrown away") << TimeoutMs * 4 + 300 << 1 << true;
+    QTest::newRow("comes during the drain: thrown away") << "file.bin" << TimeoutMs * 2 + TimeoutMs / 6 << 0 << false;
+    // Its header alone is the whole answer.
+    QTest::newRow("empty file's, during the drain: thrown away") << "empty.bin" << TimeoutMs * 2 + TimeoutMs / 6 << 0 << false;
+    QTest::newRow("comes later: dropped by a restart") << "file.bin" << TimeoutMs * 4 + 300 << 1 << false;
+    QTest::newRow("comes while the unit restarts: thrown away") << "file.bin" << TimeoutMs * 4 + 300 << 1 << true;
 }
 
 void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
@@ -460,11 +469,14 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
     // The first answer starts after its attempt gave up. A slow unit starts
     // each answer a while after its request, the retry's too: taken for the
     // first, the retry's would come after the next file's request.
+    QFETCH(QString, path);
     QFETCH(int, lateMs);
     QFETCH(int, restarted);
     QFETCH(bool, duringRestart);
+    const std::string file = path.toStdString();
     restartSendsFirst = duringRestart;
     card->AddGeneratedFile("file.bin", 2500);
+    card->AddFile("empty.bin", std::string());
     card->AddGeneratedFile("next.bin", 2500);
     sim->SetPacketSize(1024);
     SimUdpFault slow { SimUdpFault::Late, 0, 100 };
@@ -472,15 +484,15 @@ void TestUdp::lateAnswerOfASilentAttemptNeverPassesForTheNext()
     sim->Script(slow);
     SimUdpFault late { SimUdpFault::Late };
     late.delayMs = lateMs;
-    late.path = "file.bin";
+    late.path = file;
     sim->Script(late);
     std::string data;
-    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
-    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(receive(file, data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents(file));
     QCOMPARE(EthOwedAnswers::Count(), 0);
     QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("next.bin"));
-    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin", "next.bin" }));
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ file, file, "next.bin" }));
     QCOMPARE(reports, std::vector<std::string> { ": transmission header not received before timeout\n" });
     QCOMPARE(restarts, restarted);
 }
@@ -610,6 +622,78 @@ void TestUdp::unitSilentAfterARestartIsNotAskedAgain()
     QCOMPARE(why, std::string("the instrument did not answer, even after its processing unit was restarted: check the "
                               "Ethernet cable, then try again"));
     QCOMPARE(reports.back(), std::string("file.bin transfer failed"));
+}
+
+void TestUdp::strangersLongDatagramLeavesTheAnswerOwed()
+{
+    // The unit is silent; another sender's datagram as long as a packet is
+    // no beginning of its answer, which is still owed: a restart drops it.
+    learnTheUnit();
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    sim->Script({ SimUdpFault::Silent, 0, 1 });
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    QVERIFY(other >= 0);
+    const sockaddr_in to = loopback(port);
+    const std::string packet(1024, 'x');
+    bool first = true;
+    std::string data;
+    const auto outcome = EthFileReceiver::Receive(
+        "file.bin",
+        [&] {
+            sim->SendFile("file.bin");
+            if (first)
+                sendto(other, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            first = false;
+            return true;
+        },
+        [&](const std::string& r) { reports.push_back(r); }, data, options());
+    ::close(other);
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(restarts, 1);
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "first.bin", "file.bin", "file.bin" }));
+}
+
+void TestUdp::strangerNeverEndsAnOwedRest()
+{
+    // The rest of an answer whose last datagram is as long as a header.
+    EthPeer unit, stranger;
+    unit.address = stranger.address = htonl(INADDR_LOOPBACK);
+    unit.port = htons(40001);
+    stranger.port = htons(40002);
+    EthOwedAnswers::Seen stopped;
+    stopped.sent = true;
+    stopped.headerCame = true;
+    stopped.header = EthHeader::Parse(header(3, 2 * 1024 + 16, 1024).data());
+    stopped.peer = unit;
+    stopped.received = 1;
+    QVERIFY(EthOwedAnswers::AttemptEnded(stopped));
+    const std::string packet(1024, 'p'), last(16, 'l');
+    QVERIFY(!EthOwedAnswers::Take(packet.data(), int(packet.size()), stranger));
+    QVERIFY(!EthOwedAnswers::Take(last.data(), int(last.size()), stranger));
+    QCOMPARE(EthOwedAnswers::Count(), 1);
+    QVERIFY(EthOwedAnswers::Take(packet.data(), int(packet.size()), unit));
+    QCOMPARE(EthOwedAnswers::Count(), 1);
+    QVERIFY(EthOwedAnswers::Take(last.data(), int(last.size()), unit));
+    QCOMPARE(EthOwedAnswers::Count(), 0);
+}
+
+void TestUdp::restResumedInTheNextHeaderWaitIsNoFailure()
+{
+    // The first answer stalls past its attempt and its drain; its rest goes
+    // on while the retry waits for its header, ahead of that header.
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    SimUdpFault stall { SimUdpFault::RestLate, 1 };
+    stall.delayMs = TimeoutMs * 3;
+    sim->Script(stall);
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin" }));
+    QCOMPARE(reports, std::vector<std::string> { " -> file transmission was incomplete\n" });
+    QCOMPARE(restarts, 0);
 }
 
 void TestUdp::requestNotSentOwesNothing()
