@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -21,6 +22,7 @@
 
 Q_DECLARE_METATYPE(std::vector<EthInterface>)
 Q_DECLARE_METATYPE(SimUdpFault)
+Q_DECLARE_METATYPE(UnitRestart)
 
 namespace {
 // Short time-outs keep the failing paths quick; the instrument's own are 2000 ms.
@@ -85,6 +87,12 @@ private slots:
     void answerThatNeverComesIsDroppedByARestart();
     void failedRestartRefusesOnlyUntilTheNextOne();
     void unitSilentAfterARestartIsNotAskedAgain();
+    void retryAfterARestartIsAskedAgainWhenSpoilt_data();
+    void retryAfterARestartIsAskedAgainWhenSpoilt();
+    void restartForAnEarlierFileCountsNotForTheNext();
+    void unitLeftDownFailsOnlyItsAttempt_data();
+    void unitLeftDownFailsOnlyItsAttempt();
+    void unitSendingAfterItsSwitchOffNeverPassesForTheNext();
     void strangersLongDatagramLeavesTheAnswerOwed();
     void strangerNeverEndsAnOwedRest();
     void restResumedInTheNextHeaderWaitIsNoFailure();
@@ -622,6 +630,125 @@ void TestUdp::unitSilentAfterARestartIsNotAskedAgain()
     QCOMPARE(why, std::string("the instrument did not answer, even after its processing unit was restarted: check the "
                               "Ethernet cable, then try again"));
     QCOMPARE(reports.back(), std::string("file.bin transfer failed"));
+}
+
+void TestUdp::retryAfterARestartIsAskedAgainWhenSpoilt_data()
+{
+    // The retry after the restart answered, only not whole: the unit works,
+    // and the third attempt is its due.
+    QTest::addColumn<SimUdpFault>("spoilt");
+    QTest::newRow("a datagram lost") << SimUdpFault { SimUdpFault::Lose, 1, 1, 1 };
+    QTest::newRow("its header lost") << SimUdpFault { SimUdpFault::LoseHeader, 0, 1, 1 };
+}
+
+void TestUdp::retryAfterARestartIsAskedAgainWhenSpoilt()
+{
+    QFETCH(SimUdpFault, spoilt);
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    sim->Script({ SimUdpFault::Silent, 0, 1 });
+    sim->Script(spoilt);
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("file.bin"));
+    QCOMPARE(restarts, 1);
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin", "file.bin" }));
+}
+
+void TestUdp::restartForAnEarlierFileCountsNotForTheNext()
+{
+    // a.bin's last attempt is silent, so b.bin's first request restarts the
+    // unit for a.bin's answer; b.bin's own request is lost once after it.
+    card->AddGeneratedFile("a.bin", 2500);
+    card->AddGeneratedFile("b.bin", 2500);
+    sim->SetPacketSize(1024);
+    sim->Script({ SimUdpFault::Lose, 1, 2, 0, 0, "a.bin" });
+    sim->Script({ SimUdpFault::Silent, 0, 1, 2, 0, "a.bin" });
+    sim->Script({ SimUdpFault::Silent, 0, 1, 0, 0, "b.bin" });
+    std::string data;
+    QCOMPARE(receive("a.bin", data), EthFileReceiver::Outcome::Failed);
+    QCOMPARE(why, std::string("the instrument did not answer: check the Ethernet cable"));
+    QCOMPARE(restarts, 0);
+    QCOMPARE(receive("b.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("b.bin"));
+    QCOMPARE(restarts, 2);
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "a.bin", "a.bin", "a.bin", "b.bin", "b.bin" }));
+}
+
+void TestUdp::unitLeftDownFailsOnlyItsAttempt_data()
+{
+    // Switched off, so nothing is owed any more, but not back up: the
+    // attempt fails with what went wrong, and the next one starts the unit.
+    QTest::addColumn<UnitRestart>("result");
+    QTest::addColumn<bool>("everyAttempt"); // the start fails again on the last attempt
+    QTest::addColumn<QString>("reason");
+    const QString notStarted = "the instrument's processing unit did not start again after it was switched off to "
+                               "drop an answer it owed: check the instrument's power, then try again";
+    const QString linkRefused = "the instrument's processing unit started again after it was switched off to drop "
+                                "an answer it owed, but refused its Ethernet link: check the Ethernet cable, then "
+                                "try again";
+    QTest::newRow("not started, then started") << UnitRestart::NotStarted << false << notStarted;
+    QTest::newRow("link refused, then set up") << UnitRestart::LinkRefused << false << linkRefused;
+    QTest::newRow("not started on every attempt") << UnitRestart::NotStarted << true << notStarted;
+    QTest::newRow("link refused on every attempt") << UnitRestart::LinkRefused << true << linkRefused;
+}
+
+void TestUdp::unitLeftDownFailsOnlyItsAttempt()
+{
+    QFETCH(UnitRestart, result);
+    QFETCH(bool, everyAttempt);
+    QFETCH(QString, reason);
+    const std::string because = " -> " + reason.toStdString() + "\n";
+    card->AddGeneratedFile("file.bin", 2500);
+    card->AddGeneratedFile("next.bin", 2500);
+    sim->Script({ SimUdpFault::Silent, 0, 1 });
+    restartResults = { result };
+    if (everyAttempt)
+        restartResults.push_back(result);
+    std::string data;
+    const auto outcome = receive("file.bin", data);
+    const std::string unsettled = " -> " + EthOwedAnswers::UnsettledText() + "\n";
+    QVERIFY(std::find(reports.begin(), reports.end(), unsettled) == reports.end());
+    QVERIFY(std::find(reports.begin(), reports.end(), because) != reports.end());
+    if (!everyAttempt) {
+        QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
+        QVERIFY(data == card->Contents("file.bin"));
+        QCOMPARE(switchOffs, std::vector<bool>({ true, false }));
+        QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin" }));
+        return;
+    }
+    QCOMPARE(outcome, EthFileReceiver::Outcome::Failed);
+    QCOMPARE(QString::fromStdString(why), reason);
+    QCOMPARE(switchOffs, std::vector<bool>({ true, false }));
+    QCOMPARE(sim->Requests(), std::vector<std::string> { "file.bin" });
+    // The next transfer starts it first, and asks.
+    QCOMPARE(receive("next.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("next.bin"));
+    QCOMPARE(switchOffs, std::vector<bool>({ true, false, false }));
+    QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "next.bin" }));
+}
+
+void TestUdp::unitSendingAfterItsSwitchOffNeverPassesForTheNext()
+{
+    // a.bin was asked and given up on; the unit holds its answer, and sends
+    // it after its switch-off was confirmed, before it is really off. b.bin
+    // is as long: its header alone would not tell them apart.
+    card->AddGeneratedFile("a.bin", 2500);
+    card->AddGeneratedFile("b.bin", 2500);
+    sim->SetSendsAfterOff(TimeoutMs * 3);
+    SimUdpFault held { SimUdpFault::Late };
+    // Past the restart, a time-out after the give-up; within the unit's sending after its switch-off.
+    held.delayMs = TimeoutMs * 2;
+    held.path = "a.bin";
+    sim->Script(held);
+    sim->SendFile("a.bin");
+    EthOwedAnswers::Seen givenUp;
+    givenUp.sent = true;
+    QVERIFY(EthOwedAnswers::AttemptEnded(givenUp));
+    std::string data;
+    QCOMPARE(receive("b.bin", data), EthFileReceiver::Outcome::Ok);
+    QVERIFY(data == card->Contents("b.bin"));
+    QCOMPARE(restarts, 1);
 }
 
 void TestUdp::strangersLongDatagramLeavesTheAnswerOwed()
