@@ -96,6 +96,8 @@ private slots:
     void strangersLongDatagramLeavesTheAnswerOwed();
     void strangerNeverEndsAnOwedRest();
     void restResumedInTheNextHeaderWaitIsNoFailure();
+    void reasonSaysWhatEveryAttemptSaw_data();
+    void reasonSaysWhatEveryAttemptSaw();
     void requestNotSentOwesNothing();
     void answersOfAnotherSenderAreNamedInTheReason();
     void answersOwedOutliveTheirSocket();
@@ -820,6 +822,45 @@ void TestUdp::restResumedInTheNextHeaderWaitIsNoFailure()
     QVERIFY(data == card->Contents("file.bin"));
     QCOMPARE(sim->Requests(), std::vector<std::string>({ "file.bin", "file.bin" }));
     QCOMPARE(reports, std::vector<std::string> { " -> file transmission was incomplete\n" });
+    QCOMPARE(restarts, 0);
+}
+
+void TestUdp::reasonSaysWhatEveryAttemptSaw_data()
+{
+    // The same fault on every attempt; 2500 bytes in packets of 1024.
+    QTest::addColumn<SimUdpFault>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a datagram lost") << SimUdpFault { SimUdpFault::Lose, 1, 3 }
+                                     << "the rest of the instrument's answer was lost on the link (1 of 3 datagrams "
+                                        "came): check the Ethernet cable, then try again";
+    QTest::newRow("its header lost") << SimUdpFault { SimUdpFault::LoseHeader, 0, 3 }
+                                     << "the beginning of the instrument's answer was lost on the link: check the "
+                                        "Ethernet cable, then try again";
+    // It lands in the drain, after the two time-outs of the header wait.
+    SimUdpFault late { SimUdpFault::Late, 0, 3 };
+    late.delayMs = TimeoutMs * 2 + TimeoutMs / 2;
+    QTest::newRow("too late") << late
+                              << "the instrument's answer came too late, after the program had stopped waiting for "
+                                 "it: try again";
+    // Its rest lands in the drain, after the data's time-out.
+    SimUdpFault stalled { SimUdpFault::RestLate, 1, 3 };
+    stalled.delayMs = TimeoutMs + TimeoutMs / 2;
+    QTest::newRow("stalled") << stalled
+                             << "the instrument's answer stalled (1 of 3 datagrams came in time, the rest later): "
+                                "try again";
+}
+
+void TestUdp::reasonSaysWhatEveryAttemptSaw()
+{
+    QFETCH(SimUdpFault, fault);
+    QFETCH(QString, reason);
+    card->AddGeneratedFile("file.bin", 2500);
+    sim->SetPacketSize(1024);
+    sim->Script(fault);
+    std::string data;
+    QCOMPARE(receive("file.bin", data), EthFileReceiver::Outcome::Failed);
+    QCOMPARE(QString::fromStdString(why), reason);
+    QCOMPARE(sim->Requests().size(), size_t(3));
     QCOMPARE(restarts, 0);
 }
 
