@@ -12,6 +12,7 @@
 #include "console/shell.h"
 #include "console/shell_handlers.h"
 #include "console/shell_prompt.h"
+#include "console/shell_support.h"
 #include "core/QMobelApplication.h"
 #include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
@@ -28,6 +29,7 @@
 #include "FileSizeLimit.h"
 #include "HeldInstrument.h"
 #include "QtTestStd.h"
+#include "ReceiveTimeOut.h"
 #include "TermCapture.h"
 #include "TestFiles.h"
 #include "TestSandbox.h"
@@ -72,6 +74,10 @@ QString hexPort(int port)
 // The instrument's answers a few commands take; the serial link's reads cost
 // 100 ms of quiet each, so those tests take a second or two.
 const QStringList kAny{QStringLiteral("*")};
+
+const char* const kWaiting = "waiting for a late answer of the instrument";
+const char* const kRestarting = "restarting the instrument's processing unit: an answer it owes did not come in time, "
+                                "and only a restart makes sure it never comes";
 
 QStringList lines(const std::vector<std::string>& v)
 {
@@ -133,6 +139,8 @@ private slots:
     void getfileRefusesNames_data();
     void getfileRefusesNames();
     void headerWaitEndsUnderShortDatagrams();
+    void getfileAfterALostRequestRestartsTheUnit();
+    void getfileOfASilentUnitEndsAfterOneRestart();
     void failedWriteLeavesNoFile();
     void sdlistThenSddump();
     void sddumpWithHostileList();
@@ -148,6 +156,11 @@ private slots:
 private:
     // Runs one typed line as the terminal's Send does; the paragraphs printed.
     QStringList run(const QString& typed);
+    // What getfile tells as it settles with the unit.
+    static QString infoLine(const char* step)
+    {
+        return QStringLiteral("\n[INFO]: (getfile) %1 ...").arg(QLatin1String(step));
+    }
     QString exitLine(const char* command) const
     {
         return QStringLiteral("\n[KalOS]: Command %1 returned an error !").arg(QLatin1String(command));
@@ -193,6 +206,7 @@ void TestConsole::init()
     console->SetSyntheticData(std::vector<std::string>{"HW_CONF,SIM001,1", "20240101-120000_000,1.5,12.3;",
                                                        "20240101-120001_001,2.5,12.3;"});
     console->FailReadingAfter(-1);
+    link.sim->withState([](sim::SimState& st) { st.puStartMs = 0; });
     link.sim->clearLog();
 }
 
@@ -887,6 +901,71 @@ void TestConsole::headerWaitEndsUnderShortDatagrams()
     eth_restore_socket(application);
     QVERIFY(!ok);
     QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+}
+
+void TestConsole::getfileAfterALostRequestRestartsTheUnit()
+{
+    // The application's socket is open, as from the program's start, with a
+    // short time-out: the wait for the lost answer scales with it.
+    const ReceiveTimeOut timeOut(300);
+    const std::string content = bytesOf("late", 2500);
+    link.card->AddFile("/DATA/late.bin", content);
+    // The controller takes the request, its answer a little after it as over
+    // a real line; the unit sends nothing.
+    link.sim->addRule(SimRule("$PU:filedump").delay(50).times(1));
+    link.udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 1});
+    const QStringList printed = run("getfile /DATA/late.bin");
+
+    QCOMPARE(TestFiles::Read("filemanager/DATA/late.bin"), QByteArray::fromStdString(content));
+    QCOMPARE(printed.last(), QStringLiteral("\n[GETFILE]: EXIT !"));
+    // The operator reads each step as it happens, before the file comes.
+    QCOMPARE(printed.filter("[INFO]"), QStringList({infoLine(kWaiting), infoLine(kRestarting)}));
+    QVERIFY(printed.indexOf(infoLine(kRestarting)) < printed.indexOf("\b\b\b100%"));
+    // The restart sets up the application's link, as the application's own does.
+    const QString request = QString::asprintf("$PU:filedump,/DATA/late.bin,127.0.0.1,%d,%s;", link.port,
+                                              InterfaceCamera::HostMAC.c_str());
+    const QStringList wire = lines(link.sim->commands());
+    QCOMPARE(wire.mid(wire.indexOf(request)).filter(QRegularExpression("^\\$(POWERPUset|PU:ethlink|PU:filedump)")),
+             QStringList({request, "$POWERPUset:0;", "$POWERPUset:1;", "$PU:ethlink,1;",
+                          QString::asprintf("$PU:ethlink,2,127.0.0.1,%d,%s;", link.port, InterfaceCamera::HostMAC.c_str()),
+                          request}));
+}
+
+void TestConsole::getfileOfASilentUnitEndsAfterOneRestart()
+{
+    // A socket of this test's own with a short time-out, the application's
+    // put back however the test ends; the unit takes a while to start, and
+    // never answers.
+    struct OwnSocket {
+        const eth_socket_state_t application = eth_set_socket_aside();
+        ~OwnSocket() { eth_restore_socket(application); }
+    } own;
+    std::string ip = "127.0.0.1", mac = "FF.FF.FF.FF.FF.FF";
+    const int ownPort = TestUdp::FreePort();
+    QCOMPARE(init_eth_socket(ip, ownPort, mac, 1 << 20, 200), 0);
+    link.sim->addRule(SimRule("$PU:filedump").delay(50).times(1));
+    link.udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 3});
+    bool ok = true;
+    QStringList printed;
+    {
+        TermCapture capture;
+        // The unit on and its link up, as the file commands do first.
+        QVERIFY(shell_start_processing_unit("[GETFILE]", true));
+        link.sim->withState([](sim::SimState& st) { st.puStartMs = 1500; });
+        capture.paragraphs.clear();
+        link.sim->clearLog();
+        ok = getfile("/DATA/never.bin", ip, ownPort, mac);
+        printed = capture.paragraphs;
+    }
+
+    QVERIFY(!ok);
+    // Silent even after the restart made for its own answer: not asked a third time.
+    const QStringList wire = lines(link.sim->commands());
+    QCOMPARE(wire.filter("$PU:filedump").size(), 2);
+    QCOMPARE(wire.filter("$POWERPUset:0;").size(), 1);
+    QCOMPARE(printed.filter("[INFO]"), QStringList({infoLine(kWaiting), infoLine(kRestarting)}));
+    QCOMPARE(printed.mid(printed.size() - 3),
+             QStringList({"\033[?25h", "\n[WARNING]: (getfile) /DATA/never.bin transfer failed !", ""}));
 }
 
 void TestConsole::configSaveOnAFullDiskSaysWhy()
