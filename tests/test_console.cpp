@@ -141,6 +141,7 @@ private slots:
     void headerWaitEndsUnderShortDatagrams();
     void getfileAfterALostRequestRestartsTheUnit();
     void getfileOfASilentUnitEndsAfterOneRestart();
+    void getfileNotSentOwesNothing();
     void failedWriteLeavesNoFile();
     void sdlistThenSddump();
     void sddumpWithHostileList();
@@ -966,6 +967,34 @@ void TestConsole::getfileOfASilentUnitEndsAfterOneRestart()
     QCOMPARE(printed.filter("[INFO]"), QStringList({infoLine(kWaiting), infoLine(kRestarting)}));
     QCOMPARE(printed.mid(printed.size() - 3),
              QStringList({"\033[?25h", "\n[WARNING]: (getfile) /DATA/never.bin transfer failed !", ""}));
+}
+
+void TestConsole::getfileNotSentOwesNothing()
+{
+    const ReceiveTimeOut timeOut(200);
+    // A path the console takes, whose request is longer than a command line:
+    // it never goes out.
+    QString path = "/LONG";
+    for (int i = 0; i < 5; ++i)
+        path += '/' + QString(200, QLatin1Char('d'));
+    path += "/f.bin";
+    const QString request = QString::asprintf("$PU:filedump,%s,127.0.0.1,%d,%s;", qPrintable(path), link.port,
+                                              InterfaceCamera::HostMAC.c_str());
+    QVERIFY(request.size() > int(comm_max_line));
+    link.card->AddFile(path.toStdString(), "far\n");
+    const QStringList refused = run("getfile " + path);
+    QVERIFY(refused.contains(QStringLiteral("\n[WARNING]: (getfile) %1 transfer failed !").arg(path)));
+    QCOMPARE(refused.last(), exitLine("getfile"));
+
+    // Nothing of it is owed: the next file needs no restart.
+    link.card->AddFile("/DATA/next.bin", bytesOf("next", 2500));
+    const QStringList printed = run("getfile /DATA/next.bin");
+    QCOMPARE(printed.last(), QStringLiteral("\n[GETFILE]: EXIT !"));
+    QCOMPARE(TestFiles::Read("filemanager/DATA/next.bin"), QByteArray::fromStdString(bytesOf("next", 2500)));
+    QCOMPARE((refused + printed).filter("[INFO]"), QStringList());
+    const QStringList wire = lines(link.sim->commands());
+    QCOMPARE(wire.filter("$POWERPUset:0;").size(), 0);
+    QCOMPARE(wire.filter("$PU:filedump").size(), 1);
 }
 
 void TestConsole::configSaveOnAFullDiskSaysWhy()
