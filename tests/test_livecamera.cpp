@@ -100,6 +100,22 @@ bool saveOnAFullDisk(rlim_t room, cv::Mat& frame, const LiveSaveRequest& request
     return LiveFrameSaver::Save(frame, request, view, error);
 }
 
+// The serial line closed while it lives, opened again after.
+class ClosedSerialLine {
+public:
+    explicit ClosedSerialLine(std::string path)
+        : device(std::move(path))
+    {
+        close_comm();
+    }
+    ~ClosedSerialLine() { init_comm(device, 38400); }
+    ClosedSerialLine(const ClosedSerialLine&) = delete;
+    ClosedSerialLine& operator=(const ClosedSerialLine&) = delete;
+
+private:
+    std::string device;
+};
+
 // A frame of noise, which no image format makes much smaller.
 cv::Mat noise(int side)
 {
@@ -127,6 +143,7 @@ private slots:
     void restartRunsOffTheOperatorsThread_data();
     void restartRunsOffTheOperatorsThread();
     void settingsGoAgainAfterARestartElsewhere();
+    void unsentFrameRequestOwesNothing();
     void stopDuringTheFirstFrameIsFinal();
     void startKeepsThePanelWidth();
     void refusedWhileTheWorkerHoldsTheInstrument();
@@ -465,6 +482,28 @@ void TestLiveCamera::settingsGoAgainAfterARestartElsewhere()
     const auto frame = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("$PU:framedump,", 0) == 0; });
     QVERIFY(settings != sent.end());
     QVERIFY(settings < frame);
+}
+
+void TestLiveCamera::unsentFrameRequestOwesNothing()
+{
+    // A frame request that never left owes nothing: the next tick asks a
+    // frame and shows it, with no settling and no restart.
+    const ReceiveTimeOut timeOut(500);
+    open();
+    start();
+    {
+        const ClosedSerialLine closed(link.sim->devicePath());
+        tick();
+    }
+    QVERIFY(is_comm_open());
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QCOMPARE(link.sim->countOf("$PU:framedump,"), 1);
+    tick();
+    QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
+    QCOMPARE(g_DlgLiveCamera->View().koCount, 1);
+    QVERIFY(!LiveView::Settling());
+    QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
 }
 
 void TestLiveCamera::stopDuringTheFirstFrameIsFinal()
