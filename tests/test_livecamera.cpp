@@ -42,6 +42,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
@@ -99,6 +100,29 @@ bool saveOnAFullDisk(rlim_t room, cv::Mat& frame, const LiveSaveRequest& request
         qFatal("the file size limit could not be set");
     return LiveFrameSaver::Save(frame, request, view, error);
 }
+
+// Switch-offs of the processing unit sent from the operator's (GUI) thread
+// while a SwitchOffWatch lives.
+std::atomic<int> g_switchOffsOnTheOperatorsThread { 0 };
+
+class SwitchOffWatch {
+public:
+    SwitchOffWatch()
+        : saved(comm_send_cb)
+    {
+        g_switchOffsOnTheOperatorsThread = 0;
+        comm_send_cb = [](const std::string& line) {
+            if (line == "$POWERPUset:0;" && QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++g_switchOffsOnTheOperatorsThread;
+        };
+    }
+    ~SwitchOffWatch() { comm_send_cb = saved; }
+    SwitchOffWatch(const SwitchOffWatch&) = delete;
+    SwitchOffWatch& operator=(const SwitchOffWatch&) = delete;
+
+private:
+    comm_callback_t saved;
+};
 
 // The serial line closed while it lives, opened again after.
 class ClosedSerialLine {
@@ -438,8 +462,11 @@ void TestLiveCamera::restartRunsOffTheOperatorsThread()
     link.udp->Script({ SimUdpFault::Silent, 0, 1 });
     if (!saysOff)
         link.sim->addRule(sim::SimRule("$PUready;").answer("$PUready:KO;\n").times(2));
+    const SwitchOffWatch watch;
     tick();
     tick();
+    // The tick that found the answer owed past its time left the restart to the worker.
+    QCOMPARE(g_switchOffsOnTheOperatorsThread.load(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(link.sim->countOf("$POWERPUset:0;") >= 1, 10000);
     const int frameRequests = link.sim->countOf("$PU:framedump,");
     tick();
@@ -457,6 +484,7 @@ void TestLiveCamera::restartRunsOffTheOperatorsThread()
     tickUntilAFrame(10);
     QCOMPARE(g_DlgLiveCamera->View().okCount, 2);
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), saysOff ? 1 : 3);
+    QCOMPARE(g_switchOffsOnTheOperatorsThread.load(), 0);
     QCOMPARE(g_DlgLiveCamera->View().mean, cv::mean(lastFrame())[0]);
 }
 
