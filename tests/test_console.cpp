@@ -911,9 +911,10 @@ void TestConsole::getfileAfterALostRequestRestartsTheUnit()
     const ReceiveTimeOut timeOut(300);
     const std::string content = bytesOf("late", 2500);
     link.card->AddFile("/DATA/late.bin", content);
-    // The controller takes the request, its answer a little after it as over
-    // a real line; the unit sends nothing.
-    link.sim->addRule(SimRule("$PU:filedump").delay(50).times(1));
+    // The unit sends nothing, and the controller answers the request only
+    // after the program gave up on the file's answer: while it works, the
+    // answer may yet come and is waited for; then the unit is restarted.
+    link.sim->addRule(SimRule("$PU:filedump").delay(300 * 2 + 100).times(1));
     link.udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 1});
     const QStringList printed = run("getfile /DATA/late.bin");
 
@@ -944,7 +945,6 @@ void TestConsole::getfileOfASilentUnitEndsAfterOneRestart()
     std::string ip = "127.0.0.1", mac = "FF.FF.FF.FF.FF.FF";
     const int ownPort = TestUdp::FreePort();
     QCOMPARE(init_eth_socket(ip, ownPort, mac, 1 << 20, 200), 0);
-    link.sim->addRule(SimRule("$PU:filedump").delay(50).times(1));
     link.udp->Script(SimUdpFault{SimUdpFault::Silent, 0, 3});
     bool ok = true;
     QStringList printed;
@@ -964,7 +964,8 @@ void TestConsole::getfileOfASilentUnitEndsAfterOneRestart()
     const QStringList wire = lines(link.sim->commands());
     QCOMPARE(wire.filter("$PU:filedump").size(), 2);
     QCOMPARE(wire.filter("$POWERPUset:0;").size(), 1);
-    QCOMPARE(printed.filter("[INFO]"), QStringList({infoLine(kWaiting), infoLine(kRestarting)}));
+    // The controller answered at once: nothing more to wait for than the restart.
+    QCOMPARE(printed.filter("[INFO]"), QStringList({infoLine(kRestarting)}));
     QCOMPARE(printed.mid(printed.size() - 3),
              QStringList({"\033[?25h", "\n[WARNING]: (getfile) /DATA/never.bin transfer failed !", ""}));
 }

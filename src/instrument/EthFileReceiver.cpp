@@ -2,6 +2,7 @@
 
 #include "instrument/EthHeader.h"
 #include "instrument/EthOwedAnswers.h"
+#include "instrument/comm.h"
 #include "instrument/eth.h"
 
 #include <algorithm>
@@ -242,16 +243,26 @@ bool EthFileReceiver::Drain()
     // Until the socket stays quiet for a receive time-out: the rest of an
     // aborted transfer may still be on its way, and its data datagrams would
     // fail the next attempt's wait for a header. What of it is owed is
-    // counted off as it comes.
+    // counted off as it comes. Meanwhile the serial line is watched: while
+    // the controller still works through what it was sent, an answer owed
+    // may yet come (EthOwedAnswers times it from the line's last traffic).
     const auto deadline = twoTimeOuts();
+    const auto quiet = std::chrono::milliseconds(eth_receive_timeout_ms());
+    comm_take_unread(false); // came before, at a time nobody knows
     char scrap[EthHeader::Length];
     EthPeer from;
     bool owedCame = false;
-    while (Clock::now() < deadline) {
-        const int n = read_eth_datagram(scrap, sizeof scrap, &from);
-        if (n < 0)
-            break;
-        owedCame = EthOwedAnswers::Take(scrap, n, from) || owedCame;
+    auto lastDatagram = Clock::now();
+    while (Clock::now() < deadline && Clock::now() - lastDatagram < quiet) {
+        if (eth_wait_readable(50)) {
+            const int n = read_eth_datagram(scrap, sizeof scrap, &from, false);
+            if (n >= 0) {
+                owedCame = EthOwedAnswers::Take(scrap, n, from) || owedCame;
+                lastDatagram = Clock::now();
+            }
+            continue;
+        }
+        comm_take_unread();
     }
     return owedCame;
 }
