@@ -223,8 +223,10 @@ int run(int unitStartMs, int argc, char** argv)
                 one.start();
                 const LiveView::Outcome result = view.Exchange(settings, false, frame);
                 held = std::max(held, one.nsecsElapsed());
+                // s: the worker settles; w: the tick waited for late answers; b: busy.
                 outcome += result == LiveView::Outcome::Ok         ? "OK "
                     : result == LiveView::Outcome::Settling        ? "s"
+                    : result == LiveView::Outcome::Waited          ? "w "
                     : result == LiveView::Outcome::Busy            ? "b"
                                                                    : "KO ";
                 if (view.okCount == shown)
