@@ -6,6 +6,7 @@
 #include "SimUdpServer.h"
 #include "SimulatedLink.h"
 
+#include "instrument/EthFileReceiver.h"
 #include "instrument/EthOwedAnswers.h"
 #include "instrument/InstrumentLock.h"
 #include "instrument/InterfaceCamera.h"
@@ -50,6 +51,30 @@ bool traced(const std::string& text)
     std::lock_guard<std::mutex> lock(g_traceMutex);
     return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
 }
+
+// Another thread holds the instrument until this ends.
+class InstrumentHeldElsewhere {
+public:
+    InstrumentHeldElsewhere()
+        : worker([this] {
+            InstrumentLock lock(InstrumentLock::Mode::Wait);
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        })
+    {
+    }
+    ~InstrumentHeldElsewhere()
+    {
+        release = true;
+        worker.join();
+    }
+    bool Held() const { return held; }
+
+private:
+    std::atomic<bool> held { false }, release { false };
+    std::thread worker;
+};
 }
 
 class TestDownloads : public QObject {
@@ -87,6 +112,8 @@ private slots:
     void unitSendingFromAnotherPortIsLearntAgain_data();
     void unitSendingFromAnotherPortIsLearntAgain();
     void busyInstrumentIsRefused();
+    void failedTransferReasonIsNeverStale();
+    void requestThatCouldNotBeSentOwesNothing();
 
 private:
     int countFileDumps() const { return link.sim->countOf("$PU:filedump,"); }
@@ -514,6 +541,74 @@ void TestDownloads::busyInstrumentIsRefused()
     release = true;
     worker.join();
     QCOMPARE(link.sim->commandCount(), 0);
+}
+
+void TestDownloads::failedTransferReasonIsNeverStale()
+{
+    // Each transfer refused before its request says why itself: the reason
+    // of the transfer before it would send the operator the wrong way.
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    QVERIFY(InterfaceCamera::GetFile(kSequence + "gone_data.txt").empty());
+    QCOMPARE(InterfaceCamera::LastTransferError, std::string(EthFileReceiver::NoSuchFile));
+    {
+        const InstrumentHeldElsewhere other;
+        QTRY_VERIFY(other.Held());
+        QVERIFY(InterfaceCamera::GetFile(p).empty());
+        QCOMPARE(InterfaceCamera::LastTransferError, InstrumentLock::BusyTextStd());
+    }
+    {
+        const ReceiveTimeOut reopened(2000); // the socket opens again as this block ends
+        QCOMPARE(close_eth_socket(), 0);
+        QVERIFY(InterfaceCamera::GetFile(p).empty());
+        QVERIFY2(InterfaceCamera::LastTransferError.rfind("the Ethernet link is not open", 0) == 0,
+                 InterfaceCamera::LastTransferError.c_str());
+    }
+    {
+        struct LineFault {
+            sim::SimInstrument& sim;
+            int cutMs = comm_answer_cut_ms;
+            ~LineFault()
+            {
+                sim.stopLineFault();
+                comm_answer_cut_ms = cutMs;
+            }
+        } fault { *link.sim };
+        // One operation: an answer cut on a line that never goes quiet ends it.
+        InstrumentLock lock(InstrumentLock::Mode::Wait);
+        link.sim->startBabbling();
+        comm_answer_cut_ms = 300;
+        std::string answer;
+        bool got = false;
+        QVERIFY(!get_message(answer, &got, 1));
+        QVERIFY(comm_line_cut());
+        QVERIFY(InterfaceCamera::GetFile(p).empty());
+        QCOMPARE(InterfaceCamera::LastTransferError, std::string("the serial line to the instrument never goes quiet: check it"));
+    }
+    {
+        InstrumentLock lock(InstrumentLock::Mode::Wait);
+        QVERIFY(comm_wait_quiet(300, 10000));
+    }
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferError.empty());
+}
+
+void TestDownloads::requestThatCouldNotBeSentOwesNothing()
+{
+    // A command longer than the serial line takes never leaves: no answer to
+    // it can come, so none is waited for and no restart drops one.
+    const ReceiveTimeOut timeOut(500);
+    const std::string tooLong = kSequence + "images/" + std::string(comm_max_line, 'x') + ".vig";
+    QVERIFY(InterfaceCamera::GetFile(tooLong).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QCOMPARE(InterfaceCamera::LastTransferError,
+             std::string("the request could not be sent over the serial line: check the serial line to the instrument"));
+    QCOMPARE(link.sim->commandCount(), 0);
+
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
+    QCOMPARE(countFileDumps(), 1);
 }
 
 ZEM_TEST_MAIN(TestDownloads)
