@@ -16,6 +16,7 @@
 #include "instrument/modes.h"
 
 #include "core/PelTraceMgrChannel.h"
+#include "core/PelTraceMgrShutdown.h"
 
 #include "QtTestStd.h"
 #include "ReceiveTimeOut.h"
@@ -50,6 +51,25 @@ bool traced(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(g_traceMutex);
     return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
+}
+
+// Whether a trace so far holds text; every trace posted before the call is counted.
+bool tracedContaining(const std::string& text)
+{
+    PelTraceMgrShutdown::Flush();
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return std::any_of(g_traces.begin(), g_traces.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+// A step of the unit's start failing `times` times: answered so, or not at all.
+SimRule failingStep(const QString& command, const QString& answer, int times)
+{
+    SimRule rule(command.toStdString());
+    if (answer.isEmpty())
+        rule.silence();
+    else
+        rule.answer(answer.toStdString());
+    return rule.times(times);
 }
 
 // Another thread holds the instrument until this ends.
@@ -114,6 +134,10 @@ private slots:
     void busyInstrumentIsRefused();
     void failedTransferReasonIsNeverStale();
     void requestThatCouldNotBeSentOwesNothing();
+    void unitStartFailingOnceCostsOneAttempt_data();
+    void unitStartFailingOnceCostsOneAttempt();
+    void unitLeftDownIsStartedByTheNextRequest_data();
+    void unitLeftDownIsStartedByTheNextRequest();
 
 private:
     int countFileDumps() const { return link.sim->countOf("$PU:filedump,"); }
@@ -609,6 +633,76 @@ void TestDownloads::requestThatCouldNotBeSentOwesNothing()
     QVERIFY(InterfaceCamera::LastTransferOK);
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 0);
     QCOMPARE(countFileDumps(), 1);
+}
+
+void TestDownloads::unitStartFailingOnceCostsOneAttempt_data()
+{
+    // The step of the restart that fails, and the reason it gives.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer"); // "" none
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("its link refused") << "$PU:ethlink,2," << "[PU]:$err;\n"
+                                      << "the instrument's processing unit started again after it was switched off to "
+                                         "drop an answer it owed, but refused its Ethernet link";
+    QTest::newRow("the unit not started") << "$PU:alive;" << ""
+                                          << "the instrument's processing unit did not start again after it was "
+                                             "switched off to drop an answer it owed";
+}
+
+void TestDownloads::unitStartFailingOnceCostsOneAttempt()
+{
+    // A lost request's answer is dropped by a restart that switches the unit
+    // off, then fails to bring it back: what it owed is gone all the same,
+    // so the next attempt starts it and asks again, with no second switch-off.
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(QString, reason);
+    const ReceiveTimeOut timeOut(500);
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    link.sim->addRule(SimRule("$PU:filedump").silence().times(1));
+    link.sim->addRule(failingStep(command, answer, 1));
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QVERIFY(InterfaceCamera::LastTransferError.empty());
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
+    QCOMPARE(countFileDumps(), 2); // the attempt of the failed start asked nothing
+    QVERIFY(tracedContaining(reason.toStdString()));
+    QVERIFY(!tracedContaining(EthOwedAnswers::UnsettledText()));
+}
+
+void TestDownloads::unitLeftDownIsStartedByTheNextRequest_data()
+{
+    unitStartFailingOnceCostsOneAttempt_data();
+}
+
+void TestDownloads::unitLeftDownIsStartedByTheNextRequest()
+{
+    // The unit, switched off to drop a lost request's answer, does not come
+    // back on any attempt left: the transfer fails for that reason, and the
+    // next one starts the unit before its request, without switching it off.
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(QString, reason);
+    const ReceiveTimeOut timeOut(500);
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    link.sim->addRule(SimRule("$PU:filedump").silence().times(1));
+    link.sim->addRule(failingStep(command, answer, 2)); // the restart's, then the last attempt's
+    QVERIFY(InterfaceCamera::GetFile(p).empty());
+    QVERIFY(!InterfaceCamera::LastTransferOK);
+    QVERIFY2(InterfaceCamera::LastTransferError.rfind(reason.toStdString(), 0) == 0, InterfaceCamera::LastTransferError.c_str());
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
+    QCOMPARE(countFileDumps(), 1);
+
+    link.sim->clearLog();
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    const std::vector<std::string> sent = link.sim->commands();
+    QCOMPARE(std::count(sent.begin(), sent.end(), std::string("$POWERPUset:0;")), std::ptrdiff_t(0));
+    const auto on = std::find(sent.begin(), sent.end(), std::string("$POWERPUset:1;"));
+    const auto request = std::find(sent.begin(), sent.end(), "$PU:filedump," + p + ";");
+    QVERIFY(on < request);
+    QCOMPARE(countFileDumps(), 1);
+    QVERIFY(!tracedContaining(EthOwedAnswers::UnsettledText()));
 }
 
 ZEM_TEST_MAIN(TestDownloads)
