@@ -102,6 +102,7 @@ class TestDownloads : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void ethernetOpensOnce();
@@ -138,6 +139,7 @@ private slots:
     void unitStartFailingOnceCostsOneAttempt();
     void unitLeftDownIsStartedByTheNextRequest_data();
     void unitLeftDownIsStartedByTheNextRequest();
+    void unitSendingAfterItsSwitchOffPassesForNoAnswer();
 
 private:
     int countFileDumps() const { return link.sim->countOf("$PU:filedump,"); }
@@ -173,6 +175,11 @@ void TestDownloads::init()
     link.sim->setModel(Model::LP);
     std::lock_guard<std::mutex> lock(g_traceMutex);
     g_traces.clear();
+}
+
+void TestDownloads::cleanup()
+{
+    link.udp->SetSendsAfterOff(0);
 }
 
 void TestDownloads::cleanupTestCase()
@@ -703,6 +710,40 @@ void TestDownloads::unitLeftDownIsStartedByTheNextRequest()
     QVERIFY(on < request);
     QCOMPARE(countFileDumps(), 1);
     QVERIFY(!tracedContaining(EthOwedAnswers::UnsettledText()));
+}
+
+void TestDownloads::unitSendingAfterItsSwitchOffPassesForNoAnswer()
+{
+    // A frame file's answer is held past its attempts, and the unit, switched
+    // off to drop it, sends it all the same in the 3 s it goes on sending
+    // after the switch-off: nothing it sends then passes for the answer to a
+    // later request, of that file or of the next one of the same size.
+    // The instrument's own receive time-out: header waits of 4 s, a drain of
+    // 2 s, then the owed answer is waited for 2 s from the serial answer to
+    // its request, read as that wait begins: the restart comes at 8 s, and
+    // the unit sends until about 11 s.
+    const std::string held = kSequence + "images/20240101-120003_003.raw";
+    const std::string next = kSequence + "images/20240101-120005_005.raw";
+    link.card->AddGeneratedFile(next, SimUdpCard::RawFrameSize);
+    struct Remove {
+        SimUdpCard& card;
+        std::string path;
+        ~Remove() { card.Remove(path); }
+    } removeAfter { *link.card, next };
+    link.udp->SetSendsAfterOff(3000);
+    // Read only as the wait for the owed answer begins, never emptied away
+    // with the line's input as the request goes out.
+    link.sim->addRule(SimRule("$PU:filedump").delay(300));
+    SimUdpFault late { SimUdpFault::Late };
+    late.delayMs = 10000; // after the restart, before the unit stops sending
+    late.path = held;
+    link.udp->Script(late);
+    const std::string first = InterfaceCamera::GetFile(held);
+    const std::string second = InterfaceCamera::GetFile(next);
+    QVERIFY(first == link.card->Contents(held));
+    QVERIFY(second == link.card->Contents(next));
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
+    QCOMPARE(link.sim->countOf("$PU:filedump," + next + ";"), 1);
 }
 
 ZEM_TEST_MAIN(TestDownloads)
