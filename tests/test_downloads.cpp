@@ -140,11 +140,15 @@ private slots:
     void unitLeftDownIsStartedByTheNextRequest_data();
     void unitLeftDownIsStartedByTheNextRequest();
     void unitSendingAfterItsSwitchOffPassesForNoAnswer();
+    void slowControllerCostsNoRestart_data();
+    void slowControllerCostsNoRestart();
 
 private:
     int countFileDumps() const { return link.sim->countOf("$PU:filedump,"); }
 
     SimulatedLink link;
+    // A test left the controller slow: the next one waits until it has answered all.
+    bool controllerLeftSlow = false;
 };
 
 void TestDownloads::initTestCase()
@@ -180,6 +184,19 @@ void TestDownloads::init()
 void TestDownloads::cleanup()
 {
     link.udp->SetSendsAfterOff(0);
+    if (!controllerLeftSlow)
+        return;
+    controllerLeftSlow = false;
+    link.sim->setPace(0);
+    link.sim->clearRules();
+    // Commands already queued are still carried out, 550 ms apart at most.
+    InstrumentLock lock(InstrumentLock::Mode::Wait);
+    QVERIFY(comm_wait_quiet(2000, 60000));
+    // A row that failed may leave the unit off: the next one finds it set up.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(InterfaceCamera::SetupPU());
+        QVERIFY(InterfaceCamera::OpenEthernetLink());
+    }
 }
 
 void TestDownloads::cleanupTestCase()
@@ -744,6 +761,47 @@ void TestDownloads::unitSendingAfterItsSwitchOffPassesForNoAnswer()
     QVERIFY(second == link.card->Contents(next));
     QCOMPARE(link.sim->countOf("$POWERPUset:0;"), 1);
     QCOMPARE(link.sim->countOf("$PU:filedump," + next + ";"), 1);
+}
+
+void TestDownloads::slowControllerCostsNoRestart_data()
+{
+    QTest::addColumn<int>("delayMs"); // every serial answer this late
+    QTest::addColumn<int>("paceMs");  // each command taken this long after the one before
+    QTest::addColumn<bool>("lostRequest");
+    for (int delay : { 150, 550, 700 }) {
+        QTest::addRow("answers %d ms late", delay) << delay << 0 << false;
+        QTest::addRow("answers %d ms late, a request lost", delay) << delay << 0 << true;
+    }
+    QTest::newRow("commands taken 550 ms apart") << 0 << 550 << false;
+    QTest::newRow("commands taken 550 ms apart, a request lost") << 0 << 550 << true;
+}
+
+void TestDownloads::slowControllerCostsNoRestart()
+{
+    // A slow controller, after an identification that left answers piled up
+    // on the line: the file list and a file come whole, a request it never
+    // heard costs one restart, and its slowness alone none.
+    QFETCH(int, delayMs);
+    QFETCH(int, paceMs);
+    QFETCH(bool, lostRequest);
+    controllerLeftSlow = true;
+    if (lostRequest)
+        link.sim->addRule(SimRule("$PU:filedump").silence().times(1));
+    if (delayMs > 0)
+        link.sim->addRule(SimRule("").delay(delayMs));
+    link.sim->setPace(paceMs);
+    InterfaceCamera::ConnectSensor();
+
+    const std::string tree = link.card->Contents(SimUdpCard::TreeName);
+    for (int list = 0; list < 2; ++list) {
+        QVERIFY(InterfaceCamera::GetFileList(false) == tree);
+        QVERIFY(InterfaceCamera::LastTransferOK);
+    }
+    const std::string p = kSequence + "images/20240101-120002_002.vig";
+    QVERIFY(InterfaceCamera::GetFile(p) == link.card->Contents(p));
+    QVERIFY(InterfaceCamera::LastTransferOK);
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), lostRequest ? 1 : 0);
+    QVERIFY(!tracedContaining(EthOwedAnswers::UnsettledText()));
 }
 
 ZEM_TEST_MAIN(TestDownloads)
