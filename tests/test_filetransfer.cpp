@@ -720,13 +720,16 @@ void TestFileTransfer::downloadWhoseFolderIsEmptiedFails_data()
     QTest::newRow("a sequence without images, its data file cut short")
         << "SEQ_NOIMG" << "data file cut short"
         << "SEQ_NOIMG_data.txt was removed or changed in the download's folder while it ran";
+    QTest::newRow("its image archive") << "SEQ_VIGS" << "image archive removed"
+                                       << "images.zip was removed or changed in the download's folder while it ran";
 }
 
 void TestFileTransfer::downloadWhoseFolderIsEmptiedFails()
 {
     // Another program takes the running download's folder for a leftover
     // (on a file system without locks, or from another computer) once its
-    // data file has arrived, while the synthetic file is on its way.
+    // data file has arrived, while the synthetic file is on its way; or
+    // takes its image archive while the last image is on its way.
     QFETCH(QString, sequence);
     QFETCH(QString, change);
     QFETCH(QString, why);
@@ -735,29 +738,36 @@ void TestFileTransfer::downloadWhoseFolderIsEmptiedFails()
     const QString p = openProject("emptied");
     const QString folder = p + "/raw/" + sequence;
     const QMap<QString, QByteArray> before = earlierCopy(p, sequence);
+    const bool archive = change.startsWith("image archive");
+    const std::string name = sequence.toStdString();
     SimUdpFault late { SimUdpFault::Late };
     late.delayMs = 1500; // within a header wait
-    late.path = SimSequenceCard::PathOf(sequence.toStdString(), sequence.toStdString() + "_synthetic.txt");
+    late.path = SimSequenceCard::PathOf(name, archive ? "images/20240101-120034_034.vig" : name + "_synthetic.txt");
     link.udp->Script(late);
     SequenceRetrieval::RequestUnitSetup();
     g_Worker->QueueTask(p, sequence, "retrievefromsensor");
 
-    const auto stagedDataFile = [&] {
-        for (const QString& name : entriesOf(p + "/raw"))
-            if (WriteAside::DownloadTarget(name) == sequence && QFileInfo::exists(p + "/raw/" + name + "/" + sequence + "_data.txt"))
-                return p + "/raw/" + name + "/" + sequence + "_data.txt";
+    const QString changed = archive ? QStringLiteral("images.zip") : sequence + "_data.txt";
+    const auto stagedFile = [&] {
+        for (const QString& entry : entriesOf(p + "/raw"))
+            if (WriteAside::DownloadTarget(entry) == sequence && QFileInfo::exists(p + "/raw/" + entry + "/" + changed))
+                return p + "/raw/" + entry + "/" + changed;
         return QString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!stagedDataFile().isEmpty(), 10000);
-    const QString data = stagedDataFile();
-    // Whole first: the change comes after the download wrote it.
-    QTRY_COMPARE(QFileInfo(data).size(), qint64(link.card->Size(SimSequenceCard::PathOf(sequence.toStdString(), sequence.toStdString() + "_data.txt"))));
-    if (change == "folder removed")
-        QVERIFY(QDir(QFileInfo(data).absolutePath()).removeRecursively());
-    else if (change == "data file removed")
-        QVERIFY(QFile::remove(data));
+    QTRY_VERIFY_WITH_TIMEOUT(!stagedFile().isEmpty(), 10000);
+    const QString staged = stagedFile();
+    // Written first: the change comes after the download wrote it (the
+    // archive, its first images).
+    if (archive)
+        QTRY_VERIFY(QFileInfo(staged).size() > 0);
     else
-        QVERIFY(QFile::resize(data, QFileInfo(data).size() / 2));
+        QTRY_COMPARE(QFileInfo(staged).size(), qint64(link.card->Size(SimSequenceCard::PathOf(name, name + "_data.txt"))));
+    if (change == "folder removed")
+        QVERIFY(QDir(QFileInfo(staged).absolutePath()).removeRecursively());
+    else if (change.endsWith("removed"))
+        QVERIFY(QFile::remove(staged));
+    else
+        QVERIFY(QFile::resize(staged, QFileInfo(staged).size() / 2));
     QVERIFY(WaitForWorkerIdle());
 
     QCOMPARE(g_Worker->StatusText(), "Error : retrievefromsensor " + sequence + " failed : " + why + "; the project's earlier copy is kept");
