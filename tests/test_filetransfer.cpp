@@ -200,6 +200,8 @@ private slots:
     void sequenceInTheProjectIsNotDownloadedAgain();
     void lateAnswerNeverPassesForAnother_data();
     void lateAnswerNeverPassesForAnother();
+    void lostRequestsAreAskedAgain_data();
+    void lostRequestsAreAskedAgain();
 
 private:
     template <class T>
@@ -1103,6 +1105,56 @@ void TestFileTransfer::lateAnswerNeverPassesForAnother()
     if (waited >= 0 && QStringList(seen.mid(waited)).filter(QRegularExpression("^Retrieve sequence SEQ_\\w+ from sensor$")).isEmpty())
         problems << "the task's text did not come back after the wait";
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n') + "\n\n" + seen.join('\n')));
+}
+
+void TestFileTransfer::lostRequestsAreAskedAgain_data()
+{
+    QTest::addColumn<QStringList>("sequences"); // queued in this order
+    QTest::addColumn<QStringList>("lost");      // files whose request is lost, once per mention
+    QTest::addColumn<QString>("failing");       // the sequence that fails ("" none)
+    QTest::addColumn<int>("switchOffs");
+    using SimSequenceCard::PathOf;
+    const QString framesData = QString::fromStdString(PathOf("SEQ_FRAMES", "SEQ_FRAMES_data.txt"));
+    const QString framesImage = QString::fromStdString(PathOf("SEQ_FRAMES", "images/20240101-120001_001.vig"));
+    const QString vigsImage = QString::fromStdString(PathOf("SEQ_VIGS", "images/20240101-120005_005.vig"));
+    // Each answer lost is dropped by a restart of its own.
+    QTest::newRow("the data file's request, then an image's")
+        << QStringList { "SEQ_FRAMES" } << QStringList { framesData, framesImage } << QString() << 2;
+    // A download that failed leaves its last answer owed: the restart that
+    // drops it, as the next download begins, is made for no file of that
+    // one, so a request of it lost then is asked again.
+    QTest::newRow("an earlier download's answer owed, then the data file's request")
+        << QStringList { "SEQ_VIGS", "SEQ_FRAMES" } << QStringList { vigsImage, vigsImage, framesData } << "SEQ_VIGS" << 3;
+}
+
+void TestFileTransfer::lostRequestsAreAskedAgain()
+{
+    QFETCH(QStringList, sequences);
+    QFETCH(QStringList, lost);
+    QFETCH(QString, failing);
+    QFETCH(int, switchOffs);
+    const ReceiveTimeOut timeOut(500);
+    QMap<QString, int> losses;
+    for (const QString& file : lost)
+        ++losses[file];
+    for (auto it = losses.cbegin(); it != losses.cend(); ++it)
+        link.sim->addRule(SimRule("$PU:filedump," + it.key().toStdString() + ";").silence().times(it.value()));
+    const QString p = openProject("lost");
+    SdSequenceList::Replace(SdSequenceList::Parse(cardBytes(*link.card, SimUdpCard::TreeName)));
+    SequenceRetrieval::RequestUnitSetup();
+    for (const QString& sequence : sequences)
+        g_Worker->QueueTask(p, sequence, "retrievefromsensor");
+    QVERIFY(WaitForWorkerIdle(120000));
+
+    QStringList landed = sequences;
+    landed.removeAll(failing);
+    QCOMPARE(entriesOf(p + "/raw"), landed);
+    for (const QString& sequence : landed) {
+        SdSequenceInfo e;
+        QVERIFY(SdSequenceList::Find(sequence, e));
+        QCOMPARE(differencesFromTheCard(*link.card, p + "/raw/" + sequence, e), QString());
+    }
+    QCOMPARE(link.sim->countOf("$POWERPUset:0;"), switchOffs);
 }
 
 ZEM_TEST_MAIN(TestFileTransfer)
