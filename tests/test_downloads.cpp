@@ -735,10 +735,10 @@ void TestDownloads::unitSendingAfterItsSwitchOffPassesForNoAnswer()
     // off to drop it, sends it all the same in the 3 s it goes on sending
     // after the switch-off: nothing it sends then passes for the answer to a
     // later request, of that file or of the next one of the same size.
-    // The instrument's own receive time-out: header waits of 4 s, a drain of
-    // 2 s, then the owed answer is waited for 2 s from the serial answer to
-    // its request, read as that wait begins: the restart comes at 8 s, and
-    // the unit sends until about 11 s.
+    // The instrument's own receive time-out: header waits of 4 s and a
+    // drain of 2 s, then the restart at about 6 s; the unit sends until
+    // about 9 s, the held answer from 7.5 s on, once what it owed was
+    // dropped from the socket and before the next request may go.
     const std::string held = kSequence + "images/20240101-120003_003.raw";
     const std::string next = kSequence + "images/20240101-120005_005.raw";
     link.card->AddGeneratedFile(next, SimUdpCard::RawFrameSize);
@@ -748,11 +748,8 @@ void TestDownloads::unitSendingAfterItsSwitchOffPassesForNoAnswer()
         ~Remove() { card.Remove(path); }
     } removeAfter { *link.card, next };
     link.udp->SetSendsAfterOff(3000);
-    // Read only as the wait for the owed answer begins, never emptied away
-    // with the line's input as the request goes out.
-    link.sim->addRule(SimRule("$PU:filedump").delay(300));
     SimUdpFault late { SimUdpFault::Late };
-    late.delayMs = 10000; // after the restart, before the unit stops sending
+    late.delayMs = 7500;
     late.path = held;
     link.udp->Script(late);
     const std::string first = InterfaceCamera::GetFile(held);
