@@ -123,6 +123,10 @@ private:
     EthFileReceiver::Options options();
     // Makes the unit's sender known: a whole file from it.
     void learnTheUnit();
+    // Receives path with options(), while another sender's datagram comes
+    // once, with the first request; the port it came from in strangerPort.
+    EthFileReceiver::Outcome receiveWhileAStrangerSends(const std::string& path, const std::string& datagram,
+                                                        std::string& data, int* strangerPort = nullptr);
     // 16 bytes from a sender that is not the unit: an empty file's header.
     void sendStrayEmptyHeader();
 
@@ -226,6 +230,33 @@ void TestUdp::learnTheUnit()
     QCOMPARE(receive("first.bin", data), EthFileReceiver::Outcome::Ok);
     QVERIFY(sim->WaitIdle(5000));
     sim->ClearFaults();
+}
+
+EthFileReceiver::Outcome TestUdp::receiveWhileAStrangerSends(const std::string& path, const std::string& datagram,
+                                                             std::string& data, int* strangerPort)
+{
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self = loopback(0);
+    socklen_t size = sizeof self;
+    if (other < 0 || bind(other, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0
+        || getsockname(other, reinterpret_cast<sockaddr*>(&self), &size) != 0)
+        qFatal("no socket for another sender");
+    if (strangerPort)
+        *strangerPort = ntohs(self.sin_port);
+    const sockaddr_in to = loopback(port);
+    bool first = true;
+    const auto outcome = EthFileReceiver::Receive(
+        path,
+        [&] {
+            sim->SendFile(path);
+            if (first)
+                sendto(other, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            first = false;
+            return true;
+        },
+        [&](const std::string& r) { reports.push_back(r); }, data, options());
+    ::close(other);
+    return outcome;
 }
 
 void TestUdp::sendStrayEmptyHeader()
@@ -761,23 +792,8 @@ void TestUdp::strangersLongDatagramLeavesTheAnswerOwed()
     card->AddGeneratedFile("file.bin", 2500);
     sim->SetPacketSize(1024);
     sim->Script({ SimUdpFault::Silent, 0, 1 });
-    const int other = socket(AF_INET, SOCK_DGRAM, 0);
-    QVERIFY(other >= 0);
-    const sockaddr_in to = loopback(port);
-    const std::string packet(1024, 'x');
-    bool first = true;
     std::string data;
-    const auto outcome = EthFileReceiver::Receive(
-        "file.bin",
-        [&] {
-            sim->SendFile("file.bin");
-            if (first)
-                sendto(other, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            first = false;
-            return true;
-        },
-        [&](const std::string& r) { reports.push_back(r); }, data, options());
-    ::close(other);
+    const auto outcome = receiveWhileAStrangerSends("file.bin", std::string(1024, 'x'), data);
     QCOMPARE(outcome, EthFileReceiver::Outcome::Ok);
     QVERIFY(data == card->Contents("file.bin"));
     QCOMPARE(restarts, 1);
@@ -893,30 +909,13 @@ void TestUdp::answersOfAnotherSenderAreNamedInTheReason()
     learnTheUnit();
     card->AddGeneratedFile("file.bin", 2500);
     sim->Script({ SimUdpFault::Silent, 0, 3 });
-    const int other = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self = loopback(0);
-    socklen_t size = sizeof self;
-    QVERIFY(bind(other, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0);
-    QVERIFY(getsockname(other, reinterpret_cast<sockaddr*>(&self), &size) == 0);
-    const sockaddr_in to = loopback(port);
-    const std::string notHeader(16, '\x7f');
-    bool first = true;
     std::string data;
-    const auto outcome = EthFileReceiver::Receive(
-        "file.bin",
-        [&] {
-            sim->SendFile("file.bin");
-            if (first)
-                sendto(other, notHeader.data(), notHeader.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            first = false;
-            return true;
-        },
-        [&](const std::string& r) { reports.push_back(r); }, data, options());
-    ::close(other);
+    int strangerPort = 0;
+    const auto outcome = receiveWhileAStrangerSends("file.bin", std::string(16, '\x7f'), data, &strangerPort);
     QCOMPARE(outcome, EthFileReceiver::Outcome::Failed);
     QCOMPARE(restarts, 1);
     QCOMPARE(why, "no answer came from the instrument, even after its processing unit was restarted, and 127.0.0.1:"
-                      + std::to_string(ntohs(self.sin_port))
+                      + std::to_string(strangerPort)
                       + " sent to this computer and was ignored: if another instrument is connected now, connect to "
                         "it again; otherwise check the Ethernet cable, then try again");
 }
