@@ -248,11 +248,15 @@ void waitQuietAfterRestart()
                                                  dropped));
 }
 
-// The unit left down by a restart, under g_mutex.
-void setUnitDown(const std::string& why)
+// A restart switched the unit off but did not bring it back: it is left
+// down until the next settling starts it. Why, in the operator's words.
+std::string leaveUnitDown(UnitRestart result)
 {
+    const std::string why = result == UnitRestart::LinkRefused ? kLinkRefused : kNotStarted;
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_unitDown = true;
     g_unitDownWhy = why;
+    return why;
 }
 }
 
@@ -303,12 +307,6 @@ bool EthOwedAnswers::Take(const char* head, int length, const EthPeer& from)
     return take(ledger(), head, length, from);
 }
 
-bool EthOwedAnswers::MayBeUnit(const EthPeer& peer)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return ledger().MayBeUnit(peer);
-}
-
 EthOwedAnswers::Settlement EthOwedAnswers::Settle(const SettleOptions& options)
 {
     const auto started = Clock::now();
@@ -348,14 +346,8 @@ EthOwedAnswers::Settlement EthOwedAnswers::Settle(const SettleOptions& options)
         tell("starting the instrument's processing unit again, which an earlier restart left off");
         trace(PelTraceMgrLevel::Warning, "The instrument's processing unit, left off by a restart, is started again");
         const UnitRestart bringUp = options.restart(false);
-        if (bringUp != UnitRestart::Done) {
-            const std::string why = bringUp == UnitRestart::LinkRefused ? kLinkRefused : kNotStarted;
-            {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                setUnitDown(why);
-            }
-            return refuse(Settled::UnitDown, why);
-        }
+        if (bringUp != UnitRestart::Done)
+            return refuse(Settled::UnitDown, leaveUnitDown(bringUp));
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_unitDown = false;
@@ -420,12 +412,8 @@ EthOwedAnswers::Settlement EthOwedAnswers::Settle(const SettleOptions& options)
             // The switch-off was confirmed: nothing it owed will come,
             // whatever comes after.
             if (result != UnitRestart::Done) {
-                const std::string why = result == UnitRestart::LinkRefused ? kLinkRefused : kNotStarted;
+                const std::string why = leaveUnitDown(result);
                 trace(PelTraceMgrLevel::Error, "The instrument's processing unit was switched off, but " + why);
-                {
-                    std::lock_guard<std::mutex> lock(g_mutex);
-                    setUnitDown(why);
-                }
                 return refuse(Settled::UnitDown, why);
             }
             waitQuietAfterRestart();

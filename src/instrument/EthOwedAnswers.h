@@ -76,9 +76,6 @@ public:
     // A datagram that came outside a transfer of its own (a drain): true
     // when it is part of an owed answer, counted off.
     static bool Take(const char* head, int length, const EthPeer& from);
-    // Whether a datagram from peer may be the unit's: it is its sender, or
-    // none is known yet.
-    static bool MayBeUnit(const EthPeer& peer);
 
     struct SettleOptions {
         // None: what needs a restart is not settled.
@@ -99,7 +96,7 @@ public:
     };
     struct Settlement {
         Settled settled = Settled::Yes;
-        std::string why;     // Unsettled, UnitDown: in the operator's words
+        std::string why;     // every outcome but Yes and Restarted: in the operator's words
         bool waited = false; // it waited for late answers
     };
     // Before a request: takes what waits on the socket and waits for each

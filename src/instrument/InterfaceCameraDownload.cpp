@@ -66,9 +66,8 @@ std::string InterfaceCamera::SettleOwedAnswers()
     EthOwedAnswers::SettleOptions options;
     options.restart = RestartUnit;
     const EthOwedAnswers::Settlement settled = EthOwedAnswers::Settle(options);
-    if (settled.settled == EthOwedAnswers::Settled::Yes || settled.settled == EthOwedAnswers::Settled::Restarted)
-        return std::string();
-    return settled.why.empty() ? EthOwedAnswers::UnsettledText() : settled.why;
+    // Settled, or why not: every other outcome says why.
+    return settled.why;
 }
 
 int InterfaceCamera::InitEthernet()

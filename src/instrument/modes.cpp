@@ -25,6 +25,27 @@ constexpr int kAnswerDueMs = kModeReads * 100;
 // A line that never falls quiet is not waited for past this.
 constexpr int kQuietBoundMs = 10000;
 
+// The supervisor banner of the model: its result code (the model learnt),
+// else SU_FAILED. Compared with the whole answer.
+int supervisorBanner(const std::string& answer)
+{
+    if (answer == kBannerLP) {
+        sensor_model = "LP";
+        return SU_SUPERVISOR_LP;
+    }
+    if (answer == kBannerHF) {
+        sensor_model = "HF";
+        return SU_SUPERVISOR_HF;
+    }
+    return SU_FAILED;
+}
+
+// The answers an answer read holds: one per line, at least one.
+int answersIn(const std::string& answer)
+{
+    return std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
+}
+
 // Supervisor mode asked for a restart, and what it leaves due on the line:
 // every command resent is answered too, late.
 struct ModeExchange {
@@ -45,7 +66,7 @@ void takeResentAnswers(const ModeExchange& m)
         get_message(answer, &got, kAnswerDueMs / 100);
         if (!got || comm_line_cut())
             return;
-        due -= std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
+        due -= answersIn(answer);
     }
 }
 
@@ -63,14 +84,9 @@ ModeExchange enterSupervisorPatiently()
         get_message(answer, &got, kAnswerDueMs / 100);
         if (!got)
             continue;
-        m.lines += std::max(1, int(std::count(answer.begin(), answer.end(), '\n')));
-        if (answer == kBannerLP) {
-            sensor_model = "LP";
-            m.code = SU_SUPERVISOR_LP;
-        } else if (answer == kBannerHF) {
-            sensor_model = "HF";
-            m.code = SU_SUPERVISOR_HF;
-        } else {
+        m.lines += answersIn(answer);
+        m.code = supervisorBanner(answer);
+        if (m.code == SU_FAILED) {
             // Not its answer alone: let what is still due come first.
             comm_wait_quiet(kAnswerDueMs, kQuietBoundMs);
             m.lines = m.sent;
@@ -123,14 +139,8 @@ int su_mode(bool supervisor)
             continue;
         }
         if (supervisor) {
-            if (answer == kBannerLP) {
-                sensor_model = "LP";
-                return SU_SUPERVISOR_LP;
-            }
-            if (answer == kBannerHF) {
-                sensor_model = "HF";
-                return SU_SUPERVISOR_HF;
-            }
+            if (const int code = supervisorBanner(answer); code != SU_FAILED)
+                return code;
         } else if (answer == kLeaving || answer == kAlreadyUser) {
             return SU_USER;
         }
